@@ -1,0 +1,7 @@
+#include "SoundFileInfo.h"
+
+// Placeholder until the SDL decoder lands.
+SoundFileInfo probeSoundFile(const QString &)
+{
+    return {};
+}
