@@ -1,0 +1,467 @@
+#include "Commands.h"
+#include "DeviceLink.h"
+#include "EComPort.h"
+#include "EraseJob.h"
+#include "JobControls.h"
+#include "LinkView.h"
+#include "PlaybackTest.h"
+#include "RecordAllJob.h"
+#include "RecordingComPort.h"
+#include "RecordingPlayer.h"
+#include "SoundSlot.h"
+#include "VirtualClock.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Stands in for the window: remembers the lock, the gauge and the one box.
+class TestControls final : public JobControls, public LinkView
+{
+public:
+    void DisableSndBtn() override
+    {
+        locked = true;
+        ++disables;
+    }
+    void EnableSndBtn() override
+    {
+        locked = false;
+        ++enables;
+    }
+    void setGauge(int percent) override
+    {
+        gauge = percent;
+        gaugeSteps << percent;
+    }
+    void setGaugeVisible(bool visible) override { gaugeVisible = visible; }
+    QString delayText() const override { return delay; }
+    bool confirmSoundSetProblems(const QString &report) override
+    {
+        reports << report;
+        return goOn;
+    }
+    void applyConnectedView() override {}
+    void applyDisconnectedView() override {}
+
+    bool locked = false;
+    int disables = 0;
+    int enables = 0;
+    int gauge = -1;
+    QList<int> gaugeSteps;
+    bool gaugeVisible = false;
+    QString delay = QStringLiteral("0");
+    QStringList reports;
+    bool goOn = true;
+};
+
+// One job on a virtual clock, with an open port unless told otherwise.
+struct Rig
+{
+    explicit Rig(bool open = true)
+    {
+        if (open) {
+            port.open();
+        }
+    }
+
+    VirtualClock clock;
+    RecordingComPort port{clock};
+    RecordingPlayer player{&clock};
+    TestControls controls;
+    DeviceLink link{port, clock, controls};
+    RecordAllJob recordAll{link, player, clock, controls};
+    EraseJob erase{link, clock, controls};
+    PlaybackTest test{link, clock};
+};
+
+struct Expected
+{
+    qint64 at;
+    quint8 byte;
+};
+
+// The record-all timeline built from the device's rules: 700 ms warm-up, then
+// per slot a paced prepare, 100 ms, the sound, the extra delay, the paced
+// record command and slot byte, and the slot's window.
+QList<Expected> nominalRecordAll(int extraDelay)
+{
+    QList<Expected> bytes;
+    qint64 t = 700;
+    for (const SoundSlot &slot : soundSlots()) {
+        t += 10;
+        bytes << Expected{t, CmdPrepare};
+        t += 100;
+        if (slot.Index == 0)
+            continue;
+        t += extraDelay + 10;
+        bytes << Expected{t, CmdRecord};
+        t += 10;
+        bytes << Expected{t, slot.Index};
+        t += slot.RecordWindowMs;
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestJobs final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void recordAllTimeline();
+    void recordAllGauge();
+    void recordAllSounds();
+    void extraDelay_data();
+    void extraDelay();
+    void delayChangedAtPumpPoint();
+    void recordAllWithPortClosed();
+    void recordAllWriteErrorRestoresControls();
+
+    void soundSetCheck_data();
+    void soundSetCheck();
+
+    void eraseTimeline();
+    void eraseWithPortClosed();
+    void eraseWriteErrorRestoresControls();
+
+    void playbackTest();
+    void playbackTestWithPortClosed();
+
+private:
+    QTemporaryDir m_work;
+    QString m_previousDir;
+};
+
+void TestJobs::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QProcess maker;
+    maker.start(QStringLiteral(MAKE_SOUNDS_PATH), {m_work.path()});
+    QVERIFY(maker.waitForFinished(60000));
+    QCOMPARE(maker.exitCode(), 0);
+    // The job reads its sound set from the working directory, like the program.
+    QVERIFY(QDir::setCurrent(m_work.path()));
+}
+
+void TestJobs::recordAllTimeline()
+{
+    Rig rig;
+    rig.recordAll.RecAllBtnClick();
+
+    const QList<Expected> expected = nominalRecordAll(0);
+    const auto &sent = rig.port.sent();
+    QCOMPARE(sent.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(sent[i].byte, expected[i].byte);
+        QCOMPARE(sent[i].at, expected[i].at);
+    }
+    QCOMPARE(sent.first().at, 710);
+    QCOMPARE(sent.first().byte, CmdPrepare);
+    QCOMPARE(sent.last().byte, quint8{0x19});
+    // 51 bytes: slot 0's prepare alone, three for each of the other 25.
+    QCOMPARE(sent.size(), 1 + 25 * 3);
+    QCOMPARE(rig.clock.now(), 39060);
+    QVERIFY(rig.controls.reports.isEmpty());
+}
+
+void TestJobs::recordAllGauge()
+{
+    Rig rig;
+    rig.recordAll.RecAllBtnClick();
+
+    const QList<int> expected{0,  2,  4,  6,  8,  10, 12, 14, 16, 24, 32, 36, 40, 44,
+                              48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100};
+    QCOMPARE(rig.controls.gaugeSteps, expected);
+    QCOMPARE(rig.clock.pumps(), 26);
+    QCOMPARE(rig.controls.disables, 1);
+    QCOMPARE(rig.controls.enables, 1);
+    QVERIFY(!rig.controls.locked);
+    QVERIFY(!rig.controls.gaugeVisible);
+}
+
+void TestJobs::recordAllSounds()
+{
+    Rig rig;
+    rig.recordAll.RecAllBtnClick();
+
+    const auto &plays = rig.player.plays();
+    QCOMPARE(plays.size(), 26);
+    // The warm-up is slot 2's file, before any byte goes out.
+    QCOMPARE(plays[0].fileName, QStringLiteral("sounds\\02_fire.wav"));
+    QCOMPARE(plays[0].at, 0);
+    QVERIFY(rig.port.sent().first().at > plays[0].at);
+
+    // Then each slot's own file, 100 ms after its prepare and 10 ms before
+    // its record command.
+    const auto &sent = rig.port.sent();
+    for (int slot = 1; slot < SlotCount; ++slot) {
+        const auto &play = plays[slot];
+        QCOMPARE(play.fileName, slotAt(slot).fileName());
+        const int prepare = 1 + (slot - 1) * 3;
+        QCOMPARE(sent[prepare].byte, CmdPrepare);
+        QCOMPARE(play.at, sent[prepare].at + 100);
+        QCOMPARE(sent[prepare + 1].at - play.at, 10);
+        QVERIFY(sent[prepare + 1].at - sent[prepare].at >= 110);
+    }
+}
+
+void TestJobs::extraDelay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("used");
+
+    QTest::newRow("zero") << QStringLiteral("0") << 0;
+    QTest::newRow("250") << QStringLiteral("250") << 250;
+    QTest::newRow("plus sign") << QStringLiteral("+40") << 40;
+    QTest::newRow("above range") << QStringLiteral("2000") << 1000;
+    QTest::newRow("huge paste") << QStringLiteral("99999999999999999999") << 1000;
+    QTest::newRow("below range") << QStringLiteral("-5") << 0;
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("lone sign") << QStringLiteral("+") << 0;
+    QTest::newRow("decimal") << QStringLiteral("1,5") << 0;
+    QTest::newRow("letters") << QStringLiteral("abc") << 0;
+}
+
+void TestJobs::extraDelay()
+{
+    QFETCH(QString, text);
+    QFETCH(int, used);
+
+    Rig rig;
+    rig.controls.delay = text;
+    rig.recordAll.RecAllBtnClick();
+
+    QCOMPARE(rig.port.sentBytes().size(), 76);
+    const auto &plays = rig.player.plays();
+    const auto &sent = rig.port.sent();
+    for (int slot = 1; slot < SlotCount; ++slot) {
+        const auto &record = sent[1 + (slot - 1) * 3 + 1];
+        QCOMPARE(record.byte, CmdRecord);
+        QCOMPARE(record.at - plays[slot].at, used + 10);
+    }
+    // With 0 no wait of 0 ms is even asked for.
+    if (used == 0)
+        QVERIFY(!rig.clock.waits().contains(0));
+    QCOMPARE(rig.clock.now(), 39060 + 25 * used);
+}
+
+void TestJobs::delayChangedAtPumpPoint()
+{
+    Rig rig;
+    // The pump after slot 4 is where the operator types a new value.
+    rig.clock.setOnPump([&](int pump) {
+        if (pump == 5)
+            rig.controls.delay = QStringLiteral("300");
+    });
+    rig.recordAll.RecAllBtnClick();
+
+    const auto &plays = rig.player.plays();
+    const auto &sent = rig.port.sent();
+    for (int slot = 1; slot < SlotCount; ++slot) {
+        const auto &record = sent[1 + (slot - 1) * 3 + 1];
+        QCOMPARE(record.at - plays[slot].at, (slot <= 4 ? 0 : 300) + 10);
+    }
+}
+
+void TestJobs::recordAllWithPortClosed()
+{
+    Rig rig(false);
+    rig.recordAll.RecAllBtnClick();
+
+    QVERIFY(rig.port.sent().isEmpty());
+    QCOMPARE(rig.player.plays().size(), 26);
+    QCOMPARE(rig.controls.gaugeSteps.last(), 100);
+    // No paced byte, so no 10 ms pause either.
+    QCOMPARE(rig.clock.now(), 39060 - 76 * 10);
+    QVERIFY(!rig.clock.waits().contains(10));
+}
+
+void TestJobs::recordAllWriteErrorRestoresControls()
+{
+    Rig rig;
+    rig.port.failWritesAfter(7);
+
+    bool raised = false;
+    try {
+        rig.recordAll.RecAllBtnClick();
+    } catch (const EComPort &e) {
+        raised = true;
+        QCOMPARE(e.message(), QStringLiteral("Ошибка записи в порт"));
+    }
+    QVERIFY(raised);
+    QCOMPARE(rig.port.sent().size(), 7);
+    QVERIFY(!rig.controls.locked);
+    QVERIFY(!rig.controls.gaugeVisible);
+    QCOMPARE(rig.controls.enables, 1);
+}
+
+void TestJobs::soundSetCheck_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // empty: remove the file
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<bool>("goOn");
+    QTest::addColumn<QString>("finding");    // empty: no box
+
+    QTest::newRow("all fine") << QString() << QByteArray() << QStringLiteral("0") << true << QString();
+    QTest::newRow("missing, cancel") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << QStringLiteral("0")
+                                     << false << QStringLiteral("05_miss.wav — файл не найден");
+    QTest::newRow("missing, go on") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << QStringLiteral("0")
+                                    << true << QStringLiteral("05_miss.wav — файл не найден");
+    QTest::newRow("empty file") << QStringLiteral("sounds/10_hit.wav") << QByteArray("") << QStringLiteral("0")
+                                << false << QStringLiteral("10_hit.wav — файл пуст");
+    QTest::newRow("text renamed") << QStringLiteral("sounds/12_ammo.wav") << QByteArray("just some notes\n")
+                                  << QStringLiteral("0") << false
+                                  << QStringLiteral("12_ammo.wav — не звуковой файл WAV или его формат не поддерживается");
+    // The long file is slot 10's sound (made for a 1.5-s window) in a 700-ms slot.
+    QTest::newRow("too long") << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << QStringLiteral("0")
+                              << false << QStringLiteral("03_hotfire.wav — звук длится");
+    QTest::newRow("long but the delay makes room")
+        << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << QStringLiteral("1000") << true
+        << QString();
+}
+
+void TestJobs::soundSetCheck()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, delay);
+    QFETCH(bool, goOn);
+    QFETCH(QString, finding);
+
+    // Each row spoils one file in a fresh copy of the set.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sounds"))));
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            QVERIFY(QFile::copy(localSoundPath(slot.fileName(), QDir(m_work.path())),
+                                localSoundPath(slot.fileName(), QDir(dir.path()))));
+    }
+    if (!file.isEmpty()) {
+        const QString path = dir.filePath(file);
+        QVERIFY(QFile::remove(path));
+        if (content == "<long>") {
+            // Over a second of sound in a slot that records for 0.7 s.
+            QVERIFY(QFile::copy(localSoundPath(slotAt(10).fileName(), QDir(m_work.path())), path));
+        } else if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+    }
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    Rig rig;
+    rig.controls.delay = delay;
+    rig.controls.goOn = goOn;
+    rig.recordAll.RecAllBtnClick();
+    QVERIFY(QDir::setCurrent(previous));
+
+    if (finding.isEmpty()) {
+        QVERIFY(rig.controls.reports.isEmpty());
+    } else {
+        QCOMPARE(rig.controls.reports.size(), 1);
+        QVERIFY2(rig.controls.reports.first().contains(finding), qPrintable(rig.controls.reports.first()));
+    }
+    if (goOn) {
+        QCOMPARE(rig.port.sent().size(), 76);
+        QCOMPARE(rig.controls.gaugeSteps.last(), 100);
+    } else {
+        // Cancelled: nothing sent, nothing played, nothing touched.
+        QVERIFY(rig.port.sent().isEmpty());
+        QVERIFY(rig.player.plays().isEmpty());
+        QCOMPARE(rig.controls.disables, 0);
+        QVERIFY(rig.controls.gaugeSteps.isEmpty());
+        QCOMPARE(rig.clock.now(), 0);
+    }
+}
+
+void TestJobs::eraseTimeline()
+{
+    Rig rig;
+    QList<qint64> gaugeTimes;
+    rig.clock.setOnPump([&](int) { gaugeTimes << rig.clock.now(); });
+    rig.erase.EraseBtnClick();
+
+    const QByteArray expected("\x71\x44\x00\x00\xF7\x80", 6);
+    QCOMPARE(rig.port.sentBytes(), expected);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(rig.port.sent()[i].at, 10 * (i + 1));
+
+    QCOMPARE(rig.controls.gaugeSteps.size(), 101);
+    QCOMPARE(rig.controls.gaugeSteps.first(), 0);
+    QCOMPARE(gaugeTimes.size(), 100);
+    for (int step = 1; step <= 100; ++step) {
+        QCOMPARE(rig.controls.gaugeSteps[step], step);
+        QCOMPARE(gaugeTimes[step - 1], 60 + 40 * step);
+    }
+    QVERIFY(!rig.controls.locked);
+    QVERIFY(!rig.controls.gaugeVisible);
+    QCOMPARE(rig.controls.disables, 1);
+}
+
+void TestJobs::eraseWithPortClosed()
+{
+    Rig rig(false);
+    rig.erase.EraseBtnClick();
+
+    QVERIFY(rig.port.sent().isEmpty());
+    QCOMPARE(rig.controls.gaugeSteps.last(), 100);
+    QCOMPARE(rig.clock.now(), 4000);
+}
+
+void TestJobs::eraseWriteErrorRestoresControls()
+{
+    Rig rig;
+    rig.port.failWritesAfter(2);
+
+    QVERIFY_THROWS_EXCEPTION(EComPort, rig.erase.EraseBtnClick());
+    QCOMPARE(rig.port.sentBytes(), QByteArray("\x71\x44", 2));
+    QVERIFY(!rig.controls.locked);
+    QVERIFY(!rig.controls.gaugeVisible);
+    QCOMPARE(rig.clock.pumps(), 0);
+}
+
+void TestJobs::playbackTest()
+{
+    Rig rig;
+    rig.test.btnTestClick();
+
+    const auto &sent = rig.port.sent();
+    QCOMPARE(sent.size(), 20);
+    qint64 t = 0;
+    for (int pair = 0; pair < 10; ++pair) {
+        QCOMPARE(sent[2 * pair].byte, CmdPlay);
+        QCOMPARE(sent[2 * pair + 1].byte, quint8{2});
+        t += 10;
+        QCOMPARE(sent[2 * pair].at, t);
+        t += 10;
+        QCOMPARE(sent[2 * pair + 1].at, t);
+        t += pair < 2 ? 600 : 100;
+    }
+    QCOMPARE(rig.clock.now(), 2200);
+    QCOMPARE(rig.clock.pumps(), 0);
+    QCOMPARE(rig.controls.disables, 0);
+    QVERIFY(rig.controls.gaugeSteps.isEmpty());
+}
+
+void TestJobs::playbackTestWithPortClosed()
+{
+    Rig rig(false);
+    rig.test.btnTestClick();
+
+    QVERIFY(rig.port.sent().isEmpty());
+    QVERIFY(rig.clock.waits().isEmpty());
+    QCOMPARE(rig.clock.now(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestJobs)
+#include "tst_jobs.moc"
