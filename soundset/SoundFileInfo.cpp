@@ -1,7 +1,9 @@
 #include "SoundFileInfo.h"
 
-// Placeholder until the SDL decoder lands.
-SoundFileInfo probeSoundFile(const QString &)
+#include "WavFile.h"
+
+SoundFileInfo probeSoundFile(const QString &path)
 {
-    return {};
+    const WavFile wav{path};
+    return {wav.isPlayable(), wav.durationMs(), wav.problem()};
 }

@@ -1,0 +1,96 @@
+#include "Device.h"
+
+#include "SlotStore.h"
+
+#include <array>
+
+namespace {
+
+// The device's protocol, as the program's command bytes define it.
+constexpr std::uint8_t CmdConnect = 0x62;
+constexpr std::uint8_t CmdDisconnect = 0x65;
+constexpr std::uint8_t CmdPlay = 0x70;
+constexpr std::uint8_t CmdPrepare = 0x71;
+constexpr std::uint8_t CmdRecord = 0x73;
+constexpr std::uint8_t CmdErase = 0x44;
+constexpr std::array<std::uint8_t, 4> EraseArguments{0x00, 0x00, 0xF7, 0x80};
+
+std::string slotName(const char *command, int slot)
+{
+    return std::string(command) + ":slot=" + std::to_string(slot);
+}
+
+} // namespace
+
+Device::Device(SlotStore &slots, std::vector<std::uint8_t> connectAnswer)
+    : m_slots(slots)
+    , m_connectAnswer(std::move(connectAnswer))
+{
+}
+
+Device::Reaction Device::take(std::uint8_t byte, std::chrono::microseconds at)
+{
+    // Recording into a slot lasts until the next byte, whatever it is.
+    m_slots.stopRecording(at);
+
+    switch (m_expect) {
+    case Expect::PlaySlot: {
+        m_expect = Expect::Command;
+        const int slot = byte;
+        if (!SlotStore::isSlot(slot))
+            return {slotName("CmdPlay", slot) + ":invalid", {}};
+        if (!m_slots.holds(slot))
+            return {slotName("CmdPlay", slot) + ":empty", {}};
+        return {slotName("CmdPlay", slot) + ":held", {}, slot};
+    }
+    case Expect::RecordSlot: {
+        m_expect = Expect::Command;
+        const int slot = byte;
+        if (!SlotStore::isSlot(slot))
+            return {slotName("CmdRecord", slot) + ":invalid", {}};
+        m_slots.startRecording(slot, at);
+        return {slotName("CmdRecord", slot), {}};
+    }
+    case Expect::EraseArgument:
+        if (byte == EraseArguments[m_eraseArgument]) {
+            ++m_eraseArgument;
+            std::string name = "CmdErase:arg" + std::to_string(m_eraseArgument);
+            if (m_eraseArgument == EraseArguments.size()) {
+                m_expect = Expect::Command;
+                m_slots.eraseAll();
+                name += ":erased";
+            }
+            return {name, {}};
+        }
+        // A broken erase sequence erases nothing; the byte counts on its own.
+        m_expect = Expect::Command;
+        return command(byte);
+    case Expect::Command:
+        break;
+    }
+    return command(byte);
+}
+
+Device::Reaction Device::command(std::uint8_t byte)
+{
+    switch (byte) {
+    case CmdConnect:
+        return {"CmdConnect", m_connectAnswer};
+    case CmdDisconnect:
+        return {"CmdDisconnect", {}};
+    case CmdPlay:
+        m_expect = Expect::PlaySlot;
+        return {"CmdPlay", {}};
+    case CmdPrepare:
+        return {"CmdPrepare", {}};
+    case CmdRecord:
+        m_expect = Expect::RecordSlot;
+        return {"CmdRecord", {}};
+    case CmdErase:
+        m_expect = Expect::EraseArgument;
+        m_eraseArgument = 0;
+        return {"CmdErase", {}};
+    default:
+        return {"unknown", {}};
+    }
+}

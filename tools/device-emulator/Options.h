@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The emulator's command line.
+struct Options
+{
+    std::string link;                        // --link PATH: symlink to the slave
+    std::string log;                         // --log FILE: byte log, stdout when empty
+    bool silent = false;                     // --silent: never answers
+    std::vector<std::uint8_t> answer{0x61};  // --answer HEX: what CmdConnect gets
+    std::optional<long> vanishAfter;         // --vanish-after N: unplugged after N bytes
+
+    // Parses argv; on a bad command line returns nothing and fills error.
+    static std::optional<Options> parse(int argc, char **argv, std::string &error);
+    static const char *usage();
+};
