@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QSerialPort;
+
 // Our serial component on QSerialPort: 9600 8-N-1, no flow control, DTR and
 // RTS up while open, and the operator's Russian messages on every failure.
 // Received data reaches OnRxChar through the event loop only, so a blocking
@@ -31,5 +33,15 @@ public:
 
 private:
     struct Private;
+
+    QString openFailure() const;
+    void applyLineSettings();
+    void applyTimeouts();
+    bool setModemLine(bool (QSerialPort::*setter)(bool), bool level);
+    bool deviceHasGone() const;
+    void lineFailed();
+    void handOverRxChar();
+    void deliverRxChar();
+
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,872 @@
+// The device link and our serial component against real pseudo-terminals:
+// either a PtyPair the test answers through itself, or the device emulator.
+
+#include "Commands.h"
+#include "DeviceLink.h"
+#include "EComPort.h"
+#include "EmulatorProcess.h"
+#include "LinkView.h"
+#include "PortErrors.h"
+#include "PtyPair.h"
+#include "SteadyWaits.h"
+#include "TBComPort.h"
+#include "VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString MissingPort = QStringLiteral("Попытка открыть несуществующий COM-порт");
+const QString BusyPort = QStringLiteral("Порт занят другой программой");
+const QString SetupCommFailed = QStringLiteral("Ошибка функции SetupComm");
+const QString WriteFailed = QStringLiteral("Ошибка записи в порт");
+
+QString noAccess(const QString &group)
+{
+    return QStringLiteral("Нет доступа к порту: добавьте пользователя в группу %1 и войдите в систему заново").arg(group);
+}
+
+QByteArray bytesOf(std::initializer_list<quint8> bytes)
+{
+    QByteArray result;
+    for (quint8 b : bytes)
+        result += static_cast<char>(b);
+    return result;
+}
+
+// What a table row does, for the tables whose rows differ in steps.
+enum WriteKind { PacedSend, DirectWrite };
+enum Before { NeverOpened, Connected, Disconnected };
+enum PortCase { MissingPath, MissingName, Directory, RegularFile, NotATerminal, Busy, NoModemLines };
+enum AfterVanish { PacedAfter, DisconnectAfter, ShutDownAfter };
+
+class RecordingView final : public LinkView
+{
+public:
+    void applyConnectedView() override { ++connected; }
+    void applyDisconnectedView() override { ++disconnected; }
+
+    int connected = 0;
+    int disconnected = 0;
+};
+
+// The link as the window holds it, with virtual waits and a tap on every
+// batch the component hands to BComPort1RxChar.
+struct Rig
+{
+    explicit Rig(Waits *realWaits = nullptr)
+        : link(port, realWaits ? *realWaits : static_cast<Waits &>(clock), view)
+    {
+        port.setOnRxChar([this](int count) {
+            batches << count;
+            link.BComPort1RxChar(count);
+        });
+    }
+
+    int batchBytes() const
+    {
+        int sum = 0;
+        for (int count : batches)
+            sum += count;
+        return sum;
+    }
+
+    VirtualClock clock;
+    TBComPort port;
+    RecordingView view;
+    DeviceLink link;
+    QList<int> batches;
+};
+
+// Runs f and returns the message of the EComPort it raised ("" for none).
+QString raised(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EComPort &e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestLink final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectAnswers_data();
+    void connectAnswers();
+    void connectTwiceReopens();
+    void queuedAnswerHandledByReconnect();
+    void answerDuringWriteWaitsForEventLoop_data();
+    void answerDuringWriteWaitsForEventLoop();
+    void answerDuringSleepHandledAtNextPump();
+    void disconnectSendsDirectly();
+    void shutDown_data();
+    void shutDown();
+    void pacedSend_data();
+    void pacedSend();
+    void pacedSendRealTime();
+    void openErrors_data();
+    void openErrors();
+    void permissionDenied_data();
+    void permissionDenied();
+    void errnoMessages_data();
+    void errnoMessages();
+    void deviceVanishes_data();
+    void deviceVanishes();
+    void vanishedDeviceLeavesEventLoopIdle_data();
+    void vanishedDeviceLeavesEventLoopIdle();
+    void handlerFailureEndsWatching();
+    void portNameFixedWhileOpen();
+    void emulatorLog_data();
+    void emulatorLog();
+    void emulatorSurvivesReopen();
+    void emulatorEndsCleanly_data();
+    void emulatorEndsCleanly();
+};
+
+void TestLink::connectAnswers_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("answerBytes");
+    QTest::addColumn<int>("connectedViews");
+
+    QTest::newRow("ReplyReady") << QStringList{} << 1 << 1;
+    QTest::newRow("ReplyReady, CmdConnect") << QStringList{QStringLiteral("--answer"), QStringLiteral("6162")} << 2 << 1;
+    QTest::newRow("ReplyReady twice") << QStringList{QStringLiteral("--answer"), QStringLiteral("6161")} << 2 << 1;
+    QTest::newRow("CmdConnect, ReplyReady") << QStringList{QStringLiteral("--answer"), QStringLiteral("6261")} << 2 << 0;
+    QTest::newRow("other byte") << QStringList{QStringLiteral("--answer"), QStringLiteral("65")} << 1 << 0;
+    QTest::newRow("zero, ReplyReady") << QStringList{QStringLiteral("--answer"), QStringLiteral("00 61")} << 2 << 0;
+    QTest::newRow("silent") << QStringList{QStringLiteral("--silent")} << 0 << 0;
+}
+
+void TestLink::connectAnswers()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, answerBytes);
+    QFETCH(int, connectedViews);
+
+    EmulatorProcess device(options);
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    Rig rig;
+
+    rig.link.BtnConnectClick(device.portName());
+    QVERIFY(rig.port.connected());
+    // CmdConnect goes out without the paced send's pause.
+    QVERIFY(rig.clock.waits().isEmpty());
+    QVERIFY(device.waitForBytes(1));
+    QCOMPARE(device.bytes(), bytesOf({CmdConnect}));
+    QCOMPARE(device.log().first().name, QStringLiteral("CmdConnect"));
+
+    if (answerBytes > 0)
+        QTRY_COMPARE(rig.batchBytes(), answerBytes);
+    // Anything more would come now: a second view, a stray batch.
+    QTest::qWait(100);
+    QCOMPARE(rig.batchBytes(), answerBytes);
+    QCOMPARE(rig.view.connected, connectedViews);
+    QCOMPARE(rig.view.disconnected, 0);
+    QVERIFY(rig.port.connected());
+}
+
+void TestLink::connectTwiceReopens()
+{
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    // Sent while the first opening is still waiting for its answer; no one
+    // takes it before the port is closed again.
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QVERIFY(device.waitForInput());
+
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    QVERIFY(rig.port.connected());
+    QVERIFY(rig.clock.waits().isEmpty());
+
+    // The reopened port starts empty: the unread answer went with the close.
+    QTest::qWait(100);
+    QVERIFY(rig.batches.isEmpty());
+    QCOMPARE(rig.view.connected, 0);
+
+    // ...and it is watched again.
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QTRY_COMPARE(rig.view.connected, 1);
+}
+
+void TestLink::queuedAnswerHandledByReconnect()
+{
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QVERIFY(device.waitForInput());
+
+    // The write lets Qt read the answer; it is handed over, not handled.
+    rig.link.SendUART(CmdPlay);
+    QCOMPARE(device.receive(1), bytesOf({CmdPlay}));
+    QCOMPARE(rig.view.connected, 0);
+
+    // Connect closes first, and the close still runs what was handed over.
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(rig.batches, QList<int>{1});
+    QCOMPARE(rig.view.connected, 1);
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    QVERIFY(rig.port.connected());
+
+    // Nothing of it is left to be handled twice.
+    QTest::qWait(100);
+    QCOMPARE(rig.batches, QList<int>{1});
+    QCOMPARE(rig.view.connected, 1);
+}
+
+void TestLink::answerDuringWriteWaitsForEventLoop_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("connectedViews");
+
+    QTest::newRow("paced send, ReplyReady") << int(PacedSend) << bytesOf({ReplyReady}) << 1;
+    QTest::newRow("direct write, ReplyReady") << int(DirectWrite) << bytesOf({ReplyReady}) << 1;
+    QTest::newRow("paced send, other bytes") << int(PacedSend) << bytesOf({CmdConnect, ReplyReady}) << 0;
+}
+
+void TestLink::answerDuringWriteWaitsForEventLoop()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, connectedViews);
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+
+    QVERIFY(device.send(answer));
+    QVERIFY(device.waitForInput(int(answer.size())));
+    if (kind == PacedSend)
+        rig.link.SendUART(CmdPrepare);
+    else
+        rig.port.write(bytesOf({CmdPrepare}));
+    QCOMPARE(device.receive(1), bytesOf({CmdPrepare}));
+    QVERIFY(rig.batches.isEmpty());
+    QCOMPARE(rig.view.connected, 0);
+
+    // The next return to the event loop runs it, as one batch.
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.batches, QList<int>{int(answer.size())});
+    QCOMPARE(rig.view.connected, connectedViews);
+}
+
+void TestLink::answerDuringSleepHandledAtNextPump()
+{
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+
+    // A job sleeping on the window's thread: the answer waits for its next
+    // pump point, and all that came meanwhile is one batch.
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QVERIFY(device.send(bytesOf({CmdConnect})));
+    QVERIFY(device.waitForInput(2));
+    QCOMPARE(rig.view.connected, 0);
+
+    rig.clock.pumpEvents();
+    QCOMPARE(rig.batches, QList<int>{2});
+    QCOMPARE(rig.view.connected, 1);
+}
+
+void TestLink::disconnectSendsDirectly()
+{
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QTRY_COMPARE(rig.view.connected, 1);
+
+    rig.link.btnDisConnectClick();
+    QVERIFY(!rig.port.connected());
+    QCOMPARE(rig.view.disconnected, 1);
+    // Neither byte went through the paced send.
+    QVERIFY(rig.clock.waits().isEmpty());
+    QVERIFY(device.waitForBytes(2));
+    QCOMPARE(device.bytes(), bytesOf({CmdConnect, CmdDisconnect}));
+    QCOMPARE(device.log().last().name, QStringLiteral("CmdDisconnect"));
+}
+
+void TestLink::shutDown_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QList<int>>("waits");
+
+    QTest::newRow("never opened") << int(NeverOpened) << QByteArray() << QList<int>{};
+    QTest::newRow("connected") << int(Connected) << bytesOf({CmdConnect, CmdDisconnect}) << QList<int>{10};
+    QTest::newRow("after Disconnect") << int(Disconnected) << bytesOf({CmdConnect, CmdDisconnect}) << QList<int>{};
+}
+
+void TestLink::shutDown()
+{
+    QFETCH(int, before);
+    QFETCH(QByteArray, sent);
+    QFETCH(QList<int>, waits);
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    {
+        Rig rig;
+        if (before != NeverOpened) {
+            rig.link.BtnConnectClick(device.portName());
+            QVERIFY(device.send(bytesOf({ReplyReady})));
+            QTRY_COMPARE(rig.view.connected, 1);
+        }
+        if (before == Disconnected)
+            rig.link.btnDisConnectClick();
+
+        rig.link.FormDestroy();
+        QCOMPARE(rig.clock.waits(), waits);
+    }
+    // The component went with the rig; the port is released with it.
+    QCOMPARE(device.receive(sent.size() + 1, 200), sent);
+    TBComPort again;
+    again.setPort(device.portName());
+    again.open();
+    QVERIFY(again.connected());
+}
+
+void TestLink::pacedSend_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<quint8>("byte");
+
+    QTest::newRow("open, CmdPlay") << true << CmdPlay;
+    QTest::newRow("open, slot 25") << true << quint8(25);
+    QTest::newRow("closed, CmdPlay") << false << CmdPlay;
+    QTest::newRow("closed, CmdDisconnect") << false << CmdDisconnect;
+}
+
+void TestLink::pacedSend()
+{
+    QFETCH(bool, open);
+    QFETCH(quint8, byte);
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    if (open) {
+        rig.link.BtnConnectClick(device.portName());
+        QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    } else {
+        rig.port.setPort(device.portName());
+    }
+
+    rig.link.SendUART(byte);
+    QCOMPARE(rig.clock.waits(), open ? QList<int>{10} : QList<int>{});
+    QCOMPARE(rig.clock.now(), open ? 10 : 0);
+    QCOMPARE(device.receive(2, 200), open ? bytesOf({byte}) : QByteArray());
+}
+
+void TestLink::pacedSendRealTime()
+{
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    SteadyWaits waits;
+    Rig rig(&waits);
+    rig.link.BtnConnectClick(device.portName());
+    rig.link.SendUART(CmdPlay);
+    rig.link.SendUART(2);
+    QVERIFY(device.waitForBytes(3));
+
+    const auto log = device.log();
+    QCOMPARE(log.at(1).name, QStringLiteral("CmdPlay"));
+    QCOMPARE(log.at(2).name, QStringLiteral("CmdPlay:slot=2:empty"));
+    // Generous bounds, as the emulator's own reading may lag: the two pauses
+    // (20 ms) show, and nothing stalls.
+    const qint64 span = log.at(2).us - log.at(0).us;
+    QVERIFY2(span >= 10'000, qPrintable(QString::number(span)));
+    for (int i = 1; i < 3; ++i) {
+        const qint64 gap = log.at(i).us - log.at(i - 1).us;
+        QVERIFY2(gap < 500'000, qPrintable(QString::number(gap)));
+    }
+}
+
+void TestLink::openErrors_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing path") << int(MissingPath) << MissingPort;
+    QTest::newRow("missing port name") << int(MissingName) << MissingPort;
+    QTest::newRow("directory") << int(Directory) << SetupCommFailed;
+    QTest::newRow("regular file") << int(RegularFile) << SetupCommFailed;
+    QTest::newRow("device that is no terminal") << int(NotATerminal) << SetupCommFailed;
+    QTest::newRow("busy") << int(Busy) << BusyPort;
+    // A terminal that is no pty's slave and refuses DTR: on a real port
+    // that is a failed open.
+    QTest::newRow("terminal without modem lines") << int(NoModemLines) << QStringLiteral("Ошибка функции SetCommState");
+}
+
+void TestLink::openErrors()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PtyPair held;
+    QVERIFY(held.isValid());
+    TBComPort holder;
+
+    QString name;
+    switch (kind) {
+    case MissingPath:
+        name = dir.filePath(QStringLiteral("ttyGone"));
+        break;
+    case MissingName:
+        // A bare name, as on Windows; the number keeps it apart from a run
+        // beside this one, as Qt locks ports by name.
+        name = QStringLiteral("COM%1").arg(::getpid() % 100000 + 100);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/dev/") + name));
+        break;
+    case Directory:
+        name = dir.path();
+        break;
+    case RegularFile: {
+        name = dir.filePath(QStringLiteral("plain"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("b");
+        break;
+    }
+    case NotATerminal:
+        name = dir.filePath(QStringLiteral("null"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), name));
+        break;
+    case Busy:
+        // Root ignores exclusive opens: Qt's lock file is what holds it here.
+        name = held.portName();
+        holder.setPort(name);
+        holder.open();
+        QVERIFY(holder.connected());
+        break;
+    case NoModemLines:
+        // A pty master: a terminal all right, but with no modem lines.
+        name = dir.filePath(QStringLiteral("ptmx"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/ptmx"), name));
+        break;
+    }
+
+    Rig rig;
+    QCOMPARE(raised([&] { rig.link.BtnConnectClick(name); }), message);
+    QVERIFY(!rig.port.connected());
+    QCOMPARE(rig.view.connected, 0);
+    QCOMPARE(rig.view.disconnected, 0);
+    QVERIFY(rig.clock.waits().isEmpty());
+    if (kind == RegularFile) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("b"));
+    }
+    if (kind == Busy) {
+        // The holder is undisturbed.
+        holder.write(bytesOf({CmdPlay}));
+        QCOMPARE(held.receive(1), bytesOf({CmdPlay}));
+    }
+
+    // The same link connects to a port that works.
+    PtyPair device;
+    QVERIFY(device.isValid());
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QTRY_COMPARE(rig.view.connected, 1);
+}
+
+void TestLink::permissionDenied_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("gid");
+    QTest::addColumn<bool>("heldByUs");
+    QTest::addColumn<QString>("message");
+
+    const group *tty = ::getgrnam("tty");
+    QTest::newRow("group root") << 0600 << 0 << false << noAccess(QStringLiteral("root"));
+    if (tty)
+        QTest::newRow("group tty") << 0660 << int(tty->gr_gid) << false << noAccess(QStringLiteral("tty"));
+    QTest::newRow("group without a name") << 0660 << 54321 << false << noAccess(QStringLiteral("dialout"));
+    QTest::newRow("open to all, held by another program") << 0666 << 0 << true << BusyPort;
+}
+
+void TestLink::permissionDenied()
+{
+    QFETCH(int, mode);
+    QFETCH(int, gid);
+    QFETCH(bool, heldByUs);
+    QFETCH(QString, message);
+
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the port to another user");
+    constexpr uid_t Unprivileged = 65534;
+    if (gid == 54321)
+        QVERIFY2(!::getgrgid(54321), "the nameless group has a name here");
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    const QByteArray path = QFile::encodeName(device.slavePath());
+    QCOMPARE(::chown(path.constData(), 0, static_cast<gid_t>(gid)), 0);
+    QCOMPARE(::chmod(path.constData(), static_cast<mode_t>(mode)), 0);
+    TBComPort holder;
+    if (heldByUs) {
+        holder.setPort(device.portName());
+        holder.open();
+    }
+
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray answer = "not dropped";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(Unprivileged) == 0 && ::setuid(Unprivileged) == 0) {
+            TBComPort port;
+            port.setPort(device.portName());
+            try {
+                port.open();
+                answer = "opened";
+            } catch (const EComPort &e) {
+                answer = e.message().toUtf8();
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], answer.constData(), static_cast<size_t>(answer.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+
+    QCOMPARE(QString::fromUtf8(answer), message);
+}
+
+void TestLink::errnoMessages_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("ENOENT") << ENOENT << QString() << MissingPort;
+    QTest::newRow("ENODEV") << ENODEV << QString() << MissingPort;
+    QTest::newRow("ENXIO") << ENXIO << QString() << MissingPort;
+    QTest::newRow("EBUSY") << EBUSY << QStringLiteral("dialout") << BusyPort;
+    QTest::newRow("EACCES, dialout") << EACCES << QStringLiteral("dialout") << noAccess(QStringLiteral("dialout"));
+    QTest::newRow("EACCES, uucp") << EACCES << QStringLiteral("uucp") << noAccess(QStringLiteral("uucp"));
+    QTest::newRow("EPERM, tty") << EPERM << QStringLiteral("tty") << noAccess(QStringLiteral("tty"));
+    QTest::newRow("EACCES, group unknown") << EACCES << QString() << noAccess(QStringLiteral("dialout"));
+    QTest::newRow("EISDIR") << EISDIR << QString() << SetupCommFailed;
+    QTest::newRow("ENOTTY") << ENOTTY << QString() << SetupCommFailed;
+    QTest::newRow("EIO") << EIO << QString() << SetupCommFailed;
+    QTest::newRow("EINVAL") << EINVAL << QString() << SetupCommFailed;
+}
+
+void TestLink::errnoMessages()
+{
+    QFETCH(int, error);
+    QFETCH(QString, group);
+    QFETCH(QString, message);
+
+    QCOMPARE(PortErrors::openRefused(error, group), message);
+}
+
+void TestLink::deviceVanishes_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("eventLoopSawIt");
+    QTest::addColumn<bool>("openAfter");
+    QTest::addColumn<int>("disconnectedViews");
+
+    for (bool saw : {false, true}) {
+        const char *when = saw ? ", after the event loop saw it" : "";
+        QTest::addRow("paced send%s", when) << int(PacedAfter) << saw << true << 0;
+        QTest::addRow("Disconnect%s", when) << int(DisconnectAfter) << saw << false << 1;
+        QTest::addRow("shut-down%s", when) << int(ShutDownAfter) << saw << true << 0;
+    }
+}
+
+void TestLink::deviceVanishes()
+{
+    QFETCH(int, action);
+    QFETCH(bool, eventLoopSawIt);
+    QFETCH(bool, openAfter);
+    QFETCH(int, disconnectedViews);
+
+    EmulatorProcess device({QStringLiteral("--vanish-after"), QStringLiteral("2")});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    auto rig = std::make_unique<Rig>();
+    rig->link.BtnConnectClick(device.portName());
+    QTRY_COMPARE(rig->view.connected, 1);
+    rig->link.SendUART(CmdPlay);
+    QVERIFY(device.waitForVanish());
+    QVERIFY(device.standardError().contains(QStringLiteral("vanished after 2 bytes")));
+    if (eventLoopSawIt)
+        QTest::qWait(100);
+
+    // In the order of AfterVanish.
+    const std::function<void()> actions[] = {
+        [&] { rig->link.SendUART(2); },
+        [&] { rig->link.btnDisConnectClick(); },
+        [&] { rig->link.FormDestroy(); },
+    };
+    QCOMPARE(raised(actions[action]), WriteFailed);
+    QCOMPARE(rig->port.connected(), openAfter);
+    QCOMPARE(rig->view.disconnected, disconnectedViews);
+    QCOMPARE(rig->view.connected, 1);
+
+    // Every write keeps failing while the dead port is open; a Disconnect
+    // still lets go of it.
+    if (openAfter) {
+        QCOMPARE(raised([&] { rig->link.btnDisConnectClick(); }), WriteFailed);
+        QVERIFY(!rig->port.connected());
+        QCOMPARE(rig->view.disconnected, 1);
+    }
+    QCOMPARE(raised([&] { rig->link.SendUART(2); }), QString());
+
+    // The device is gone for good, and Connect says so; the link still works
+    // with another one.
+    QCOMPARE(raised([&] { rig->link.BtnConnectClick(device.portName()); }), MissingPort);
+    PtyPair other;
+    QVERIFY(other.isValid());
+    rig->link.BtnConnectClick(other.portName());
+    QCOMPARE(other.receive(1), bytesOf({CmdConnect}));
+
+    // The component goes quietly, port open or not.
+    rig.reset();
+    QVERIFY(device.bytes() == bytesOf({CmdConnect, CmdPlay}));
+}
+
+void TestLink::vanishedDeviceLeavesEventLoopIdle_data()
+{
+    QTest::addColumn<bool>("writeFirst");
+
+    QTest::newRow("idle") << false;
+    QTest::newRow("after a failed write") << true;
+}
+
+void TestLink::vanishedDeviceLeavesEventLoopIdle()
+{
+    QFETCH(bool, writeFirst);
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QTRY_COMPARE(rig.view.connected, 1);
+
+    device.hangUp();
+    if (writeFirst)
+        QCOMPARE(raised([&] { rig.link.SendUART(CmdPlay); }), WriteFailed);
+    // A hung-up line reads as ready for ever; the window's thread must not
+    // spin on it while the operator has not pressed Disconnect yet.
+    const std::clock_t before = std::clock();
+    QTest::qWait(300);
+    const double cpuMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
+    QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+    QVERIFY(rig.port.connected());
+
+    QCOMPARE(raised([&] { rig.link.btnDisConnectClick(); }), WriteFailed);
+    QVERIFY(!rig.port.connected());
+    QCOMPARE(rig.view.disconnected, 1);
+}
+
+void TestLink::handlerFailureEndsWatching()
+{
+    PtyPair device;
+    QVERIFY(device.isValid());
+    TBComPort port;
+    int calls = 0;
+    port.setOnRxChar([&](int count) {
+        ++calls;
+        port.read(count);
+        throw EComPort(QStringLiteral("Ошибка чтения из порта"));
+    });
+    port.setPort(device.portName());
+    port.open();
+
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QTest::qWait(150);
+    QCOMPARE(calls, 1);
+    // Not shown, and the port itself is fine.
+    QVERIFY(port.connected());
+    port.write(bytesOf({CmdPlay}));
+    QCOMPARE(device.receive(1), bytesOf({CmdPlay}));
+
+    QVERIFY(port.close());
+    port.open();
+    QVERIFY(device.send(bytesOf({ReplyReady})));
+    QTRY_COMPARE(calls, 2);
+}
+
+void TestLink::portNameFixedWhileOpen()
+{
+    PtyPair device;
+    QVERIFY(device.isValid());
+    TBComPort port;
+    QCOMPARE(port.port(), QStringLiteral("COM1"));
+    port.setPort(device.portName());
+    port.open();
+    // Opening again is a no-op success.
+    port.open();
+    QVERIFY(port.connected());
+
+    QCOMPARE(raised([&] { port.setPort(QStringLiteral("COM2")); }),
+             QStringLiteral("Нельзя менять свойство, пока порт открыт"));
+    QCOMPARE(port.port(), device.portName());
+    QVERIFY(port.close());
+    QVERIFY(port.close());
+    port.setPort(QStringLiteral("COM2"));
+    QCOMPARE(port.port(), QStringLiteral("COM2"));
+    QCOMPARE(raised([&] { port.write(bytesOf({CmdPlay})); }), WriteFailed);
+}
+
+void TestLink::emulatorLog_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("connect") << bytesOf({0x62}) << QStringList{QStringLiteral("CmdConnect")};
+    QTest::newRow("disconnect") << bytesOf({0x65}) << QStringList{QStringLiteral("CmdDisconnect")};
+    QTest::newRow("erase") << bytesOf({0x71, 0x44, 0x00, 0x00, 0xF7, 0x80})
+                           << QStringList{QStringLiteral("CmdPrepare"), QStringLiteral("CmdErase"),
+                                          QStringLiteral("CmdErase:arg1"), QStringLiteral("CmdErase:arg2"),
+                                          QStringLiteral("CmdErase:arg3"), QStringLiteral("CmdErase:arg4:erased")};
+    QTest::newRow("record, then play it") << bytesOf({0x71, 0x73, 0x05, 0x71, 0x70, 0x05})
+                                          << QStringList{QStringLiteral("CmdPrepare"), QStringLiteral("CmdRecord"),
+                                                         QStringLiteral("CmdRecord:slot=5"), QStringLiteral("CmdPrepare"),
+                                                         QStringLiteral("CmdPlay"), QStringLiteral("CmdPlay:slot=5:held")};
+    QTest::newRow("play an empty slot") << bytesOf({0x70, 0x02})
+                                        << QStringList{QStringLiteral("CmdPlay"), QStringLiteral("CmdPlay:slot=2:empty")};
+    QTest::newRow("erase clears") << bytesOf({0x73, 0x03, 0x71, 0x44, 0x00, 0x00, 0xF7, 0x80, 0x70, 0x03})
+                                  << QStringList{QStringLiteral("CmdRecord"), QStringLiteral("CmdRecord:slot=3"),
+                                                 QStringLiteral("CmdPrepare"), QStringLiteral("CmdErase"),
+                                                 QStringLiteral("CmdErase:arg1"), QStringLiteral("CmdErase:arg2"),
+                                                 QStringLiteral("CmdErase:arg3"), QStringLiteral("CmdErase:arg4:erased"),
+                                                 QStringLiteral("CmdPlay"), QStringLiteral("CmdPlay:slot=3:empty")};
+    QTest::newRow("broken erase erases nothing")
+        << bytesOf({0x73, 0x01, 0x44, 0x00, 0x62, 0x70, 0x01})
+        << QStringList{QStringLiteral("CmdRecord"), QStringLiteral("CmdRecord:slot=1"), QStringLiteral("CmdErase"),
+                       QStringLiteral("CmdErase:arg1"), QStringLiteral("CmdConnect"), QStringLiteral("CmdPlay"),
+                       QStringLiteral("CmdPlay:slot=1:held")};
+    QTest::newRow("slot out of range") << bytesOf({0x70, 0x1A, 0x73, 0xFF})
+                                       << QStringList{QStringLiteral("CmdPlay"), QStringLiteral("CmdPlay:slot=26:invalid"),
+                                                      QStringLiteral("CmdRecord"), QStringLiteral("CmdRecord:slot=255:invalid")};
+    QTest::newRow("unknown") << bytesOf({0x61, 0x00}) << QStringList{QStringLiteral("unknown"), QStringLiteral("unknown")};
+}
+
+void TestLink::emulatorLog()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QStringList, names);
+
+    EmulatorProcess device({QStringLiteral("--silent")});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    TBComPort port;
+    port.setPort(device.portName());
+    port.open();
+    port.write(sent);
+    QVERIFY(device.waitForBytes(int(sent.size())));
+    QCOMPARE(device.stop(), 0);
+
+    const auto log = device.log();
+    QCOMPARE(device.bytes(), sent);
+    QStringList got;
+    for (const auto &line : log)
+        got << line.name;
+    QCOMPARE(got, names);
+    for (qsizetype i = 1; i < log.size(); ++i)
+        QVERIFY(log.at(i).us >= log.at(i - 1).us);
+    QVERIFY(log.first().us > 0);
+}
+
+void TestLink::emulatorSurvivesReopen()
+{
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    Rig rig;
+    for (int round = 1; round <= 3; ++round) {
+        rig.link.BtnConnectClick(device.portName());
+        QTRY_COMPARE(rig.view.connected, round);
+        rig.link.btnDisConnectClick();
+        QCOMPARE(rig.view.disconnected, round);
+    }
+    QVERIFY(device.waitForBytes(6));
+    QCOMPARE(device.bytes(), bytesOf({CmdConnect, CmdDisconnect, CmdConnect, CmdDisconnect, CmdConnect, CmdDisconnect}));
+}
+
+void TestLink::emulatorEndsCleanly_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<bool>("portOpen");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM, port open") << int(SIGTERM) << true;
+}
+
+void TestLink::emulatorEndsCleanly()
+{
+    QFETCH(int, signo);
+    QFETCH(bool, portOpen);
+
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    QVERIFY(QFileInfo(device.portName()).isSymLink());
+    QVERIFY(device.slavePath().startsWith(QStringLiteral("/dev/")));
+    TBComPort port;
+    if (portOpen) {
+        port.setPort(device.portName());
+        port.open();
+    }
+
+    QCOMPARE(device.stop(signo), 0);
+    QVERIFY(!QFileInfo(device.portName()).isSymLink());
+    QVERIFY(!QFileInfo::exists(device.portName()));
+    if (portOpen)
+        QCOMPARE(raised([&] { port.write(bytesOf({CmdPlay})); }), WriteFailed);
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+
+#include "tst_link.moc"
