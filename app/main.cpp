@@ -1,7 +1,41 @@
+#include "LocalPlayer.h"
+#include "MessageTexts.h"
+#include "QtMessageBoxes.h"
+#include "QueuedApplicationEnd.h"
+#include "SteadyWaits.h"
+#include "SystemPortEnumerator.h"
+#include "TBComPort.h"
+#include "TSoundDlg.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+
+    // The title is not set as the application's display name: on X11 Qt
+    // would append it to the window title.
+    const QString title = applicationTitle(QCoreApplication::applicationFilePath());
+    QueuedApplicationEnd end;
+    QtMessageBoxes boxes(title, end);
+    SystemPortEnumerator ports;
+    TBComPort comPort;
+    LocalPlayer player;
+    SteadyWaits waits;
+
+    const QStringList arguments = QCoreApplication::arguments();
+    TSoundDlg window(SoundDlgServices{
+        .ports = ports,
+        .boxes = boxes,
+        .end = end,
+        .comPort = comPort,
+        .player = player,
+        .waits = waits,
+        .portArgument = arguments.size() > 1 ? arguments.at(1) : QString(),
+    });
+    window.show();
+    const int status = QApplication::exec();
+    // Ending by a request rather than by the close box skips closeEvent.
+    window.FormDestroy();
+    return status;
 }

@@ -1,0 +1,445 @@
+#include "TSoundDlg.h"
+
+#include "ApplicationEnd.h"
+#include "Artwork.h"
+#include "Commands.h"
+#include "EComPort.h"
+#include "Gauge.h"
+#include "MessageBoxes.h"
+#include "MessageTexts.h"
+#include "PictureButton.h"
+#include "PortComboBox.h"
+#include "PortEnumerator.h"
+#include "SoundOutput.h"
+#include "SpinEdit.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+// The layout was drawn at 96 dpi with an 8-point window font. The original
+// font (MS Sans Serif) is not on Linux; DejaVu Sans at the same pixel size
+// has the same 13-pixel text height there.
+constexpr int DesignDpi = 96;
+constexpr int WindowFontPoints = 8;
+const char *const WindowFontFamily = "DejaVu Sans";
+constexpr int PortFontPixels = 11;
+
+constexpr int ClientWidth = 593;
+constexpr int ClientHeight = 717;
+constexpr int DelayMinimum = 0;
+constexpr int DelayMaximum = 1000;
+constexpr int SpeakerSide = 24;
+
+int fontPixels(int dpi)
+{
+    return qRound(WindowFontPoints * dpi / 72.0);
+}
+
+QFont windowFont(int pixels)
+{
+    QFont font(QString::fromLatin1(WindowFontFamily));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// The caption is kept whole in its fixed place by narrowing the font where
+// the substitute font runs wider than the original.
+QFont fittingFont(QFont font, const QString &text, int width)
+{
+    for (int stretch = 100; stretch > 70; stretch -= 2) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            break;
+    }
+    return font;
+}
+
+void sortPortNames(QStringList &names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+}
+
+} // namespace
+
+TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+    , m_ports(services.ports)
+    , m_boxes(services.boxes)
+    , m_end(services.end)
+    , BComPort1(services.comPort)
+    , m_player(services.player)
+    , m_portArgument(services.portArgument)
+    , m_link(BComPort1, services.waits, *this)
+    , m_recordAll(m_link, services.player, services.waits, *this)
+    , m_erase(m_link, services.waits, *this)
+    , m_playbackTest(m_link, services.waits)
+{
+    setObjectName(QStringLiteral("SoundDlg"));
+    setWindowTitle(QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
+
+    const QFont font = windowFont(fontPixels(logicalDpiY()));
+    setFont(font);
+    m_textHeight = QFontMetrics(font).height();
+    m_designTextHeight = QFontMetrics(windowFont(fontPixels(DesignDpi))).height();
+
+    createControls();
+    wireControls();
+
+    setFixedSize(scaled(ClientWidth), scaled(ClientHeight));
+    if (const QScreen *s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    FormCreate();
+    DelaySound->setFocus();
+}
+
+TSoundDlg::~TSoundDlg()
+{
+    // The controls outlive this body; none may call back into a window whose
+    // link and jobs are gone.
+    const QObjectList controls = children();
+    for (QObject *control : controls)
+        disconnect(control, nullptr, this, nullptr);
+    try {
+        FormDestroy();
+    } catch (...) {
+        // Nothing may leave a destructor.
+    }
+}
+
+int TSoundDlg::scaled(int designPixels) const
+{
+    return qRound(double(designPixels) * m_textHeight / m_designTextHeight);
+}
+
+QRect TSoundDlg::place(int left, int top, int width, int height) const
+{
+    return QRect(scaled(left), scaled(top), scaled(width), scaled(height));
+}
+
+void TSoundDlg::createControls()
+{
+    // The sound buttons come first: a button's creation index is its slot.
+    for (const SoundSlot &slot : soundSlots()) {
+        auto *button = new QPushButton(slot.caption(), this);
+        button->setObjectName(QString::fromLatin1(slot.Button));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(place(SlotLeft(slot), slot.Top, SlotButtonWidth, SlotButtonHeight));
+        m_soundButtons[slot.Index] = button;
+    }
+    m_soundButtons[0]->setEnabled(false);
+    m_soundButtons[0]->setVisible(false);
+
+    Label23 = new QLabel(QStringLiteral("Задержка при записи, мс:"), this);
+    Label23->setObjectName(QStringLiteral("Label23"));
+    Label23->setGeometry(place(25, 681, 134, 13));
+    Label23->setFont(fittingFont(font(), Label23->text(), Label23->width()));
+
+    const qreal ratio = devicePixelRatioF();
+    const auto pictureButton = [&](const char *name, const QString &words, QRect rect) {
+        auto *button = new PictureButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setPicture(drawPlate(words, rect.size(), font(), ratio));
+        button->move(rect.topLeft());
+        return button;
+    };
+    RecAllBtn = pictureButton("RecAllBtn", QStringLiteral("Записать в ISD"), place(456, 620, 121, 25));
+    RecAllBtn->setVisible(false);
+    EraseBtn = pictureButton("EraseBtn", QStringLiteral("Стереть"), place(456, 648, 121, 26));
+    EraseBtn->setVisible(false);
+    BtnConnect = pictureButton("BtnConnect", QStringLiteral("Подключить"), place(456, 676, 121, 26));
+    BtnDisconnect = pictureButton("BtnDisconnect", QStringLiteral("Отключить"), place(456, 676, 121, 25));
+    BtnDisconnect->setVisible(false);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(place(196, 8, 400, 580));
+    Image1->setPixmap(drawIllustration(Image1->size(), ratio));
+
+    Pbar = new Gauge(this);
+    Pbar->setObjectName(QStringLiteral("Pbar"));
+    Pbar->setGeometry(place(320, 584, 257, 20));
+    Pbar->setVisible(false);
+
+    DelaySound = new SpinEdit(DelayMinimum, DelayMaximum, this);
+    DelaySound->setObjectName(QStringLiteral("DelaySound"));
+    DelaySound->setGeometry(place(200, 677, 101, 22));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setGeometry(place(20, 620, 281, 44));
+
+    ViaCPU = new QRadioButton(QStringLiteral("Воспроизвести через компьютер "), Panel1);
+    ViaCPU->setObjectName(QStringLiteral("ViaCPU"));
+    ViaCPU->setGeometry(place(4, 4, 245, 17));
+    ViaCPU->setChecked(true);
+    ViaISD = new QRadioButton(QStringLiteral("Воспроизвести через устройство"), Panel1);
+    ViaISD->setObjectName(QStringLiteral("ViaISD"));
+    ViaISD->setGeometry(place(4, 22, 245, 17));
+
+    COMs = new PortComboBox(this);
+    COMs->setObjectName(QStringLiteral("COMs"));
+    QFont portFont = windowFont(scaled(PortFontPixels));
+    portFont.setBold(true);
+    COMs->setFont(portFont);
+    COMs->setGeometry(place(320, 677, 120, 24));
+
+    btnTest = new QPushButton(QStringLiteral("Test ISD REC"), this);
+    btnTest->setObjectName(QStringLiteral("btnTest"));
+    btnTest->setIcon(speakerIcon(scaled(SpeakerSide), ratio));
+    btnTest->setIconSize(QSize(scaled(SpeakerSide), scaled(SpeakerSide)));
+    btnTest->setGeometry(place(320, 620, 120, 44));
+
+    // Only these four take the focus, and of the radio pair only the
+    // checked one is a tab stop.
+    updateRadioTabStop();
+    setTabOrder(DelaySound, ViaCPU);
+    setTabOrder(ViaCPU, ViaISD);
+    setTabOrder(ViaISD, COMs);
+    setTabOrder(COMs, btnTest);
+}
+
+void TSoundDlg::wireControls()
+{
+    for (QPushButton *button : m_soundButtons)
+        connect(button, &QPushButton::clicked, this, [this, button] { SpeedButton3Click(button); });
+
+    for (PictureButton *button : {RecAllBtn, EraseBtn, BtnConnect, BtnDisconnect}) {
+        connect(button, &PictureButton::mouseDown, this, [this, button] { BtnConnectMouseDown(button); });
+        connect(button, &PictureButton::mouseUp, this, [this, button] { BtnConnectMouseUp(button); });
+    }
+    connect(RecAllBtn, &PictureButton::clicked, this, &TSoundDlg::RecAllBtnClick);
+    connect(EraseBtn, &PictureButton::clicked, this, &TSoundDlg::EraseBtnClick);
+    connect(BtnConnect, &PictureButton::clicked, this, &TSoundDlg::BtnConnectClick);
+    connect(BtnDisconnect, &PictureButton::clicked, this, &TSoundDlg::btnDisConnectClick);
+
+    connect(ViaCPU, &QRadioButton::toggled, this, &TSoundDlg::updateRadioTabStop);
+    connect(btnTest, &QPushButton::clicked, this, &TSoundDlg::btnTestClick);
+    connect(COMs, &PortComboBox::popupAboutToShow, this, &TSoundDlg::refreshPortList);
+}
+
+void TSoundDlg::FormCreate()
+{
+    const std::optional<QStringList> listed = m_ports.portNames();
+    if (!listed) {
+        m_boxes.showMessage(QStringLiteral("Не обнаружено ни одного СОМ порта в системе"));
+        m_end.requestEnd();
+    }
+    COMs->setPortNames(withPortArgument(listed.value_or(QStringList())));
+    if (COMs->count() == 0) {
+        m_boxes.showMessage(QStringLiteral("Не обнаружено свободных СОМ-портов"));
+        COMs->setEnabled(false);
+        m_end.requestEnd();
+    }
+    if (m_portArgument.isEmpty())
+        COMs->setCurrentIndex(0);
+    else
+        COMs->setCurrentIndex(COMs->findText(m_portArgument, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
+
+QStringList TSoundDlg::withPortArgument(QStringList names) const
+{
+    // Pseudo-terminals and other typed device paths are never listed by the
+    // system, so a port named on the command line joins the list.
+    if (!m_portArgument.isEmpty() && !names.contains(m_portArgument))
+        names << m_portArgument;
+    sortPortNames(names);
+    return names;
+}
+
+void TSoundDlg::refreshPortList()
+{
+    // A USB adapter plugged in after start-up shows up when the list opens.
+    const std::optional<QStringList> listed = m_ports.portNames();
+    if (listed)
+        COMs->setPortNames(withPortArgument(*listed));
+}
+
+void TSoundDlg::updateRadioTabStop()
+{
+    for (QRadioButton *radio : {ViaCPU, ViaISD})
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TSoundDlg::applyConnectedView()
+{
+    m_connectedView = true;
+    // A device answer at a job's pump point must not offer a second job
+    // inside the first.
+    if (!m_jobRunning) {
+        RecAllBtn->setVisible(true);
+        EraseBtn->setVisible(true);
+    }
+    BtnConnect->setVisible(false);
+    BtnDisconnect->setVisible(true);
+    COMs->setEnabled(false);
+}
+
+void TSoundDlg::applyDisconnectedView()
+{
+    m_connectedView = false;
+    RecAllBtn->setVisible(false);
+    EraseBtn->setVisible(false);
+    BtnConnect->setVisible(true);
+    BtnDisconnect->setVisible(false);
+    COMs->setEnabled(true);
+}
+
+void TSoundDlg::DisableSndBtn()
+{
+    m_jobRunning = true;
+    RecAllBtn->setVisible(false);
+    EraseBtn->setVisible(false);
+    btnTest->setEnabled(false);
+    for (QPushButton *button : m_soundButtons)
+        button->setEnabled(false);
+}
+
+void TSoundDlg::EnableSndBtn()
+{
+    m_jobRunning = false;
+    // After a Disconnect at a pump point the job buttons stay hidden: they
+    // would start jobs on a closed port.
+    if (m_connectedView) {
+        RecAllBtn->setVisible(true);
+        EraseBtn->setVisible(true);
+    }
+    btnTest->setEnabled(true);
+    btnTest->setVisible(true);
+    for (QPushButton *button : m_soundButtons)
+        button->setEnabled(true);
+}
+
+void TSoundDlg::setGauge(int percent)
+{
+    Pbar->setProgress(percent);
+}
+
+void TSoundDlg::setGaugeVisible(bool visible)
+{
+    Pbar->setVisible(visible);
+}
+
+QString TSoundDlg::delayText() const
+{
+    return DelaySound->text();
+}
+
+bool TSoundDlg::confirmSoundSetProblems(const QString &report)
+{
+    return m_boxes.askGoOn(report);
+}
+
+template <typename Handler>
+void TSoundDlg::guarded(Handler &&handler)
+{
+    // Qt cannot carry an exception through its event loop: the serial
+    // component's errors end here, in the default error display.
+    try {
+        handler();
+    } catch (const EComPort &error) {
+        showError(error.message());
+    }
+}
+
+void TSoundDlg::showError(const QString &message)
+{
+    m_boxes.showError(withFullStop(message));
+}
+
+void TSoundDlg::BtnConnectClick()
+{
+    guarded([this] { m_link.BtnConnectClick(COMs->currentText()); });
+}
+
+void TSoundDlg::btnDisConnectClick()
+{
+    guarded([this] { m_link.btnDisConnectClick(); });
+}
+
+void TSoundDlg::RecAllBtnClick()
+{
+    guarded([this] { m_recordAll.RecAllBtnClick(); });
+}
+
+void TSoundDlg::EraseBtnClick()
+{
+    guarded([this] { m_erase.EraseBtnClick(); });
+}
+
+void TSoundDlg::btnTestClick()
+{
+    guarded([this] { m_playbackTest.btnTestClick(); });
+}
+
+void TSoundDlg::SpeedButton3Click(QObject *sender)
+{
+    const auto found = std::find(m_soundButtons.cbegin(), m_soundButtons.cend(), sender);
+    if (found == m_soundButtons.cend())
+        return;
+    const SoundSlot &slot = slotAt(int(found - m_soundButtons.cbegin()));
+    guarded([&] {
+        if (ViaCPU->isChecked()) {
+            m_player.PlayLocally(slot.fileName());
+        } else if (m_link.isOpen()) {
+            m_link.SendUART(CmdPlay);
+            m_link.SendUART(slot.Index);
+        }
+    });
+}
+
+void TSoundDlg::BtnConnectMouseDown(QObject *sender)
+{
+    if (auto *button = qobject_cast<QWidget *>(sender))
+        button->move(button->pos() + QPoint(1, 1));
+}
+
+void TSoundDlg::BtnConnectMouseUp(QObject *sender)
+{
+    if (auto *button = qobject_cast<QWidget *>(sender))
+        button->move(button->pos() - QPoint(1, 1));
+}
+
+void TSoundDlg::FormDestroy()
+{
+    if (m_shutDownDone)
+        return;
+    m_shutDownDone = true;
+    guarded([this] { m_link.FormDestroy(); });
+}
+
+void TSoundDlg::closeEvent(QCloseEvent *event)
+{
+    if (m_jobRunning) {
+        // The job holds the window's thread; it must finish before anything
+        // is torn down, and the program ends after it.
+        event->ignore();
+        m_end.requestEnd();
+        return;
+    }
+    FormDestroy();
+    event->accept();
+}
+
+void TSoundDlg::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), Qt::white);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "DeviceLink.h"
+#include "EraseJob.h"
+#include "JobControls.h"
+#include "LinkView.h"
+#include "PlaybackTest.h"
+#include "RecordAllJob.h"
+#include "SoundDlgServices.h"
+#include "SoundSlot.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+class Gauge;
+class PictureButton;
+class PortComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class SpinEdit;
+
+// The program's one window, SoundDlg. It owns every control, the link to the
+// device and the jobs, offers the four state operations the link and the
+// jobs switch it with, and runs every click handler inside one error guard
+// that hands the serial component's errors to the default error display.
+//
+// The 26 sound buttons are the window's first 26 children, in slot order:
+// a button's creation index is its slot.
+class TSoundDlg final : public QWidget, public LinkView, public JobControls
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSoundDlg)
+
+public:
+    // Builds the controls and runs the start-up check (FormCreate), which may
+    // show its messages and ask the application to end.
+    explicit TSoundDlg(const SoundDlgServices &services, QWidget *parent = nullptr);
+    // Runs the shut-down step if nothing has run it yet.
+    ~TSoundDlg() override;
+
+    // The link's views. While a job runs the connected view leaves the job
+    // buttons hidden; the job brings them back when it ends.
+    void applyConnectedView() override;
+    void applyDisconnectedView() override;
+
+    // The job's lock. EnableSndBtn shows the job buttons only in the
+    // connected view, and never shows SpeedButton1.
+    void DisableSndBtn() override;
+    void EnableSndBtn() override;
+    void setGauge(int percent) override;
+    void setGaugeVisible(bool visible) override;
+    QString delayText() const override;
+    bool confirmSoundSetProblems(const QString &report) override;
+
+    // Click handlers.
+    void BtnConnectClick();
+    void btnDisConnectClick();
+    void RecAllBtnClick();
+    void EraseBtnClick();
+    void btnTestClick();
+    void SpeedButton3Click(QObject *sender);
+    // The press effect of the four picture buttons.
+    void BtnConnectMouseDown(QObject *sender);
+    void BtnConnectMouseUp(QObject *sender);
+
+    // The link's shut-down step, inside the error guard; runs once however
+    // often it is called (by a normal close, by main after the event loop, or
+    // by the destructor).
+    void FormDestroy();
+
+    bool jobRunning() const { return m_jobRunning; }
+    bool inConnectedView() const { return m_connectedView; }
+    // A length of the 96-dpi layout at the present text height.
+    int scaled(int designPixels) const;
+
+protected:
+    // Refused while a job runs: it then only asks the application to end,
+    // and the job runs on to its end.
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void createControls();
+    void wireControls();
+    void FormCreate();
+    void refreshPortList();
+    void updateRadioTabStop();
+    // The names sorted as the list keeps them, with the command-line port.
+    QStringList withPortArgument(QStringList names) const;
+
+    template <typename Handler>
+    void guarded(Handler &&handler);
+    void showError(const QString &message);
+    QRect place(int left, int top, int width, int height) const;
+
+    PortEnumerator &m_ports;
+    MessageBoxes &m_boxes;
+    ApplicationEnd &m_end;
+    ComPort &BComPort1;
+    SoundOutput &m_player;
+    QString m_portArgument;
+
+    DeviceLink m_link;
+    RecordAllJob m_recordAll;
+    EraseJob m_erase;
+    PlaybackTest m_playbackTest;
+
+    int m_textHeight = 0;
+    int m_designTextHeight = 0;
+    bool m_connectedView = false;
+    bool m_jobRunning = false;
+    bool m_shutDownDone = false;
+
+    std::array<QPushButton *, SlotCount> m_soundButtons{};
+    QLabel *Label23 = nullptr;
+    PictureButton *RecAllBtn = nullptr;
+    PictureButton *EraseBtn = nullptr;
+    PictureButton *BtnConnect = nullptr;
+    PictureButton *BtnDisconnect = nullptr;
+    QLabel *Image1 = nullptr;
+    Gauge *Pbar = nullptr;
+    SpinEdit *DelaySound = nullptr;
+    QFrame *Panel1 = nullptr;
+    QRadioButton *ViaCPU = nullptr;
+    QRadioButton *ViaISD = nullptr;
+    PortComboBox *COMs = nullptr;
+    QPushButton *btnTest = nullptr;
+};

@@ -1,0 +1,1408 @@
+#include "ApplicationEnd.h"
+#include "Commands.h"
+#include "Gauge.h"
+#include "MessageBoxes.h"
+#include "MessageTexts.h"
+#include "PictureButton.h"
+#include "PortComboBox.h"
+#include "PortEnumerator.h"
+#include "QtMessageBoxes.h"
+#include "QueuedApplicationEnd.h"
+#include "RecordingComPort.h"
+#include "RecordingPlayer.h"
+#include "SoundSlot.h"
+#include "SpinEdit.h"
+#include "TSoundDlg.h"
+#include "VirtualClock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QStyleOptionSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+class FakePorts final : public PortEnumerator
+{
+public:
+    std::optional<QStringList> portNames() const override { return names; }
+    std::optional<QStringList> names;
+};
+
+class RecordingEnd final : public ApplicationEnd
+{
+public:
+    void requestEnd() override
+    {
+        ++requests;
+        m_pending = true;
+    }
+    bool endPending() const override { return m_pending; }
+    int requests = 0;
+
+private:
+    bool m_pending = false;
+};
+
+// Records every box instead of opening it. Like the real boxes, one opened
+// while an end is pending closes by itself as if cancelled.
+class RecordingBoxes final : public MessageBoxes
+{
+public:
+    enum Kind { Message, Error, Question };
+    struct Box
+    {
+        Kind kind;
+        QString text;
+        bool closedByItself;
+    };
+
+    explicit RecordingBoxes(const ApplicationEnd &end)
+        : m_end(end)
+    {
+    }
+
+    void showMessage(const QString &text) override { record(Message, text); }
+    void showError(const QString &text) override { record(Error, text); }
+    bool askGoOn(const QString &text) override { return record(Question, text) && goOn; }
+
+    QList<Box> of(Kind kind) const
+    {
+        QList<Box> found;
+        for (const Box &b : boxes) {
+            if (b.kind == kind)
+                found << b;
+        }
+        return found;
+    }
+
+    QList<Box> boxes;
+    bool goOn = true;
+    std::function<void()> onShow;
+
+private:
+    bool record(Kind kind, const QString &text)
+    {
+        const bool closed = m_end.endPending();
+        boxes << Box{kind, text, closed};
+        if (onShow)
+            onShow();
+        return !closed;
+    }
+
+    const ApplicationEnd &m_end;
+};
+
+// The window with recorders for everything it is given.
+struct Harness
+{
+    explicit Harness(std::optional<QStringList> names = QStringList{QStringLiteral("COM3")}, QString argument = {})
+    {
+        ports.names = std::move(names);
+        window = std::make_unique<TSoundDlg>(SoundDlgServices{
+            .ports = ports,
+            .boxes = boxes,
+            .end = end,
+            .comPort = port,
+            .player = player,
+            .waits = clock,
+            .portArgument = std::move(argument),
+        });
+    }
+
+    template <typename T>
+    T *child(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QPushButton *soundButton(int slot) const { return child<QPushButton>(slotAt(slot).Button); }
+
+    bool show()
+    {
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+    bool activate()
+    {
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
+    }
+    // The centre of a control in window coordinates, for events that Qt
+    // delivers by hit-testing as it does for the real pointer.
+    QPoint centreOf(const QWidget *w) const { return w->mapTo(window.get(), w->rect().center()); }
+
+    VirtualClock clock;
+    RecordingComPort port{clock};
+    RecordingPlayer player{&clock};
+    FakePorts ports;
+    RecordingEnd end;
+    RecordingBoxes boxes{end};
+    std::unique_ptr<TSoundDlg> window;
+};
+
+QByteArray bytes(std::initializer_list<quint8> list)
+{
+    QByteArray b;
+    for (quint8 v : list)
+        b += static_cast<char>(v);
+    return b;
+}
+
+int countByte(const QByteArray &sent, quint8 byte)
+{
+    return static_cast<int>(sent.count(static_cast<char>(byte)));
+}
+
+constexpr int SlotTops[SlotCount] = {552, 584, 8,   32,  56,  80,  104, 488, 176, 200, 224, 248, 272,
+                                     128, 152, 296, 512, 416, 440, 464, 320, 344, 368, 392, 560, 536};
+
+QMap<QString, QRect> designPlaces()
+{
+    QMap<QString, QRect> places;
+    for (int i = 0; i < SlotCount; ++i)
+        places.insert(QStringLiteral("SpeedButton%1").arg(i + 1), QRect(i == 0 ? 426 : 30, SlotTops[i], 160, 20));
+    places.insert(QStringLiteral("Label23"), QRect(25, 681, 134, 13));
+    places.insert(QStringLiteral("RecAllBtn"), QRect(456, 620, 121, 25));
+    places.insert(QStringLiteral("EraseBtn"), QRect(456, 648, 121, 26));
+    places.insert(QStringLiteral("BtnConnect"), QRect(456, 676, 121, 26));
+    places.insert(QStringLiteral("BtnDisconnect"), QRect(456, 676, 121, 25));
+    places.insert(QStringLiteral("Image1"), QRect(196, 8, 400, 580));
+    places.insert(QStringLiteral("Pbar"), QRect(320, 584, 257, 20));
+    places.insert(QStringLiteral("DelaySound"), QRect(200, 677, 101, 22));
+    places.insert(QStringLiteral("Panel1"), QRect(20, 620, 281, 44));
+    places.insert(QStringLiteral("ViaCPU"), QRect(4, 4, 245, 17));
+    places.insert(QStringLiteral("ViaISD"), QRect(4, 22, 245, 17));
+    places.insert(QStringLiteral("COMs"), QRect(320, 677, 120, 24));
+    places.insert(QStringLiteral("btnTest"), QRect(320, 620, 120, 44));
+    return places;
+}
+
+// Types text as key presses, each carrying its character, as a keyboard
+// layout would (QTest::keyClicks takes Latin-1 only).
+void typeText(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        const int key = c.unicode() < 0x80 ? c.toUpper().unicode() : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, QPoint local)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class tst_Window final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void initialControls();
+    void creationOrder();
+    void stateOperations_data();
+    void stateOperations();
+    void placesAt96Dpi_data();
+    void placesAt96Dpi();
+    void layoutAtOtherDpi_data();
+    void layoutAtOtherDpi();
+    void scaledLayoutInChild();
+
+    void focusChain_data();
+    void focusChain();
+    void onlyFourControlsTakeFocus();
+
+    void delayField_data();
+    void delayField();
+
+    void comsCompletion_data();
+    void comsCompletion();
+    void comsTextIsThePortUsed();
+    void comsListReadAgainOnDropDown_data();
+    void comsListReadAgainOnDropDown();
+
+    void pictureButtons_data();
+    void pictureButtons();
+    void pressEffectWhileHandlerRuns();
+
+    void startUp_data();
+    void startUp();
+
+    void titleRule_data();
+    void titleRule();
+    void fullStopRule_data();
+    void fullStopRule();
+    void errorGuard_data();
+    void errorGuard();
+
+    void soundButtons_data();
+    void soundButtons();
+    void reserveButtonNeverPlays();
+
+    void jobButtonsAtPumpPoints_data();
+    void jobButtonsAtPumpPoints();
+    void closeDuringJobIsRefused();
+    void closeRunsShutDownOnce_data();
+    void closeRunsShutDownOnce();
+
+    void gaugeHoldsRange_data();
+    void gaugeHoldsRange();
+    void gaugePainting_data();
+    void gaugePainting();
+
+    // Runs the real event loop: last, so nothing after it sees its end.
+    void realEndAndBoxes();
+};
+
+void tst_Window::initTestCase()
+{
+    // The operators' locale: its decimal separator is the comma.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void tst_Window::cleanup()
+{
+    QApplication::clipboard()->clear();
+}
+
+void tst_Window::initialControls()
+{
+    Harness h;
+    TSoundDlg &w = *h.window;
+
+    QCOMPARE(w.objectName(), QStringLiteral("SoundDlg"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
+    QVERIFY(w.windowIcon().isNull());
+    const Qt::WindowFlags flags = w.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(w.findChildren<QMenuBar *>().isEmpty());
+    QVERIFY(w.findChildren<QShortcut *>().isEmpty());
+
+    for (const SoundSlot &slot : soundSlots()) {
+        QPushButton *b = h.soundButton(slot.Index);
+        QVERIFY2(b, slot.Button);
+        QCOMPARE(b->text(), slot.caption());
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        QVERIFY(b->shortcut().isEmpty());
+        QCOMPARE(b->isVisibleTo(&w), slot.Index != 0);
+        QCOMPARE(b->isEnabled(), slot.Index != 0);
+    }
+
+    QCOMPARE(h.child<QLabel>("Label23")->text(), QStringLiteral("Задержка при записи, мс:"));
+    QVERIFY(!h.child<QLabel>("Label23")->autoFillBackground());
+    auto *viaCpu = h.child<QRadioButton>("ViaCPU");
+    auto *viaIsd = h.child<QRadioButton>("ViaISD");
+    QCOMPARE(viaCpu->text(), QStringLiteral("Воспроизвести через компьютер "));
+    QCOMPARE(viaIsd->text(), QStringLiteral("Воспроизвести через устройство"));
+    QVERIFY(viaCpu->isChecked());
+    QVERIFY(!viaIsd->isChecked());
+    auto *panel = h.child<QFrame>("Panel1");
+    QCOMPARE(viaCpu->parentWidget(), panel);
+    QCOMPARE(viaIsd->parentWidget(), panel);
+    QCOMPARE(panel->frameShape(), QFrame::Box);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+
+    auto *test = h.child<QPushButton>("btnTest");
+    QCOMPARE(test->text(), QStringLiteral("Test ISD REC"));
+    QVERIFY(!test->icon().isNull());
+    QVERIFY(test->isVisibleTo(&w) && test->isEnabled());
+
+    QCOMPARE(h.child<SpinEdit>("DelaySound")->text(), QStringLiteral("0"));
+    QCOMPARE(h.child<PortComboBox>("COMs")->insertPolicy(), QComboBox::NoInsert);
+    QVERIFY(h.child<PortComboBox>("COMs")->isEditable());
+
+    auto *gauge = h.child<Gauge>("Pbar");
+    QVERIFY(!gauge->isVisibleTo(&w));
+    QCOMPARE(gauge->progress(), 0);
+
+    const QPixmap picture = h.child<QLabel>("Image1")->pixmap();
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.deviceIndependentSize().toSize(), QSize(400, 580));
+
+    for (const char *name : {"RecAllBtn", "EraseBtn", "BtnConnect", "BtnDisconnect"}) {
+        auto *plate = h.child<PictureButton>(name);
+        QVERIFY2(plate, name);
+        QVERIFY(!plate->picture().isNull());
+        QCOMPARE(plate->picture().deviceIndependentSize().toSize(), plate->size());
+        QCOMPARE(plate->focusPolicy(), Qt::NoFocus);
+        // Transparent: the plate's rounded corner lets the window show through.
+        QCOMPARE(plate->picture().toImage().pixelColor(0, 0).alpha(), 0);
+    }
+}
+
+void tst_Window::creationOrder()
+{
+    Harness h;
+    const QObjectList children = h.window->children();
+    QVERIFY(children.size() >= SlotCount);
+    for (int i = 0; i < SlotCount; ++i)
+        QCOMPARE(children.at(i)->objectName(), QString::fromLatin1(slotAt(i).Button));
+
+    QStringList rest;
+    for (int i = SlotCount; i < children.size(); ++i) {
+        if (children.at(i)->isWidgetType())
+            rest << children.at(i)->objectName();
+    }
+    const QStringList expected{QStringLiteral("Label23"), QStringLiteral("RecAllBtn"), QStringLiteral("EraseBtn"),
+                               QStringLiteral("BtnConnect"), QStringLiteral("BtnDisconnect"), QStringLiteral("Image1"),
+                               QStringLiteral("Pbar"), QStringLiteral("DelaySound"), QStringLiteral("Panel1"),
+                               QStringLiteral("COMs"), QStringLiteral("btnTest")};
+    QCOMPARE(rest, expected);
+}
+
+void tst_Window::stateOperations_data()
+{
+    QTest::addColumn<QStringList>("operations");
+    QTest::addColumn<bool>("recAll");
+    QTest::addColumn<bool>("erase");
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<bool>("disconnect");
+    QTest::addColumn<bool>("comsEnabled");
+    QTest::addColumn<bool>("unlocked");
+
+    const QString c = QStringLiteral("connected");
+    const QString d = QStringLiteral("disconnected");
+    const QString lock = QStringLiteral("DisableSndBtn");
+    const QString unlock = QStringLiteral("EnableSndBtn");
+
+    //                                                              RecAll erase  connect disconn COMs   unlocked
+    QTest::newRow("initial") << QStringList{} << false << false << true << false << true << true;
+    QTest::newRow("connected view") << QStringList{c} << true << true << false << true << false << true;
+    QTest::newRow("disconnected view after connected") << QStringList{c, d} << false << false << true << false << true << true;
+    QTest::newRow("locked on the connected view") << QStringList{c, lock} << false << false << false << true << false << false;
+    QTest::newRow("unlocked on the connected view") << QStringList{c, lock, unlock} << true << true << false << true << false << true;
+    QTest::newRow("answer during a job keeps job buttons hidden")
+        << QStringList{c, lock, c} << false << false << false << true << false << false;
+    QTest::newRow("answer during a job, then unlock")
+        << QStringList{c, lock, c, unlock} << true << true << false << true << false << true;
+    QTest::newRow("disconnect during a job, then unlock")
+        << QStringList{c, lock, d, unlock} << false << false << true << false << true << true;
+    QTest::newRow("lock on the initial view") << QStringList{lock} << false << false << true << false << true << false;
+    QTest::newRow("unlock in the disconnected view") << QStringList{lock, unlock} << false << false << true << false << true << true;
+}
+
+void tst_Window::stateOperations()
+{
+    QFETCH(QStringList, operations);
+    QFETCH(bool, recAll);
+    QFETCH(bool, erase);
+    QFETCH(bool, connect);
+    QFETCH(bool, disconnect);
+    QFETCH(bool, comsEnabled);
+    QFETCH(bool, unlocked);
+
+    Harness h;
+    TSoundDlg &w = *h.window;
+    for (const QString &op : operations) {
+        if (op == QLatin1String("connected"))
+            w.applyConnectedView();
+        else if (op == QLatin1String("disconnected"))
+            w.applyDisconnectedView();
+        else if (op == QLatin1String("DisableSndBtn"))
+            w.DisableSndBtn();
+        else
+            w.EnableSndBtn();
+    }
+
+    QCOMPARE(h.child<PictureButton>("RecAllBtn")->isVisibleTo(&w), recAll);
+    QCOMPARE(h.child<PictureButton>("EraseBtn")->isVisibleTo(&w), erase);
+    QCOMPARE(h.child<PictureButton>("BtnConnect")->isVisibleTo(&w), connect);
+    QCOMPARE(h.child<PictureButton>("BtnDisconnect")->isVisibleTo(&w), disconnect);
+    QCOMPARE(h.child<PortComboBox>("COMs")->isEnabled(), comsEnabled);
+    QCOMPARE(h.child<QPushButton>("btnTest")->isEnabled(), unlocked);
+    QVERIFY(h.child<QPushButton>("btnTest")->isVisibleTo(&w));
+    QCOMPARE(w.jobRunning(), !unlocked);
+    for (int i = 1; i < SlotCount; ++i) {
+        QCOMPARE(h.soundButton(i)->isEnabled(), unlocked);
+        QVERIFY(h.soundButton(i)->isVisibleTo(&w));
+    }
+    // SpeedButton1 starts disabled and follows the lock, but is never shown.
+    const qsizetype lastLock = operations.lastIndexOf(QStringLiteral("DisableSndBtn"));
+    const qsizetype lastUnlock = operations.lastIndexOf(QStringLiteral("EnableSndBtn"));
+    QCOMPARE(h.soundButton(0)->isEnabled(), lastUnlock > lastLock);
+    QVERIFY(!h.soundButton(0)->isVisibleTo(&w));
+    // The job leaves the gauge alone.
+    QVERIFY(!h.child<Gauge>("Pbar")->isVisibleTo(&w));
+}
+
+void tst_Window::placesAt96Dpi_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    const QMap<QString, QRect> places = designPlaces();
+    for (auto it = places.cbegin(); it != places.cend(); ++it)
+        QTest::newRow(qPrintable(it.key())) << it.key() << it.value();
+}
+
+void tst_Window::placesAt96Dpi()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    Harness h;
+    if (h.window->logicalDpiY() != 96)
+        QSKIP("the screen is not at 96 dpi");
+    QCOMPARE(h.window->size(), QSize(593, 717));
+    QCOMPARE(QFontMetrics(h.window->font()).height(), 13);
+    auto *control = h.window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), place);
+}
+
+void tst_Window::layoutAtOtherDpi_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("120 dpi") << 120;
+    QTest::newRow("144 dpi") << 144;
+}
+
+void tst_Window::layoutAtOtherDpi()
+{
+    QFETCH(int, dpi);
+    // Qt turns a higher dpi into a device pixel ratio by itself; with that
+    // off the window scales its own layout, which is what is checked here,
+    // in a child process that starts with the other dpi.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    env.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+    env.insert(QStringLiteral("SOUNDSETUP_DPI_CHILD"), QString::number(dpi));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("scaledLayoutInChild")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : tst_Window::scaledLayoutInChild()")), qPrintable(output));
+}
+
+void tst_Window::scaledLayoutInChild()
+{
+    const QByteArray childDpi = qgetenv("SOUNDSETUP_DPI_CHILD");
+    if (childDpi.isEmpty())
+        QSKIP("runs only inside layoutAtOtherDpi");
+    const int dpi = childDpi.toInt();
+    Harness h;
+    QCOMPARE(h.window->logicalDpiY(), dpi);
+
+    // The font follows the dpi as an 8-point font does ...
+    QCOMPARE(h.window->font().pixelSize(), qRound(8 * dpi / 72.0));
+    // ... and the layout follows the font's text height.
+    const int textHeight = QFontMetrics(h.window->font()).height();
+    QFont design = h.window->font();
+    design.setPixelSize(11);
+    const int designHeight = QFontMetrics(design).height();
+    QVERIFY(textHeight > designHeight);
+    const auto scale = [&](int v) { return qRound(double(v) * textHeight / designHeight); };
+
+    QCOMPARE(h.window->size(), QSize(scale(593), scale(717)));
+    const QMap<QString, QRect> places = designPlaces();
+    for (auto it = places.cbegin(); it != places.cend(); ++it) {
+        auto *control = h.window->findChild<QWidget *>(it.key());
+        QVERIFY(control);
+        const QRect p = it.value();
+        QCOMPARE(control->geometry(), QRect(scale(p.x()), scale(p.y()), scale(p.width()), scale(p.height())));
+    }
+}
+
+void tst_Window::focusChain_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("viaIsd");
+    QTest::addColumn<QStringList>("chain");
+
+    QTest::newRow("ViaCPU checked") << QStringList{QStringLiteral("COM3")} << false
+                                    << QStringList{QStringLiteral("ViaCPU"), QStringLiteral("COMs"),
+                                                   QStringLiteral("btnTest"), QStringLiteral("DelaySound")};
+    QTest::newRow("ViaISD checked") << QStringList{QStringLiteral("COM3")} << true
+                                    << QStringList{QStringLiteral("ViaISD"), QStringLiteral("COMs"),
+                                                   QStringLiteral("btnTest"), QStringLiteral("DelaySound")};
+    QTest::newRow("no ports: COMs disabled")
+        << QStringList{} << false
+        << QStringList{QStringLiteral("ViaCPU"), QStringLiteral("btnTest"), QStringLiteral("DelaySound")};
+}
+
+void tst_Window::focusChain()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(bool, viaIsd);
+    QFETCH(QStringList, chain);
+
+    Harness h(listed);
+    if (viaIsd)
+        h.child<QRadioButton>("ViaISD")->setChecked(true);
+    QVERIFY(h.activate());
+    QCOMPARE(QApplication::focusWidget(), h.child<QWidget>("DelaySound"));
+
+    QStringList visited;
+    for (int i = 0; i < chain.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, chain);
+}
+
+void tst_Window::onlyFourControlsTakeFocus()
+{
+    Harness h;
+    const QList<QWidget *> takers{h.child<QWidget>("DelaySound"), h.child<QWidget>("ViaCPU"),
+                                  h.child<QWidget>("ViaISD"), h.child<QWidget>("COMs"),
+                                  h.child<QWidget>("btnTest")};
+    const QList<QWidget *> all = h.window->findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        if (!(w->focusPolicy() & Qt::TabFocus) && !(w->focusPolicy() & Qt::ClickFocus))
+            continue;
+        // A control's own parts (the field's editor) belong to it.
+        bool owned = false;
+        for (QWidget *up = w; up && up != h.window.get(); up = up->parentWidget())
+            owned = owned || takers.contains(up);
+        QVERIFY2(owned, qPrintable(QStringLiteral("%1 (%2) takes the focus")
+                                       .arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()))));
+    }
+}
+
+void tst_Window::delayField_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("refused");
+
+    const QString type = QStringLiteral("type");
+    const QString key = QStringLiteral("key");
+    const QString paste = QStringLiteral("paste");
+    const QString upArrow = QStringLiteral("up arrow button");
+    const QString downArrow = QStringLiteral("down arrow button");
+    const QString leave = QStringLiteral("focus out");
+    const QString none;
+
+    QTest::newRow("digits") << none << type << QStringLiteral("250") << 0 << QStringLiteral("250") << 0;
+    QTest::newRow("signs") << none << type << QStringLiteral("+-5") << 0 << QStringLiteral("+-5") << 0;
+    QTest::newRow("locale's decimal separator") << none << type << QStringLiteral("1,5") << 0 << QStringLiteral("1,5") << 0;
+    QTest::newRow("other decimal separator refused") << none << type << QStringLiteral("1.5") << 0 << QStringLiteral("15") << 1;
+    QTest::newRow("letters refused") << none << type << QStringLiteral("1a2b") << 0 << QStringLiteral("12") << 2;
+    QTest::newRow("Cyrillic letter refused") << none << type << QStringLiteral("7ж") << 0 << QStringLiteral("7") << 1;
+    QTest::newRow("space refused") << none << type << QStringLiteral("1 2") << 0 << QStringLiteral("12") << 1;
+    QTest::newRow("Enter refused") << QStringLiteral("7") << key << none << int(Qt::Key_Return) << QStringLiteral("7") << 1;
+    QTest::newRow("keypad Enter refused") << QStringLiteral("7") << key << none << int(Qt::Key_Enter) << QStringLiteral("7") << 1;
+    QTest::newRow("Backspace edits") << QStringLiteral("12") << key << none << int(Qt::Key_Backspace) << QStringLiteral("1") << 0;
+    QTest::newRow("paste kept unchanged") << none << paste << QStringLiteral("abc12") << 0 << QStringLiteral("abc12") << 0;
+    QTest::newRow("paste out of range kept") << none << paste << QStringLiteral("2000") << 0 << QStringLiteral("2000") << 0;
+    QTest::newRow("Up steps by one") << QStringLiteral("5") << key << none << int(Qt::Key_Up) << QStringLiteral("6") << 0;
+    QTest::newRow("Down steps by one") << QStringLiteral("5") << key << none << int(Qt::Key_Down) << QStringLiteral("4") << 0;
+    QTest::newRow("Up held at 1000") << QStringLiteral("1000") << key << none << int(Qt::Key_Up) << QStringLiteral("1000") << 0;
+    QTest::newRow("Down held at 0") << QStringLiteral("0") << key << none << int(Qt::Key_Down) << QStringLiteral("0") << 0;
+    QTest::newRow("Up from text that is no number") << QStringLiteral("abc") << key << none << int(Qt::Key_Up) << QStringLiteral("1") << 0;
+    QTest::newRow("Up from above the range") << QStringLiteral("2000") << key << none << int(Qt::Key_Up) << QStringLiteral("1000") << 0;
+    QTest::newRow("Down from below the range") << QStringLiteral("-5") << key << none << int(Qt::Key_Down) << QStringLiteral("0") << 0;
+    QTest::newRow("PageUp does not step") << QStringLiteral("5") << key << none << int(Qt::Key_PageUp) << QStringLiteral("5") << 0;
+    QTest::newRow("up arrow button") << QStringLiteral("5") << upArrow << none << 0 << QStringLiteral("6") << 0;
+    QTest::newRow("down arrow button") << QStringLiteral("5") << downArrow << none << 0 << QStringLiteral("4") << 0;
+    QTest::newRow("leaving above the range") << QStringLiteral("2000") << leave << none << 0 << QStringLiteral("1000") << 0;
+    QTest::newRow("leaving below the range") << QStringLiteral("-5") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving at the bound") << QStringLiteral("1000") << leave << none << 0 << QStringLiteral("1000") << 0;
+    QTest::newRow("leaving keeps letters") << QStringLiteral("abc") << leave << none << 0 << QStringLiteral("abc") << 0;
+    QTest::newRow("leaving keeps a decimal") << QStringLiteral("1,5") << leave << none << 0 << QStringLiteral("1,5") << 0;
+    QTest::newRow("leaving keeps a plus sign") << QStringLiteral("+7") << leave << none << 0 << QStringLiteral("+7") << 0;
+    QTest::newRow("leaving keeps leading zeros") << QStringLiteral("007") << leave << none << 0 << QStringLiteral("007") << 0;
+    QTest::newRow("leaving keeps an empty field") << none << leave << none << 0 << none << 0;
+}
+
+void tst_Window::delayField()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, action);
+    QFETCH(QString, input);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    QFETCH(int, refused);
+
+    Harness h;
+    QVERIFY(h.activate());
+    auto *field = h.child<SpinEdit>("DelaySound");
+    field->setFocus();
+    field->setText(start);
+    QSignalSpy beeps(field, &SpinEdit::keyRefused);
+
+    if (action == QLatin1String("type")) {
+        typeText(field, input);
+    } else if (action == QLatin1String("key")) {
+        QTest::keyClick(field, Qt::Key(key));
+    } else if (action == QLatin1String("paste")) {
+        QApplication::clipboard()->setText(input);
+        QTest::keySequence(field, QKeySequence::Paste);
+    } else if (action == QLatin1String("focus out")) {
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
+    } else {
+        QStyleOptionSpinBox option;
+        option.initFrom(field);
+        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        option.frame = field->hasFrame();
+        const QStyle::SubControl part = action == QLatin1String("up arrow button") ? QStyle::SC_SpinBoxUp
+                                                                                   : QStyle::SC_SpinBoxDown;
+        const QRect arrow = field->style()->subControlRect(QStyle::CC_SpinBox, &option, part, field);
+        QVERIFY(!arrow.isEmpty());
+        QTest::mouseClick(field, Qt::LeftButton, {}, arrow.center());
+    }
+
+    QCOMPARE(field->text(), expected);
+    QCOMPARE(beeps.size(), refused);
+    // What the record-all job reads is the text as it stands.
+    QCOMPARE(h.window->delayText(), expected);
+}
+
+void tst_Window::comsCompletion_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("backspaces");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("current");
+
+    const QString com10 = QStringLiteral("COM10");
+    const QString com2 = QStringLiteral("COM2");
+    QTest::newRow("COM1 completes to COM10") << QStringLiteral("COM1") << 0 << com10 << QStringLiteral("0") << com10;
+    QTest::newRow("deleting the selection leaves COM1") << QStringLiteral("COM1") << 1 << QStringLiteral("COM1") << QString() << com10;
+    QTest::newRow("then the last character") << QStringLiteral("COM1") << 2 << QStringLiteral("COM") << QString() << com10;
+    QTest::newRow("first letter") << QStringLiteral("c") << 0 << com10 << QStringLiteral("OM10") << com10;
+    QTest::newRow("case ignored, spelt as listed") << QStringLiteral("com2") << 0 << com2 << QString() << com2;
+    QTest::newRow("COM2 becomes the item") << QStringLiteral("COM2") << 0 << com2 << QString() << com2;
+    QTest::newRow("no match keeps the typed text") << QStringLiteral("COM3") << 0 << QStringLiteral("COM3") << QString() << com10;
+}
+
+void tst_Window::comsCompletion()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, backspaces);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+    QFETCH(QString, current);
+
+    Harness h(QStringList{QStringLiteral("COM2"), QStringLiteral("COM10")});
+    QVERIFY(h.activate());
+    auto *coms = h.child<PortComboBox>("COMs");
+    QCOMPARE(coms->portNames(), (QStringList{QStringLiteral("COM10"), QStringLiteral("COM2")}));
+    QCOMPARE(coms->currentText(), QStringLiteral("COM10"));
+
+    coms->setFocus();
+    coms->lineEdit()->clear();
+    typeText(coms, typed);
+    for (int i = 0; i < backspaces; ++i)
+        QTest::keyClick(coms, Qt::Key_Backspace);
+
+    QCOMPARE(coms->currentText(), text);
+    QCOMPARE(coms->lineEdit()->selectedText(), selected);
+    QCOMPARE(coms->itemText(coms->currentIndex()), current);
+    // Typed text never becomes an item, not even on Enter.
+    QTest::keyClick(coms, Qt::Key_Return);
+    QCOMPARE(coms->count(), 2);
+}
+
+void tst_Window::comsTextIsThePortUsed()
+{
+    Harness h(QStringList{QStringLiteral("COM2"), QStringLiteral("COM10")});
+    QVERIFY(h.activate());
+    auto *coms = h.child<PortComboBox>("COMs");
+    coms->setFocus();
+    coms->lineEdit()->clear();
+    QTest::keyClicks(coms, QStringLiteral("COM1"));
+    QTest::keyClick(coms, Qt::Key_Backspace);
+
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, h.centreOf(h.child<QWidget>("BtnConnect")));
+    QCOMPARE(h.port.port(), QStringLiteral("COM1"));
+    QVERIFY(h.port.connected());
+    QCOMPARE(h.port.sentBytes(), bytes({CmdConnect}));
+}
+
+void tst_Window::comsListReadAgainOnDropDown_data()
+{
+    QTest::addColumn<std::optional<QStringList>>("later");
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("an adapter plugged in") << std::optional<QStringList>(
+        QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS1"), QStringLiteral("ttyS0")})
+                                           << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyS1"),
+                                                          QStringLiteral("ttyUSB0")};
+    QTest::newRow("a failed listing keeps the list")
+        << std::optional<QStringList>() << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyS1")};
+}
+
+void tst_Window::comsListReadAgainOnDropDown()
+{
+    QFETCH(std::optional<QStringList>, later);
+    QFETCH(QStringList, items);
+
+    Harness h(QStringList{QStringLiteral("ttyS1"), QStringLiteral("ttyS0")});
+    QVERIFY(h.activate());
+    auto *coms = h.child<PortComboBox>("COMs");
+    coms->setFocus();
+    coms->lineEdit()->clear();
+    QTest::keyClicks(coms, QStringLiteral("ttyS1"));
+    coms->lineEdit()->setSelection(4, 1);
+
+    h.ports.names = later;
+    // Seen after the list is read again and before it drops down (the
+    // drop-down itself then takes the focus, and with it the selection).
+    QString selectedBeforeDropDown;
+    connect(coms, &PortComboBox::popupAboutToShow, this,
+            [&] { selectedBeforeDropDown = coms->lineEdit()->selectedText(); });
+    coms->showPopup();
+    QCOMPARE(coms->portNames(), items);
+    QCOMPARE(coms->currentText(), QStringLiteral("ttyS1"));
+    QCOMPARE(selectedBeforeDropDown, QStringLiteral("1"));
+    QCOMPARE(coms->itemText(coms->currentIndex()), QStringLiteral("ttyS1"));
+    coms->hidePopup();
+}
+
+void tst_Window::pictureButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<bool>("handlerFails");
+
+    const QString connect = QStringLiteral("BtnConnect");
+    QTest::newRow("left click") << connect << QStringLiteral("left click") << 1 << false;
+    QTest::newRow("left press, dragged off") << connect << QStringLiteral("left drag off") << 0 << false;
+    QTest::newRow("left press, dragged off and back") << connect << QStringLiteral("left drag off and back") << 1 << false;
+    QTest::newRow("right click") << connect << QStringLiteral("right click") << 0 << false;
+    QTest::newRow("middle click") << connect << QStringLiteral("middle click") << 0 << false;
+    QTest::newRow("left double-click") << connect << QStringLiteral("left double-click") << 1 << false;
+    QTest::newRow("left click, handler fails") << connect << QStringLiteral("left click") << 1 << true;
+    QTest::newRow("Disconnect hides itself") << QStringLiteral("BtnDisconnect") << QStringLiteral("left click") << 1 << false;
+}
+
+void tst_Window::pictureButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, gesture);
+    QFETCH(int, runs);
+    QFETCH(bool, handlerFails);
+
+    Harness h;
+    const bool disconnect = name == QLatin1String("BtnDisconnect");
+    if (disconnect) {
+        h.port.open();
+        h.window->applyConnectedView();
+    }
+    if (handlerFails)
+        h.port.failOpen(QStringLiteral("Попытка открыть несуществующий COM-порт"));
+    QVERIFY(h.show());
+
+    auto *plate = h.window->findChild<PictureButton *>(name);
+    QVERIFY(plate && plate->isVisible());
+    const QPoint start = plate->pos();
+    const QPoint pushed = start + QPoint(1, 1);
+    QWindow *win = h.window->windowHandle();
+    const QPoint centre = h.centreOf(plate);
+    const QPoint away = centre - QPoint(0, 200);
+
+    if (gesture == QLatin1String("left click")) {
+        QTest::mousePress(win, Qt::LeftButton, {}, centre);
+        QCOMPARE(plate->pos(), pushed);
+        QTest::mouseRelease(win, Qt::LeftButton, {}, centre);
+    } else if (gesture.startsWith(QLatin1String("left drag off"))) {
+        QTest::mousePress(win, Qt::LeftButton, {}, centre);
+        QTest::mouseMove(win, away);
+        QCOMPARE(plate->pos(), pushed);
+        const bool back = gesture.endsWith(QLatin1String("back"));
+        if (back)
+            QTest::mouseMove(win, centre);
+        QTest::mouseRelease(win, Qt::LeftButton, {}, back ? centre : away);
+    } else if (gesture == QLatin1String("right click") || gesture == QLatin1String("middle click")) {
+        const Qt::MouseButton button = gesture.startsWith(QLatin1Char('r')) ? Qt::RightButton : Qt::MiddleButton;
+        QTest::mousePress(win, button, {}, centre);
+        QCOMPARE(plate->pos(), pushed);
+        QTest::mouseRelease(win, button, {}, centre);
+    } else {
+        QTest::mouseDClick(win, Qt::LeftButton, {}, centre);
+    }
+
+    QCOMPARE(plate->pos(), start);
+    const quint8 handlerByte = disconnect ? CmdDisconnect : CmdConnect;
+    const QList<RecordingBoxes::Box> errors = h.boxes.of(RecordingBoxes::Error);
+    if (handlerFails) {
+        QCOMPARE(errors.size(), runs);
+        QCOMPARE(errors.value(0).text, QStringLiteral("Попытка открыть несуществующий COM-порт."));
+        QVERIFY(plate->isVisible());
+        QVERIFY(h.window->isVisible());
+    } else {
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(countByte(h.port.sentBytes(), handlerByte), runs);
+    }
+    if (disconnect)
+        QCOMPARE(plate->isVisible(), runs == 0);
+}
+
+void tst_Window::pressEffectWhileHandlerRuns()
+{
+    // The handler runs before the release move: while its error box is up
+    // the plate is still pushed in.
+    Harness h;
+    h.port.failOpen(QStringLiteral("Порт занят другой программой"));
+    QVERIFY(h.show());
+    auto *plate = h.child<PictureButton>("BtnConnect");
+    const QPoint start = plate->pos();
+    QList<QPoint> seen;
+    h.boxes.onShow = [&] { seen << plate->pos(); };
+
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, h.centreOf(plate));
+    QCOMPARE(seen, QList<QPoint>{start + QPoint(1, 1)});
+    QCOMPARE(plate->pos(), start);
+
+    // A button pressed while the plate is hidden under it never sees its
+    // release; the plate must not come back pushed in.
+    sendMouse(plate, QEvent::MouseButtonPress, Qt::RightButton, QPoint(5, 5));
+    QCOMPARE(plate->pos(), start + QPoint(1, 1));
+    h.window->applyConnectedView();
+    h.window->applyDisconnectedView();
+    QCOMPARE(plate->pos(), start);
+    sendMouse(plate, QEvent::MouseButtonRelease, Qt::RightButton, QPoint(5, 5));
+    QCOMPARE(plate->pos(), start);
+}
+
+void tst_Window::startUp_data()
+{
+    QTest::addColumn<std::optional<QStringList>>("listed");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QList<bool>>("closedByItself");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("comsEnabled");
+
+    using Names = std::optional<QStringList>;
+    const QString noPorts = QStringLiteral("Не обнаружено ни одного СОМ порта в системе");
+    const QString noFree = QStringLiteral("Не обнаружено свободных СОМ-портов");
+    const QString none;
+
+    QTest::newRow("listing fails: first box waits, second closes itself")
+        << Names() << none << QStringList{noPorts, noFree} << QList<bool>{false, true} << QStringList{} << none << false;
+    QTest::newRow("listing finds no names: one box that waits")
+        << Names(QStringList{}) << none << QStringList{noFree} << QList<bool>{false} << QStringList{} << none << false;
+    QTest::newRow("one port COM3") << Names(QStringList{QStringLiteral("COM3")}) << none << QStringList{}
+                                   << QList<bool>{} << QStringList{QStringLiteral("COM3")} << QStringLiteral("COM3") << true;
+    QTest::newRow("text order, first preselected")
+        << Names(QStringList{QStringLiteral("COM2"), QStringLiteral("COM10")}) << none << QStringList{} << QList<bool>{}
+        << QStringList{QStringLiteral("COM10"), QStringLiteral("COM2")} << QStringLiteral("COM10") << true;
+    QTest::newRow("letter case ignored in the order")
+        << Names(QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("COM2"), QStringLiteral("com1"), QStringLiteral("ttyS0")})
+        << none << QStringList{} << QList<bool>{}
+        << QStringList{QStringLiteral("com1"), QStringLiteral("COM2"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
+        << QStringLiteral("com1") << true;
+    QTest::newRow("argument with an empty list: no end")
+        << Names(QStringList{}) << QStringLiteral("/dev/pts/7") << QStringList{} << QList<bool>{}
+        << QStringList{QStringLiteral("/dev/pts/7")} << QStringLiteral("/dev/pts/7") << true;
+    QTest::newRow("argument not listed: added and preselected")
+        << Names(QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")}) << QStringLiteral("ttyV0")
+        << QStringList{} << QList<bool>{}
+        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("ttyV0")}
+        << QStringLiteral("ttyV0") << true;
+    QTest::newRow("argument listed: preselected once")
+        << Names(QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyS1")}) << QStringLiteral("ttyS1")
+        << QStringList{} << QList<bool>{} << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyS1")}
+        << QStringLiteral("ttyS1") << true;
+    QTest::newRow("argument, listing fails: the failure still ends")
+        << Names() << QStringLiteral("/dev/pts/7") << QStringList{noPorts} << QList<bool>{false}
+        << QStringList{QStringLiteral("/dev/pts/7")} << QStringLiteral("/dev/pts/7") << true;
+}
+
+void tst_Window::startUp()
+{
+    QFETCH(std::optional<QStringList>, listed);
+    QFETCH(QString, argument);
+    QFETCH(QStringList, messages);
+    QFETCH(QList<bool>, closedByItself);
+    QFETCH(QStringList, items);
+    QFETCH(QString, current);
+    QFETCH(bool, comsEnabled);
+
+    Harness h(listed, argument);
+
+    QStringList shown;
+    QList<bool> closed;
+    for (const RecordingBoxes::Box &box : h.boxes.boxes) {
+        QCOMPARE(box.kind, RecordingBoxes::Message);
+        shown << box.text;
+        closed << box.closedByItself;
+    }
+    QCOMPARE(shown, messages);
+    QCOMPARE(closed, closedByItself);
+    QCOMPARE(h.end.endPending(), !messages.isEmpty());
+    QVERIFY(h.end.requests <= 2);
+
+    auto *coms = h.child<PortComboBox>("COMs");
+    QCOMPARE(coms->portNames(), items);
+    QCOMPARE(coms->currentText(), current);
+    QCOMPARE(coms->currentIndex(), items.isEmpty() ? -1 : int(items.indexOf(current)));
+    QCOMPARE(coms->isEnabled(), comsEnabled);
+
+    // Whatever start-up found, the window opens in its initial combination.
+    QVERIFY(h.child<PictureButton>("BtnConnect")->isVisibleTo(h.window.get()));
+    QVERIFY(!h.child<PictureButton>("RecAllBtn")->isVisibleTo(h.window.get()));
+    QVERIFY(!h.window->jobRunning());
+}
+
+void tst_Window::titleRule_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("lower case") << QStringLiteral("soundsetup") << QStringLiteral("soundsetup");
+    QTest::newRow("mixed case with an extension") << QStringLiteral("SoundSetup.bin") << QStringLiteral("Soundsetup");
+    QTest::newRow("upper case") << QStringLiteral("SOUNDSETUP.EXE") << QStringLiteral("Soundsetup");
+    QTest::newRow("first letter lower, others upper") << QStringLiteral("sOUND") << QStringLiteral("sound");
+    QTest::newRow("up to the first full stop") << QStringLiteral("Sound.Setup.tar.gz") << QStringLiteral("Sound");
+    QTest::newRow("with a folder") << QStringLiteral("/opt/Tools.d/LaserTag.x86_64") << QStringLiteral("Lasertag");
+    QTest::newRow("Cyrillic") << QStringLiteral("ЗВУКИ.exe") << QStringLiteral("Звуки");
+    QTest::newRow("digits and signs kept") << QStringLiteral("Sound-Setup2") << QStringLiteral("Sound-setup2");
+    QTest::newRow("starting with a full stop") << QStringLiteral(".Hidden") << QString();
+}
+
+void tst_Window::titleRule()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QCOMPARE(applicationTitle(file), title);
+}
+
+void tst_Window::fullStopRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << QStringLiteral("Ошибка записи в порт") << QStringLiteral("Ошибка записи в порт.");
+    QTest::newRow("Latin letter") << QStringLiteral("COM-порт") << QStringLiteral("COM-порт.");
+    QTest::newRow("digit") << QStringLiteral("Порт 3") << QStringLiteral("Порт 3.");
+    QTest::newRow("full stop") << QStringLiteral("Готово.") << QStringLiteral("Готово.");
+    QTest::newRow("exclamation mark") << QStringLiteral("Стоп!") << QStringLiteral("Стоп!");
+    QTest::newRow("closing parenthesis") << QStringLiteral("(COM1)") << QStringLiteral("(COM1)");
+    QTest::newRow("space") << QStringLiteral("Порт ") << QStringLiteral("Порт ");
+    QTest::newRow("comma (0x2C)") << QStringLiteral("Порт,") << QStringLiteral("Порт,");
+    QTest::newRow("hyphen (0x2D)") << QStringLiteral("Порт-") << QStringLiteral("Порт-");
+    QTest::newRow("slash (0x2F)") << QStringLiteral("COM1/") << QStringLiteral("COM1/.");
+    QTest::newRow("colon") << QStringLiteral("Порт:") << QStringLiteral("Порт:.");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void tst_Window::fullStopRule()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(withFullStop(text), shown);
+}
+
+void tst_Window::errorGuard_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<int>("okWrites");
+    QTest::addColumn<QString>("shown");
+
+    const QString writeError = QStringLiteral("Ошибка записи в порт.");
+    QTest::newRow("Connect, port missing") << QStringLiteral("BtnConnectClick") << -1
+                                           << QStringLiteral("Попытка открыть несуществующий COM-порт.");
+    QTest::newRow("Disconnect, write fails") << QStringLiteral("btnDisConnectClick") << 0 << writeError;
+    QTest::newRow("playback test, write fails") << QStringLiteral("btnTestClick") << 3 << writeError;
+    QTest::newRow("sound button, write fails") << QStringLiteral("SpeedButton3Click") << 1 << writeError;
+    QTest::newRow("erase, write fails") << QStringLiteral("EraseBtnClick") << 2 << writeError;
+    QTest::newRow("record all, write fails") << QStringLiteral("RecAllBtnClick") << 5 << writeError;
+    QTest::newRow("shut-down, write fails") << QStringLiteral("FormDestroy") << 0 << writeError;
+}
+
+void tst_Window::errorGuard()
+{
+    QFETCH(QString, handler);
+    QFETCH(int, okWrites);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.show());
+    if (okWrites < 0) {
+        h.port.failOpen(QStringLiteral("Попытка открыть несуществующий COM-порт"));
+    } else {
+        h.port.open();
+        h.window->applyConnectedView();
+        h.port.failWritesAfter(okWrites);
+    }
+    h.child<QRadioButton>("ViaISD")->setChecked(true);
+
+    TSoundDlg &w = *h.window;
+    try {
+        if (handler == QLatin1String("BtnConnectClick"))
+            w.BtnConnectClick();
+        else if (handler == QLatin1String("btnDisConnectClick"))
+            w.btnDisConnectClick();
+        else if (handler == QLatin1String("btnTestClick"))
+            w.btnTestClick();
+        else if (handler == QLatin1String("SpeedButton3Click"))
+            w.SpeedButton3Click(h.soundButton(2));
+        else if (handler == QLatin1String("EraseBtnClick"))
+            w.EraseBtnClick();
+        else if (handler == QLatin1String("RecAllBtnClick"))
+            w.RecAllBtnClick();
+        else
+            w.FormDestroy();
+    } catch (...) {
+        QFAIL("an error left the handler");
+    }
+
+    const QList<RecordingBoxes::Box> errors = h.boxes.of(RecordingBoxes::Error);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().text, shown);
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.jobRunning());
+    QVERIFY(!h.child<Gauge>("Pbar")->isVisible());
+}
+
+void tst_Window::soundButtons_data()
+{
+    QTest::addColumn<bool>("viaIsd");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QList<int>>("clicked");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QStringList>("plays");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QList<qint64>>("sentAt");
+
+    const QString click = QStringLiteral("click");
+    const QString fire = QStringLiteral("sounds\\02_fire.wav");
+    const QString misfire = QStringLiteral("sounds\\04_Misfire.wav");
+
+    QTest::newRow("ViaCPU, port closed: Выстрел plays at once")
+        << false << false << QList<int>{2} << click << QStringList{fire} << QByteArray() << QList<qint64>{};
+    QTest::newRow("ViaCPU: a second button replaces the first")
+        << false << false << QList<int>{2, 4} << click << QStringList{fire, misfire} << QByteArray() << QList<qint64>{};
+    QTest::newRow("ViaCPU, port open: nothing to the device")
+        << false << true << QList<int>{23} << click << QStringList{QStringLiteral("sounds\\23_Point.wav")} << QByteArray()
+        << QList<qint64>{};
+    QTest::newRow("ViaISD, port open: Захват базы")
+        << true << true << QList<int>{23} << click << QStringList{} << bytes({CmdPlay, 0x17}) << QList<qint64>{10, 20};
+    QTest::newRow("ViaISD, port closed: nothing")
+        << true << false << QList<int>{23} << click << QStringList{} << QByteArray() << QList<qint64>{};
+    QTest::newRow("ViaISD: a double-click sends twice")
+        << true << true << QList<int>{2} << QStringLiteral("double-click") << QStringList{}
+        << bytes({CmdPlay, 2, CmdPlay, 2}) << QList<qint64>{10, 20, 30, 40};
+    QTest::newRow("ViaCPU: a double-click starts twice")
+        << false << false << QList<int>{4} << QStringLiteral("double-click") << QStringList{misfire, misfire}
+        << QByteArray() << QList<qint64>{};
+    QTest::newRow("right button does nothing")
+        << false << true << QList<int>{2} << QStringLiteral("right click") << QStringList{} << QByteArray()
+        << QList<qint64>{};
+    QTest::newRow("hidden slot-0 button cannot be clicked")
+        << false << true << QList<int>{0} << click << QStringList{} << QByteArray() << QList<qint64>{};
+    QTest::newRow("hidden slot-0 button, via device")
+        << true << true << QList<int>{0} << click << QStringList{} << QByteArray() << QList<qint64>{};
+}
+
+void tst_Window::soundButtons()
+{
+    QFETCH(bool, viaIsd);
+    QFETCH(bool, portOpen);
+    QFETCH(QList<int>, clicked);
+    QFETCH(QString, gesture);
+    QFETCH(QStringList, plays);
+    QFETCH(QByteArray, sent);
+    QFETCH(QList<qint64>, sentAt);
+
+    Harness h;
+    if (viaIsd)
+        h.child<QRadioButton>("ViaISD")->setChecked(true);
+    if (portOpen)
+        h.port.open();
+    QVERIFY(h.show());
+
+    QWindow *win = h.window->windowHandle();
+    for (int slot : clicked) {
+        // Hit-tested like the real pointer, so a hidden button is not hit.
+        const QPoint at = h.soundButton(slot)->geometry().center();
+        if (gesture == QLatin1String("click"))
+            QTest::mouseClick(win, Qt::LeftButton, {}, at);
+        else if (gesture == QLatin1String("double-click"))
+            QTest::mouseDClick(win, Qt::LeftButton, {}, at);
+        else
+            QTest::mouseClick(win, Qt::RightButton, {}, at);
+    }
+
+    QStringList played;
+    for (const RecordingPlayer::Play &p : h.player.plays()) {
+        played << p.fileName;
+        QCOMPARE(p.at, 0); // at once: no wait before a local play
+    }
+    QCOMPARE(played, plays);
+    QCOMPARE(h.port.sentBytes(), sent);
+    QList<qint64> times;
+    for (const RecordingComPort::Sent &s : h.port.sent())
+        times << s.at;
+    QCOMPARE(times, sentAt);
+    QVERIFY(h.boxes.boxes.isEmpty());
+}
+
+void tst_Window::reserveButtonNeverPlays()
+{
+    Harness h;
+    h.port.open();
+    QVERIFY(h.show());
+    h.window->DisableSndBtn();
+    h.window->EnableSndBtn();
+    QPushButton *reserve = h.soundButton(0);
+    QVERIFY(reserve->isEnabled());
+    QVERIFY(!reserve->isVisible());
+
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, reserve->geometry().center());
+    h.child<QRadioButton>("ViaISD")->setChecked(true);
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, reserve->geometry().center());
+    QVERIFY(h.player.plays().isEmpty());
+    QVERIFY(h.port.sentBytes().isEmpty());
+}
+
+void tst_Window::jobButtonsAtPumpPoints_data()
+{
+    QTest::addColumn<QString>("atPump");
+    QTest::addColumn<bool>("jobButtonsAfter");
+    QTest::addColumn<bool>("connectAfter");
+
+    QTest::newRow("device answer") << QStringLiteral("answer") << true << false;
+    QTest::newRow("Disconnect") << QStringLiteral("disconnect") << false << true;
+}
+
+void tst_Window::jobButtonsAtPumpPoints()
+{
+    QFETCH(QString, atPump);
+    QFETCH(bool, jobButtonsAfter);
+    QFETCH(bool, connectAfter);
+
+    Harness h;
+    QVERIFY(h.show());
+    h.window->BtnConnectClick();
+    h.port.receive(bytes({ReplyReady}));
+    QTRY_VERIFY(h.window->inConnectedView());
+
+    auto *recAll = h.child<PictureButton>("RecAllBtn");
+    auto *erase = h.child<PictureButton>("EraseBtn");
+    QList<bool> shownDuringJob;
+    h.clock.setOnPump([&](int pump) {
+        if (pump == 1) {
+            if (atPump == QLatin1String("answer"))
+                h.port.receive(bytes({ReplyReady, ReplyReady}));
+            else
+                h.window->btnDisConnectClick();
+        }
+        if (pump == 2)
+            shownDuringJob << recAll->isVisible() << erase->isVisible();
+    });
+    h.window->EraseBtnClick();
+
+    QCOMPARE(h.clock.pumps(), 100);
+    QCOMPARE(shownDuringJob, (QList<bool>{false, false}));
+    QCOMPARE(recAll->isVisible(), jobButtonsAfter);
+    QCOMPARE(erase->isVisible(), jobButtonsAfter);
+    QCOMPARE(h.child<PictureButton>("BtnConnect")->isVisible(), connectAfter);
+    QCOMPARE(h.child<PictureButton>("BtnDisconnect")->isVisible(), !connectAfter);
+}
+
+void tst_Window::closeDuringJobIsRefused()
+{
+    Harness h;
+    h.port.open();
+    h.window->applyConnectedView();
+    QVERIFY(h.show());
+
+    std::optional<bool> closed;
+    h.clock.setOnPump([&](int pump) {
+        if (pump == 3)
+            closed = h.window->close();
+    });
+    h.window->EraseBtnClick();
+
+    QCOMPARE(closed, std::optional<bool>(false));
+    QCOMPARE(h.end.requests, 1);
+    QVERIFY(h.end.endPending());
+    // The job ran on to its end; the window is still there.
+    QCOMPARE(h.clock.pumps(), 100);
+    QVERIFY(h.window->isVisible());
+    QVERIFY(!h.window->jobRunning());
+    const QByteArray erase = bytes({CmdPrepare, CmdErase, 0x00, 0x00, 0xF7, 0x80});
+    QCOMPARE(h.port.sentBytes(), erase);
+
+    // Then the program ends: main runs the shut-down step once.
+    const qint64 before = h.clock.now();
+    h.window->FormDestroy();
+    h.window->FormDestroy();
+    h.window.reset();
+    QCOMPARE(h.port.sentBytes(), erase + bytes({CmdDisconnect}));
+    QCOMPARE(h.port.sent().last().at, before + 10);
+}
+
+void tst_Window::closeRunsShutDownOnce_data()
+{
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("close, port open: 0x65 after 10 ms") << true << true << bytes({CmdDisconnect});
+    QTest::newRow("close, port closed: nothing") << false << true << QByteArray();
+    QTest::newRow("destroyed without a close, port open") << true << false << bytes({CmdDisconnect});
+}
+
+void tst_Window::closeRunsShutDownOnce()
+{
+    QFETCH(bool, portOpen);
+    QFETCH(bool, closeFirst);
+    QFETCH(QByteArray, sent);
+
+    Harness h;
+    if (portOpen)
+        h.port.open();
+    QVERIFY(h.show());
+    if (closeFirst) {
+        QVERIFY(h.window->close());
+        QCOMPARE(h.port.sentBytes(), sent);
+        h.window->FormDestroy();
+    }
+    h.window.reset();
+    QCOMPARE(h.port.sentBytes(), sent);
+    if (!sent.isEmpty())
+        QCOMPARE(h.port.sent().first().at, 10);
+    QCOMPARE(h.end.requests, 0);
+}
+
+void tst_Window::gaugeHoldsRange_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("held");
+    QTest::newRow("below") << -5 << 0;
+    QTest::newRow("zero") << 0 << 0;
+    QTest::newRow("inside") << 42 << 42;
+    QTest::newRow("full") << 100 << 100;
+    QTest::newRow("above") << 150 << 100;
+}
+
+void tst_Window::gaugeHoldsRange()
+{
+    QFETCH(int, set);
+    QFETCH(int, held);
+    Harness h;
+    h.window->setGauge(set);
+    QCOMPARE(h.child<Gauge>("Pbar")->progress(), held);
+    h.window->setGaugeVisible(true);
+    QVERIFY(h.child<Gauge>("Pbar")->isVisibleTo(h.window.get()));
+}
+
+void tst_Window::gaugePainting_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("half") << 50;
+    QTest::newRow("full") << 100;
+}
+
+void tst_Window::gaugePainting()
+{
+    QFETCH(int, percent);
+    Harness h;
+    auto *gauge = h.child<Gauge>("Pbar");
+    gauge->setProgress(percent);
+    const QImage image = gauge->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor bar(128, 0, 0);
+    const QColor ground(192, 220, 192);
+    const QColor onBar(127, 255, 255);
+    const QColor onGround(63, 35, 63);
+    const int w = image.width();
+    const int h2 = image.height() / 2;
+
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, image.height() - 1), QPoint(w - 1, h2)})
+        QCOMPARE(image.pixelColor(corner), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(2, h2), percent > 0 ? bar : ground);
+    QCOMPARE(image.pixelColor(w - 3, h2), percent == 100 ? bar : ground);
+    const int filled = (w - 2) * percent / 100;
+    if (percent > 0 && percent < 100) {
+        QCOMPARE(image.pixelColor(filled, 2), bar);
+        QCOMPARE(image.pixelColor(filled + 1, 2), ground);
+    }
+
+    // The percentage, in the inverse of whatever lies beneath each part.
+    int textOnBar = 0;
+    int textOnGround = 0;
+    for (int y = 1; y < image.height() - 1; ++y) {
+        for (int x = 1; x < w - 1; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == onBar) {
+                QVERIFY(x <= filled);
+                ++textOnBar;
+            } else if (c == onGround) {
+                QVERIFY(x > filled);
+                ++textOnGround;
+            }
+        }
+    }
+    QCOMPARE(textOnBar > 0, percent >= 50);
+    QCOMPARE(textOnGround > 0, percent <= 50);
+}
+
+void tst_Window::realEndAndBoxes()
+{
+    // A box that did open would be closed here and reported.
+    bool boxOpened = false;
+    QTimer watchdog;
+    watchdog.setInterval(20);
+    connect(&watchdog, &QTimer::timeout, this, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            boxOpened = true;
+            modal->close();
+        }
+    });
+    watchdog.start();
+
+    QueuedApplicationEnd end;
+    QVERIFY(!end.endPending());
+    end.requestEnd();
+    QVERIFY(end.endPending());
+
+    QtMessageBoxes boxes(QStringLiteral("soundsetup"), end);
+    boxes.showMessage(QStringLiteral("Не обнаружено свободных СОМ-портов"));
+    boxes.showError(QStringLiteral("Ошибка записи в порт."));
+    QCOMPARE(boxes.askGoOn(QStringLiteral("Продолжить запись?")), false);
+    QVERIFY(!boxOpened);
+
+    // The request was made before the event loop ran and is not lost: the
+    // loop ends with status 0 as soon as it starts, not by the fallback.
+    QTimer::singleShot(5000, this, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!boxOpened);
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"
