@@ -6,6 +6,7 @@
 #include "SystemPortEnumerator.h"
 #include "TBComPort.h"
 #include "TSoundDlg.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
         .waits = waits,
         .portArgument = arguments.size() > 1 ? arguments.at(1) : QString(),
     });
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::requested, &window, &QWidget::close);
     window.show();
     const int status = QApplication::exec();
     // Ending by a request rather than by the close box skips closeEvent.

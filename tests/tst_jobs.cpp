@@ -1,6 +1,13 @@
 #include "Commands.h"
 #include "DeviceLink.h"
 #include "EComPort.h"
+#include "EmulatorProcess.h"
+#include "Gauge.h"
+#include "PictureButton.h"
+#include "SteadyWaits.h"
+#include "TBComPort.h"
+#include "TSoundDlg.h"
+#include "WindowFakes.h"
 #include "EraseJob.h"
 #include "JobControls.h"
 #include "LinkView.h"
@@ -11,7 +18,9 @@
 #include "SoundSlot.h"
 #include "VirtualClock.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,6 +141,12 @@ private Q_SLOTS:
 
     void playbackTest();
     void playbackTestWithPortClosed();
+
+    void writeErrorInWindow_data();
+    void writeErrorInWindow();
+    void vanishedDeviceInMidJob();
+    void recordAllInRealTime();
+    void eraseAndTestInRealTime();
 
 private:
     QTemporaryDir m_work;
@@ -463,5 +478,231 @@ void TestJobs::playbackTestWithPortClosed()
     QCOMPARE(rig.clock.now(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestJobs)
+namespace {
+
+// After an error in mid-job: one box, with the display's full stop; the
+// controls are given back and the gauge is gone, in the connected view.
+void verifyRestoredAfterWriteError(const TSoundDlg &window, const RecordingBoxes &boxes)
+{
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().kind, RecordingBoxes::Error);
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("Ошибка записи в порт."));
+    QVERIFY(!window.jobRunning());
+    QVERIFY(!window.findChild<Gauge *>(QStringLiteral("Pbar"))->isVisible());
+    QVERIFY(window.findChild<QPushButton *>(QStringLiteral("btnTest"))->isEnabled());
+    for (int slot = 1; slot < SlotCount; ++slot)
+        QVERIFY(window.findChild<QPushButton *>(QString::fromLatin1(slotAt(slot).Button))->isEnabled());
+    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible());
+    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("EraseBtn"))->isVisible());
+}
+
+// The window with recorders for all but the port and the clock.
+struct WindowRig
+{
+    WindowRig(ComPort &port, Waits &waits, const QString &portName)
+        : window(SoundDlgServices{
+              .ports = ports,
+              .boxes = boxes,
+              .end = end,
+              .comPort = port,
+              .player = player,
+              .waits = waits,
+              .portArgument = portName,
+          })
+    {
+        window.show();
+    }
+
+    FakePorts ports = [] {
+        FakePorts listed;
+        listed.names = QStringList{QStringLiteral("ttyS0")};
+        return listed;
+    }();
+    RecordingEnd end;
+    RecordingBoxes boxes{end};
+    RecordingPlayer player;
+    TSoundDlg window;
+};
+
+} // namespace
+
+void TestJobs::writeErrorInWindow_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<int>("okWrites");
+    QTest::newRow("record-all, slot 3") << QStringLiteral("record-all") << 9;
+    QTest::newRow("erase, fourth byte") << QStringLiteral("erase") << 3;
+}
+
+void TestJobs::writeErrorInWindow()
+{
+    QFETCH(QString, job);
+    QFETCH(int, okWrites);
+
+    VirtualClock clock;
+    RecordingComPort port(clock);
+    WindowRig rig(port, clock, QStringLiteral("ttyS0"));
+    rig.window.BtnConnectClick();
+    port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    QTRY_VERIFY(rig.window.inConnectedView());
+
+    port.failWritesAfter(okWrites);
+    if (job == QLatin1String("record-all"))
+        rig.window.RecAllBtnClick();
+    else
+        rig.window.EraseBtnClick();
+
+    QCOMPARE(port.sent().size(), 1 + okWrites);
+    verifyRestoredAfterWriteError(rig.window, rig.boxes);
+}
+
+void TestJobs::vanishedDeviceInMidJob()
+{
+    // The device is unplugged after it has taken CmdConnect and the job's
+    // first CmdPrepare: the job's next write fails.
+    EmulatorProcess emulator({QStringLiteral("--vanish-after"), QStringLiteral("2")});
+    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
+
+    VirtualClock clock;
+    TBComPort port;
+    WindowRig rig(port, clock, emulator.portName());
+    rig.window.BtnConnectClick();
+    QTRY_VERIFY(rig.window.inConnectedView());
+
+    bool vanished = false;
+    clock.setOnPump([&](int pump) {
+        if (pump == 1)
+            vanished = emulator.waitForVanish();
+    });
+    rig.window.RecAllBtnClick();
+    QVERIFY(vanished);
+    QCOMPARE(clock.pumps(), 1);
+    verifyRestoredAfterWriteError(rig.window, rig.boxes);
+
+    // The operator gets out of it with Disconnect.
+    rig.window.btnDisConnectClick();
+    QVERIFY(!rig.window.inConnectedView());
+    QVERIFY(!port.connected());
+}
+
+namespace {
+
+// The link, on real time, to the emulator: what the real-time runs share.
+struct RealTimeRig
+{
+    RealTimeRig()
+    {
+        if (!emulator.start())
+            return;
+        link.BtnConnectClick(emulator.portName());
+        QElapsedTimer timer;
+        timer.start();
+        while (!answered && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // What arrived from the emulator's byte `from` on, as times relative to
+    // the first of them, compared with the nominal times; returns the worst
+    // difference, or -1 when the bytes differ.
+    double worstError(int from, const QList<Expected> &expected) const
+    {
+        if (!emulator.waitForBytes(from + static_cast<int>(expected.size())))
+            return -1;
+        const auto log = emulator.log();
+        if (log.size() != from + expected.size())
+            return -1;
+        double worst = 0;
+        for (int i = 0; i < expected.size(); ++i) {
+            if (log[from + i].byte != expected[i].byte)
+                return -1;
+            const double at = (log[from + i].us - log[from].us) / 1000.0;
+            worst = qMax(worst, qAbs(at - static_cast<double>(expected[i].at - expected[0].at)));
+        }
+        return worst;
+    }
+
+    class Answered final : public LinkView
+    {
+    public:
+        explicit Answered(bool &flag)
+            : m_flag(flag)
+        {
+        }
+        void applyConnectedView() override { m_flag = true; }
+        void applyDisconnectedView() override { m_flag = false; }
+
+    private:
+        bool &m_flag;
+    };
+
+    bool answered = false;
+    EmulatorProcess emulator;
+    TBComPort port;
+    SteadyWaits waits;
+    RecordingPlayer player;
+    TestControls controls;
+    Answered view{answered};
+    DeviceLink link{port, waits, view};
+};
+
+} // namespace
+
+void TestJobs::recordAllInRealTime()
+{
+    RealTimeRig rig;
+    QVERIFY(rig.answered);
+    RecordAllJob job(rig.link, rig.player, rig.waits, rig.controls);
+
+    const int from = static_cast<int>(rig.emulator.log().size());
+    QElapsedTimer timer;
+    timer.start();
+    job.RecAllBtnClick();
+    const qint64 took = timer.elapsed();
+
+    // Generous bounds: this asserts the bytes and their order, and only that
+    // no wait was lost or doubled; bench/record-timing measures the timing.
+    const double worst = rig.worstError(from, nominalRecordAll(0));
+    QVERIFY2(worst >= 0, "the emulator did not receive the nominal bytes in order");
+    QVERIFY2(worst < 250, qPrintable(QStringLiteral("a byte was %1 ms off").arg(worst)));
+    QVERIFY(took >= 39060 - 5);
+    QVERIFY(took < 39060 + 2000);
+    QCOMPARE(rig.player.plays().size(), 26);
+}
+
+void TestJobs::eraseAndTestInRealTime()
+{
+    RealTimeRig rig;
+    QVERIFY(rig.answered);
+    EraseJob erase(rig.link, rig.waits, rig.controls);
+    PlaybackTest test(rig.link, rig.waits);
+
+    int from = static_cast<int>(rig.emulator.log().size());
+    QElapsedTimer timer;
+    timer.start();
+    erase.EraseBtnClick();
+    const qint64 eraseTook = timer.elapsed();
+    QList<Expected> eraseBytes;
+    for (int i = 0; i < 6; ++i)
+        eraseBytes << Expected{10 * (i + 1), static_cast<quint8>(QByteArray("\x71\x44\x00\x00\xF7\x80", 6)[i])};
+    double worst = rig.worstError(from, eraseBytes);
+    QVERIFY2(worst >= 0 && worst < 100, "erase bytes wrong or far off");
+    QVERIFY(eraseTook >= 4060 - 5 && eraseTook < 4060 + 1000);
+    QCOMPARE(rig.emulator.log().last().name, QStringLiteral("CmdErase:arg4:erased"));
+
+    from = static_cast<int>(rig.emulator.log().size());
+    timer.restart();
+    test.btnTestClick();
+    const qint64 testTook = timer.elapsed();
+    QList<Expected> testBytes;
+    qint64 t = 0;
+    for (int pair = 0; pair < 10; ++pair) {
+        testBytes << Expected{t += 10, CmdPlay} << Expected{t += 10, quint8{2}};
+        t += pair < 2 ? 600 : 100;
+    }
+    worst = rig.worstError(from, testBytes);
+    QVERIFY2(worst >= 0 && worst < 100, "playback-test bytes wrong or far off");
+    QVERIFY(testTook >= 2200 - 5 && testTook < 2200 + 1000);
+}
+
+QTEST_MAIN(TestJobs)
 #include "tst_jobs.moc"

@@ -13,7 +13,9 @@
 #include "SoundSlot.h"
 #include "SpinEdit.h"
 #include "TSoundDlg.h"
+#include "TerminationSignals.h"
 #include "VirtualClock.h"
+#include "WindowFakes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,82 +33,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace {
-
-class FakePorts final : public PortEnumerator
-{
-public:
-    std::optional<QStringList> portNames() const override { return names; }
-    std::optional<QStringList> names;
-};
-
-class RecordingEnd final : public ApplicationEnd
-{
-public:
-    void requestEnd() override
-    {
-        ++requests;
-        m_pending = true;
-    }
-    bool endPending() const override { return m_pending; }
-    int requests = 0;
-
-private:
-    bool m_pending = false;
-};
-
-// Records every box instead of opening it. Like the real boxes, one opened
-// while an end is pending closes by itself as if cancelled.
-class RecordingBoxes final : public MessageBoxes
-{
-public:
-    enum Kind { Message, Error, Question };
-    struct Box
-    {
-        Kind kind;
-        QString text;
-        bool closedByItself;
-    };
-
-    explicit RecordingBoxes(const ApplicationEnd &end)
-        : m_end(end)
-    {
-    }
-
-    void showMessage(const QString &text) override { record(Message, text); }
-    void showError(const QString &text) override { record(Error, text); }
-    bool askGoOn(const QString &text) override { return record(Question, text) && goOn; }
-
-    QList<Box> of(Kind kind) const
-    {
-        QList<Box> found;
-        for (const Box &b : boxes) {
-            if (b.kind == kind)
-                found << b;
-        }
-        return found;
-    }
-
-    QList<Box> boxes;
-    bool goOn = true;
-    std::function<void()> onShow;
-
-private:
-    bool record(Kind kind, const QString &text)
-    {
-        const bool closed = m_end.endPending();
-        boxes << Box{kind, text, closed};
-        if (onShow)
-            onShow();
-        return !closed;
-    }
-
-    const ApplicationEnd &m_end;
-};
 
 // The window with recorders for everything it is given.
 struct Harness
@@ -269,6 +201,8 @@ private Q_SLOTS:
     void closeDuringJobIsRefused();
     void closeRunsShutDownOnce_data();
     void closeRunsShutDownOnce();
+    void terminationSignalClosesWindow_data();
+    void terminationSignalClosesWindow();
 
     void gaugeHoldsRange_data();
     void gaugeHoldsRange();
@@ -1264,6 +1198,31 @@ void tst_Window::closeDuringJobIsRefused()
     h.window.reset();
     QCOMPARE(h.port.sentBytes(), erase + bytes({CmdDisconnect}));
     QCOMPARE(h.port.sent().last().at, before + 10);
+}
+
+void tst_Window::terminationSignalClosesWindow_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_Window::terminationSignalClosesWindow()
+{
+    QFETCH(int, signo);
+
+    Harness h;
+    h.port.open();
+    QVERIFY(h.show());
+    TerminationSignals termination;
+    connect(&termination, &TerminationSignals::requested, h.window.get(), &QWidget::close);
+
+    // The signal reaches the window through its event loop, and the close
+    // path is the close box's: CmdDisconnect goes out once.
+    QVERIFY(::raise(signo) == 0);
+    QTRY_VERIFY(!h.window->isVisible());
+    QCOMPARE(h.port.sentBytes(), bytes({CmdDisconnect}));
 }
 
 void tst_Window::closeRunsShutDownOnce_data()
