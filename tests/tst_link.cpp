@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +143,7 @@ private Q_SLOTS:
     void emulatorSurvivesReopen();
     void emulatorEndsCleanly_data();
     void emulatorEndsCleanly();
+    void emulatorWithoutSoundServer();
 };
 
 void TestLink::connectAnswers_data()
@@ -865,6 +869,59 @@ void TestLink::emulatorEndsCleanly()
     QVERIFY(!QFileInfo::exists(device.portName()));
     if (portOpen)
         QCOMPARE(raised([&] { port.write(bytesOf({CmdPlay})); }), WriteFailed);
+}
+
+void TestLink::emulatorWithoutSoundServer()
+{
+    // A server address that leads nowhere stands for a machine without one.
+    QTemporaryDir nowhere;
+    QVERIFY(nowhere.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + nowhere.filePath(QStringLiteral("native")));
+
+    EmulatorProcess device({QStringLiteral("--silent")});
+    device.enableEars(env);
+    device.enableDump();
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    TBComPort port;
+    port.setPort(device.portName());
+    port.open();
+    // Slot 3 recorded and erased; then slot 4 ended by the next byte and
+    // slot 7 by the end of the emulator.
+    const QByteArray sent = bytesOf({0x73, 0x03, 0x71, 0x44, 0x00, 0x00, 0xF7, 0x80,
+                                     0x73, 0x04, 0x71, 0x70, 0x04, 0x73, 0x07});
+    port.write(sent);
+    QVERIFY(device.waitForBytes(int(sent.size())));
+    QCOMPARE(device.stop(), 0);
+
+    QCOMPARE(device.bytes(), sent);
+    QCOMPARE(device.standardError().count(QStringLiteral("no sound server")), 1);
+
+    const QDir dump(device.dumpPath());
+    QFile file(dump.filePath(QStringLiteral("report.json")));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(report.value(QStringLiteral("heard")).toBool(true), false);
+    const auto log = device.log();
+    QList<int> slots;
+    for (const QJsonValue &entry : report.value(QStringLiteral("slots")).toArray()) {
+        const QJsonObject slot = entry.toObject();
+        slots << slot.value(QStringLiteral("slot")).toInt();
+        QVERIFY(slot.value(QStringLiteral("file")).isNull());
+        QCOMPARE(slot.value(QStringLiteral("frames")).toInt(-1), 0);
+    }
+    QCOMPARE(slots, (QList<int>{4, 7}));
+    const QJsonObject slot4 = report.value(QStringLiteral("slots")).toArray().at(0).toObject();
+    QCOMPARE(slot4.value(QStringLiteral("start_us")).toInteger(), log.at(9).us);
+    QCOMPARE(qRound64(slot4.value(QStringLiteral("length_ms")).toDouble() * 1000), log.at(10).us - log.at(9).us);
+    QVERIFY(dump.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+
+    const QJsonObject bytes = report.value(QStringLiteral("bytes")).toObject();
+    QCOMPARE(bytes.value(QStringLiteral("count")).toInt(), int(sent.size()));
+    const QJsonObject commands = bytes.value(QStringLiteral("commands")).toObject();
+    QCOMPARE(commands.value(QStringLiteral("CmdRecord")).toInt(), 3);
+    QCOMPARE(commands.value(QStringLiteral("CmdPrepare")).toInt(), 2);
+    QCOMPARE(commands.value(QStringLiteral("CmdPlay")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLink)

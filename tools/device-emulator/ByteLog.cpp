@@ -24,8 +24,15 @@ ByteLog::~ByteLog()
         std::fflush(m_file);
 }
 
-void ByteLog::add(std::chrono::microseconds at, std::uint8_t byte, std::string_view name)
+void ByteLog::add(std::chrono::microseconds at, std::uint8_t byte, std::string_view name, bool argument)
 {
+    ++m_summary.bytes;
+    if (!m_summary.first)
+        m_summary.first = at;
+    m_summary.last = at;
+    if (!argument)
+        ++m_summary.commands[std::string(name)];
+
     std::fprintf(m_file, "%lld %02X %.*s\n", static_cast<long long>(at.count()), byte,
                  static_cast<int>(name.size()), name.data());
     std::fflush(m_file);

@@ -38,18 +38,18 @@ Device::Reaction Device::take(std::uint8_t byte, std::chrono::microseconds at)
         m_expect = Expect::Command;
         const int slot = byte;
         if (!SlotStore::isSlot(slot))
-            return {slotName("CmdPlay", slot) + ":invalid", {}};
+            return {slotName("CmdPlay", slot) + ":invalid", {}, -1, true};
         if (!m_slots.holds(slot))
-            return {slotName("CmdPlay", slot) + ":empty", {}};
-        return {slotName("CmdPlay", slot) + ":held", {}, slot};
+            return {slotName("CmdPlay", slot) + ":empty", {}, -1, true};
+        return {slotName("CmdPlay", slot) + ":held", {}, slot, true};
     }
     case Expect::RecordSlot: {
         m_expect = Expect::Command;
         const int slot = byte;
         if (!SlotStore::isSlot(slot))
-            return {slotName("CmdRecord", slot) + ":invalid", {}};
+            return {slotName("CmdRecord", slot) + ":invalid", {}, -1, true};
         m_slots.startRecording(slot, at);
-        return {slotName("CmdRecord", slot), {}};
+        return {slotName("CmdRecord", slot), {}, -1, true};
     }
     case Expect::EraseArgument:
         if (byte == EraseArguments[m_eraseArgument]) {
@@ -60,7 +60,7 @@ Device::Reaction Device::take(std::uint8_t byte, std::chrono::microseconds at)
                 m_slots.eraseAll();
                 name += ":erased";
             }
-            return {name, {}};
+            return {name, {}, -1, true};
         }
         // A broken erase sequence erases nothing; the byte counts on its own.
         m_expect = Expect::Command;

@@ -18,6 +18,8 @@ public:
         std::vector<std::uint8_t> reply;
         // The slot whose recording is to be played, or -1.
         int play = -1;
+        // The byte was the argument of the command before it.
+        bool argument = false;
     };
 
     // connectAnswer: what CmdConnect is answered with (empty: never).

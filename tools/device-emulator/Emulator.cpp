@@ -1,5 +1,6 @@
 #include "Emulator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,12 @@ int blockedSignals()
     return fd;
 }
 
+// Often enough that a play or a dump never waits noticeably for a cut.
+constexpr int CutPollMs = 10;
+// The capture's latency is tens of milliseconds and its time stamps settle
+// two seconds after the start; a dump waits no longer than that.
+constexpr std::chrono::milliseconds DumpWaitsForEars{3000};
+
 } // namespace
 
 Emulator::Emulator(const Options &options)
@@ -39,8 +46,24 @@ Emulator::Emulator(const Options &options)
     , m_log(options.log)
     , m_device(m_slots, options.silent ? std::vector<std::uint8_t>{} : options.answer)
 {
+    if (!options.dump.empty())
+        m_dump.emplace(options.dump);
     if (!options.link.empty())
         m_pty.linkAs(options.link);
+    if (options.deaf)
+        return;
+    // Hearing starts with the emulator, so the capture's time stamps have
+    // settled by the time the program records.
+    auto ears = std::make_unique<Ears>(m_start);
+    std::string error;
+    if (!ears->start(error)) {
+        std::fprintf(stderr, "device-emulator: no sound server (%s): the device hears and plays nothing\n",
+                     error.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    m_ears = std::move(ears);
+    m_mouth = std::make_unique<Mouth>();
 }
 
 Emulator::~Emulator()
@@ -57,10 +80,13 @@ int Emulator::run()
     for (;;) {
         pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_pty.master(), POLLIN, 0}};
         const nfds_t count = m_pty.master() >= 0 ? 2 : 1;
-        if (::poll(fds, count, -1) < 0) {
+        const int ready = ::poll(fds, count, tickTimeout());
+        tick();
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "device-emulator: poll: %s\n", std::strerror(errno));
+            finish();
             return 1;
         }
         if (fds[0].revents & POLLIN) {
@@ -71,8 +97,7 @@ int Emulator::run()
         if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readLine())
             m_pty.vanish();
     }
-    m_slots.stopRecording(sinceStart());
-    return 0;
+    return finish();
 }
 
 std::chrono::microseconds Emulator::sinceStart() const
@@ -95,7 +120,9 @@ bool Emulator::readLine()
         const Device::Reaction reaction = m_device.take(buffer[i], at);
         // Answer first: the log may be slow, the device is not.
         reply(reaction.reply);
-        m_log.add(at, buffer[i], reaction.name);
+        m_log.add(at, buffer[i], reaction.name, reaction.argument);
+        if (reaction.play >= 0)
+            m_pendingPlay = reaction.play;
         ++m_received;
         if (m_options.vanishAfter && m_received >= *m_options.vanishAfter) {
             std::fprintf(stderr, "device-emulator: vanished after %ld bytes\n", m_received);
@@ -103,6 +130,7 @@ bool Emulator::readLine()
             return false;
         }
     }
+    tick();
     return true;
 }
 
@@ -119,4 +147,75 @@ void Emulator::reply(const std::vector<std::uint8_t> &bytes)
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+void Emulator::tick()
+{
+    const auto now = sinceStart();
+    if (const auto limit = m_slots.recordingLimit(); limit && now >= *limit)
+        m_slots.stopRecording(now);
+    if (!m_ears)
+        return;
+
+    const bool deaf = !m_ears->isHearing();
+    if (deaf && !m_deafnessReported) {
+        m_deafnessReported = true;
+        std::fprintf(stderr, "device-emulator: the sound server went away (%s): recordings from now on are silent\n",
+                     m_ears->failure().c_str());
+        std::fflush(stderr);
+    }
+    cutRecordings(deaf);
+
+    if (!m_pendingPlay)
+        return;
+    const auto &recording = m_slots.recording(*m_pendingPlay);
+    if (!recording) {
+        m_pendingPlay.reset();
+    } else if (recording->sound) {
+        m_mouth->play(*recording->sound, Ears::Rate);
+        m_pendingPlay.reset();
+    }
+}
+
+void Emulator::cutRecordings(bool evenUnsettled)
+{
+    for (const int slot : m_slots.awaitingSound()) {
+        const auto &recording = *m_slots.recording(slot);
+        if (evenUnsettled || m_ears->hasHeard(recording.start + recording.length))
+            m_slots.setSound(slot, m_ears->cut(recording.start, recording.length));
+    }
+}
+
+int Emulator::tickTimeout() const
+{
+    int timeout = -1;
+    if (const auto limit = m_slots.recordingLimit()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - sinceStart());
+        timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    if (m_ears && (m_pendingPlay || !m_slots.awaitingSound().empty()))
+        timeout = timeout < 0 ? CutPollMs : std::min(timeout, CutPollMs);
+    return timeout;
+}
+
+int Emulator::finish()
+{
+    m_slots.stopRecording(sinceStart());
+    if (!m_dump)
+        return 0;
+    if (m_ears) {
+        std::chrono::microseconds lastEnd{0};
+        for (const int slot : m_slots.awaitingSound()) {
+            const auto &recording = *m_slots.recording(slot);
+            lastEnd = std::max(lastEnd, recording.start + recording.length);
+        }
+        m_ears->waitUntilHeard(lastEnd, DumpWaitsForEars);
+        cutRecordings(true);
+    }
+    std::string error;
+    if (!m_dump->write(m_slots, Ears::Rate, m_ears != nullptr, m_log.summary(), error)) {
+        std::fprintf(stderr, "device-emulator: dump: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -70,6 +70,17 @@ std::optional<Options> Options::parse(int argc, char **argv, std::string &error)
                 return std::nullopt;
             }
             options.vanishAfter = n;
+        } else if (arg == "--dump") {
+            const char *v = value();
+            if (!v)
+                return std::nullopt;
+            if (!*v) {
+                error = "--dump wants a folder";
+                return std::nullopt;
+            }
+            options.dump = v;
+        } else if (arg == "--deaf") {
+            options.deaf = true;
         } else if (arg == "--help" || arg == "-h") {
             error.clear();
             return std::nullopt;
@@ -84,13 +95,20 @@ std::optional<Options> Options::parse(int argc, char **argv, std::string &error)
 const char *Options::usage()
 {
     return "usage: device-emulator [--link PATH] [--log FILE] [--silent] [--answer HEX]\n"
-           "                       [--vanish-after N]\n"
+           "                       [--vanish-after N] [--dump DIR] [--deaf]\n"
            "Stands in for the laser tag device on a pseudo-terminal. Prints the\n"
            "terminal's path on the first line of stdout, then logs every byte it\n"
            "receives as \"<us since start> <hex> <name>\" (to FILE, or stdout).\n"
+           "It hears the default sound output (the monitor of the default sink):\n"
+           "CmdRecord + slot records from the slot byte until the next byte (at most\n"
+           "10 s), CmdPlay + slot plays that recording on the default output, the\n"
+           "erase sequence clears every slot. With no sound server it keeps to bytes.\n"
            "  --link PATH       make PATH a symlink to the terminal (removed on exit)\n"
            "  --log FILE        write the byte log to FILE instead of stdout\n"
            "  --silent          never answer CmdConnect\n"
            "  --answer HEX      answer CmdConnect with these bytes (\"61\", \"62 61\", \"6162\")\n"
-           "  --vanish-after N  after the N-th byte, close the device end as an unplug does\n";
+           "  --vanish-after N  after the N-th byte, close the device end as an unplug does\n"
+           "  --dump DIR        on exit (SIGINT, SIGTERM) write each recorded slot as\n"
+           "                    DIR/slot_NN.wav and a summary as DIR/report.json\n"
+           "  --deaf            leave the sound server alone: bytes only\n";
 }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 // The device's sound memory: 26 slots, each holding at most one recording.
 // A recording runs from its slot byte until the next byte on the line, and
@@ -18,6 +20,9 @@ public:
     {
         std::chrono::microseconds start;
         std::chrono::microseconds length;
+        // What the device heard over that time; nothing until it has been
+        // cut from the capture, and never without a sound server.
+        std::optional<std::vector<std::int16_t>> sound;
     };
 
     static bool isSlot(int slot) { return slot >= 0 && slot < SlotCount; }
@@ -27,11 +32,17 @@ public:
     // Ends the running recording, if any, at this time.
     void stopRecording(std::chrono::microseconds at);
     bool isRecording() const { return m_recordingSlot.has_value(); }
+    // When the running recording reaches MaxRecording.
+    std::optional<std::chrono::microseconds> recordingLimit() const;
 
     void eraseAll();
 
     bool holds(int slot) const;
     const std::optional<Recording> &recording(int slot) const;
+
+    // The slots whose recording has ended and still waits for its sound.
+    std::vector<int> awaitingSound() const;
+    void setSound(int slot, std::vector<std::int16_t> sound);
 
 private:
     std::array<std::optional<Recording>, SlotCount> m_slots;

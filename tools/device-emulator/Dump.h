@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ByteLog.h"
+
+#include <filesystem>
+#include <string>
+
+class SlotStore;
+
+// What the device holds when it is switched off, written for a person or a
+// test to judge: slot_NN.wav for every slot with a heard recording (mono, at
+// the capture's rate) and report.json with each recording's start, length,
+// peak and RMS and the byte log's summary.
+class Dump final
+{
+public:
+    // Creates the folder if needed; throws when it cannot.
+    explicit Dump(const std::string &folder);
+
+    // heard: whether the device had a sound server to listen to. Slot files
+    // left from an earlier run for slots that are empty now are removed.
+    // false, with a reason, when something could not be written.
+    bool write(const SlotStore &slots, int rate, bool heard, const ByteLog::Summary &bytes,
+               std::string &error) const;
+
+private:
+    std::filesystem::path m_folder;
+};
