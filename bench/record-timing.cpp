@@ -188,7 +188,8 @@ int main(int argc, char *argv[])
         answer.start();
         while (!controls.connected && answer.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!controls.connected) {
+        // The emulator answers before it logs the connect byte.
+        if (!controls.connected || !emulator.waitForBytes(1)) {
             std::fprintf(stderr, "record-timing: the emulator did not answer\n");
             return 1;
         }

@@ -272,8 +272,7 @@ void TstE2e::initTestCase()
     m_emulator.enableEars();
     m_emulator.enableDump();
     QVERIFY2(m_emulator.start(), qPrintable(m_emulator.errorString()));
-    QVERIFY2(!m_emulator.standardError().contains(QStringLiteral("no sound server")),
-             qPrintable(m_emulator.standardError()));
+    QVERIFY2(m_emulator.waitForHearing(), qPrintable(m_emulator.standardError()));
 
     m_ports.names = QStringList{QStringLiteral("ttyS0")};
     m_window = std::make_unique<TSoundDlg>(SoundDlgServices{

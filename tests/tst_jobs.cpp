@@ -599,6 +599,11 @@ struct RealTimeRig
         timer.start();
         while (!answered && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The emulator answers before it logs: without this a busy machine
+        // lets the connect byte land in the log after a job's first byte
+        // was counted from.
+        if (answered)
+            answered = emulator.waitForBytes(1);
     }
 
     // What arrived from the emulator's byte `from` on, as times relative to
@@ -685,7 +690,8 @@ void TestJobs::eraseAndTestInRealTime()
     for (int i = 0; i < 6; ++i)
         eraseBytes << Expected{10 * (i + 1), static_cast<quint8>(QByteArray("\x71\x44\x00\x00\xF7\x80", 6)[i])};
     double worst = rig.worstError(from, eraseBytes);
-    QVERIFY2(worst >= 0 && worst < 100, "erase bytes wrong or far off");
+    QVERIFY2(worst >= 0, "the emulator did not receive the erase bytes in order");
+    QVERIFY2(worst < 100, qPrintable(QStringLiteral("an erase byte was %1 ms off").arg(worst)));
     QVERIFY(eraseTook >= 4060 - 5 && eraseTook < 4060 + 1000);
     QCOMPARE(rig.emulator.log().last().name, QStringLiteral("CmdErase:arg4:erased"));
 
@@ -700,7 +706,8 @@ void TestJobs::eraseAndTestInRealTime()
         t += pair < 2 ? 600 : 100;
     }
     worst = rig.worstError(from, testBytes);
-    QVERIFY2(worst >= 0 && worst < 100, "playback-test bytes wrong or far off");
+    QVERIFY2(worst >= 0, "the emulator did not receive the playback-test bytes in order");
+    QVERIFY2(worst < 100, qPrintable(QStringLiteral("a playback-test byte was %1 ms off").arg(worst)));
     QVERIFY(testTook >= 2200 - 5 && testTook < 2200 + 1000);
 }
 

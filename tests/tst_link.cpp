@@ -896,6 +896,7 @@ void TestLink::emulatorWithoutSoundServer()
 
     QCOMPARE(device.bytes(), sent);
     QCOMPARE(device.standardError().count(QStringLiteral("no sound server")), 1);
+    QVERIFY(!device.standardError().contains(QStringLiteral("hearing the sound output")));
 
     const QDir dump(device.dumpPath());
     QFile file(dump.filePath(QStringLiteral("report.json")));

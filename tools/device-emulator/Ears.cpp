@@ -76,6 +76,12 @@ std::string Ears::failure() const
     return m_failure;
 }
 
+bool Ears::isSettled() const
+{
+    const std::lock_guard lock{m_mutex};
+    return m_settled;
+}
+
 void Ears::listen()
 {
     std::vector<std::int16_t> chunk(ChunkFrames);

@@ -38,6 +38,10 @@ public:
     // false once hearing has failed; failure() says why.
     bool isHearing() const { return m_hearing.load(); }
     std::string failure() const;
+    // Whether the time stamps have settled: from then on what is played is
+    // found where it belongs. Nothing is heard before the stream is up, and
+    // on a new server that takes a second or more.
+    bool isSettled() const;
 
     // Whether everything played before `until` has been heard and the time
     // stamps have settled, so cut() would give the final answer.

@@ -164,6 +164,12 @@ void Emulator::tick()
                      m_ears->failure().c_str());
         std::fflush(stderr);
     }
+    if (!deaf && !m_hearingReported && m_ears->isSettled()) {
+        // Whoever drives the emulator waits for this before it records.
+        m_hearingReported = true;
+        std::fprintf(stderr, "device-emulator: hearing the sound output\n");
+        std::fflush(stderr);
+    }
     cutRecordings(deaf);
 
     if (!m_pendingPlay)
@@ -193,7 +199,8 @@ int Emulator::tickTimeout() const
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - sinceStart());
         timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
     }
-    if (m_ears && (m_pendingPlay || !m_slots.awaitingSound().empty()))
+    const bool settling = m_ears && !m_hearingReported && m_ears->isHearing();
+    if (settling || (m_ears && (m_pendingPlay || !m_slots.awaitingSound().empty())))
         timeout = timeout < 0 ? CutPollMs : std::min(timeout, CutPollMs);
     return timeout;
 }

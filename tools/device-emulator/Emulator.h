@@ -58,5 +58,6 @@ private:
     std::unique_ptr<Mouth> m_mouth;
     std::optional<int> m_pendingPlay;
     bool m_deafnessReported = false;
+    bool m_hearingReported = false;
     long m_received = 0;
 };
