@@ -278,15 +278,21 @@ void TSoundDlg::updateRadioTabStop()
         radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+void TSoundDlg::updateJobButtons()
+{
+    // Offered only on an open line and never inside a running job: a device
+    // answer at a job's pump point must not offer a second job inside the
+    // first, and after a Disconnect at a pump point they would start jobs on
+    // a closed port.
+    const bool offered = m_connectedView && !m_jobRunning;
+    RecAllBtn->setVisible(offered);
+    EraseBtn->setVisible(offered);
+}
+
 void TSoundDlg::applyConnectedView()
 {
     m_connectedView = true;
-    // A device answer at a job's pump point must not offer a second job
-    // inside the first.
-    if (!m_jobRunning) {
-        RecAllBtn->setVisible(true);
-        EraseBtn->setVisible(true);
-    }
+    updateJobButtons();
     BtnConnect->setVisible(false);
     BtnDisconnect->setVisible(true);
     COMs->setEnabled(false);
@@ -295,8 +301,7 @@ void TSoundDlg::applyConnectedView()
 void TSoundDlg::applyDisconnectedView()
 {
     m_connectedView = false;
-    RecAllBtn->setVisible(false);
-    EraseBtn->setVisible(false);
+    updateJobButtons();
     BtnConnect->setVisible(true);
     BtnDisconnect->setVisible(false);
     COMs->setEnabled(true);
@@ -305,8 +310,7 @@ void TSoundDlg::applyDisconnectedView()
 void TSoundDlg::DisableSndBtn()
 {
     m_jobRunning = true;
-    RecAllBtn->setVisible(false);
-    EraseBtn->setVisible(false);
+    updateJobButtons();
     btnTest->setEnabled(false);
     for (QPushButton *button : m_soundButtons)
         button->setEnabled(false);
@@ -315,12 +319,7 @@ void TSoundDlg::DisableSndBtn()
 void TSoundDlg::EnableSndBtn()
 {
     m_jobRunning = false;
-    // After a Disconnect at a pump point the job buttons stay hidden: they
-    // would start jobs on a closed port.
-    if (m_connectedView) {
-        RecAllBtn->setVisible(true);
-        EraseBtn->setVisible(true);
-    }
+    updateJobButtons();
     btnTest->setEnabled(true);
     btnTest->setVisible(true);
     for (QPushButton *button : m_soundButtons)

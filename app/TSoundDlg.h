@@ -90,6 +90,8 @@ private:
     void FormCreate();
     void refreshPortList();
     void updateRadioTabStop();
+    // RecAllBtn and EraseBtn follow the connected view and the job lock.
+    void updateJobButtons();
     // The names sorted as the list keeps them, with the command-line port.
     QStringList withPortArgument(QStringList names) const;
 

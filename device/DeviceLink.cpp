@@ -8,7 +8,6 @@
 
 namespace {
 constexpr int PacingMs = 10;
-constexpr qint32 LineBaud = 9600;
 } // namespace
 
 DeviceLink::DeviceLink(ComPort &port, Waits &waits, LinkView &view)

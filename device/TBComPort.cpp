@@ -1,5 +1,6 @@
 #include "TBComPort.h"
 
+#include "Commands.h"
 #include "EComPort.h"
 #include "PortErrors.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr qint32 LineBaud = 9600;
 constexpr int WriteMsPerByte = 100;
 constexpr int WriteConstantMs = 1000;
 

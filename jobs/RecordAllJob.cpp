@@ -33,11 +33,8 @@ void RecordAllJob::RecAllBtnClick()
 
     // The first play after a pause comes out late on some sound cards; the
     // warm-up takes that hit instead of slot 2's recording.
-    const SoundSlot &shot = slotAt(ShotSlot);
-    if (HasFile(shot)) {
-        m_player.PlayLocally(shot.fileName());
-        m_waits.wait(WarmUpMs);
-    }
+    m_player.PlayLocally(slotAt(ShotSlot).fileName());
+    m_waits.wait(WarmUpMs);
 
     int gauge = 0;
     m_controls.setGauge(gauge);

@@ -1,19 +1,9 @@
 #include "Device.h"
 
+#include "Commands.h"
 #include "SlotStore.h"
 
-#include <array>
-
 namespace {
-
-// The device's protocol, as the program's command bytes define it.
-constexpr std::uint8_t CmdConnect = 0x62;
-constexpr std::uint8_t CmdDisconnect = 0x65;
-constexpr std::uint8_t CmdPlay = 0x70;
-constexpr std::uint8_t CmdPrepare = 0x71;
-constexpr std::uint8_t CmdRecord = 0x73;
-constexpr std::uint8_t CmdErase = 0x44;
-constexpr std::array<std::uint8_t, 4> EraseArguments{0x00, 0x00, 0xF7, 0x80};
 
 std::string slotName(const char *command, int slot)
 {

@@ -31,7 +31,6 @@ public:
     void startRecording(int slot, std::chrono::microseconds at);
     // Ends the running recording, if any, at this time.
     void stopRecording(std::chrono::microseconds at);
-    bool isRecording() const { return m_recordingSlot.has_value(); }
     // When the running recording reaches MaxRecording.
     std::optional<std::chrono::microseconds> recordingLimit() const;
 
