@@ -14,6 +14,8 @@ public:
     virtual void showMessage(const QString &text) = 0;
     // The default error display: error icon and OK. The text is shown as given.
     virtual void showError(const QString &text) = 0;
+    // An information box: information icon and OK.
+    virtual void showInformation(const QString &text) = 0;
     // A warning with a choice; true when the operator goes on. Escape cancels.
     virtual bool askGoOn(const QString &text) = 0;
 };

@@ -29,6 +29,14 @@ void QtMessageBoxes::showError(const QString &text)
     run(box);
 }
 
+void QtMessageBoxes::showInformation(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, m_title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    run(box);
+}
+
 bool QtMessageBoxes::askGoOn(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, m_title, text, QMessageBox::NoButton, QApplication::activeWindow());
@@ -37,7 +45,8 @@ bool QtMessageBoxes::askGoOn(const QString &text)
     // A slip of the Enter key must not start a recording the check advised against.
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    if (!run(box))
+    // A box closed by an end request counts as cancelled, whatever it shows.
+    if (!run(box) || m_end.endPending())
         return false;
     return box.clickedButton() == goOn;
 }

@@ -16,6 +16,7 @@ public:
 
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
+    void showInformation(const QString &text) override;
     bool askGoOn(const QString &text) override;
 
 private:

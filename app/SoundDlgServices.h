@@ -21,4 +21,6 @@ struct SoundDlgServices
     Waits &waits;
     // A port named on the command line; empty when none was given.
     QString portArgument;
+    // The folder holding the sound set; empty for "sounds" of the working folder.
+    QString soundFolder;
 };

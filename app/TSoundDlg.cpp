@@ -4,6 +4,7 @@
 #include "Artwork.h"
 #include "Commands.h"
 #include "EComPort.h"
+#include "JobTexts.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
@@ -11,8 +12,10 @@
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
 #include "SoundOutput.h"
+#include "SoundSetReport.h"
 #include "SpinEdit.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <algorithm>
@@ -84,8 +88,9 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , BComPort1(services.comPort)
     , m_player(services.player)
     , m_portArgument(services.portArgument)
+    , m_soundSet(services.soundFolder.isEmpty() ? SoundSet::inWorkingFolder() : SoundSet(services.soundFolder))
     , m_link(BComPort1, services.waits, *this)
-    , m_recordAll(m_link, services.player, services.waits, *this)
+    , m_recordAll(m_link, services.player, services.waits, *this, m_soundSet)
     , m_erase(m_link, services.waits, *this)
     , m_playbackTest(m_link, services.waits)
 {
@@ -341,9 +346,29 @@ QString TSoundDlg::delayText() const
     return DelaySound->text();
 }
 
-bool TSoundDlg::confirmSoundSetProblems(const QString &report)
+void TSoundDlg::delayUsed(int ms)
 {
-    return m_boxes.askGoOn(report);
+    const QString shown = QString::number(ms);
+    if (DelaySound->text() != shown)
+        DelaySound->setText(shown);
+}
+
+bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
+{
+    return m_boxes.askGoOn(QStringLiteral("Проверка звуков перед записью (%1):\n\n%2\n\n"
+                                          "Вместо отсутствующих и неисправных файлов устройство запишет сигнал ошибки.\n"
+                                          "Продолжить запись?")
+                               .arg(report.folder, report.lines().join(QLatin1Char('\n'))));
+}
+
+void TSoundDlg::jobRefused(const QString &text)
+{
+    showError(text);
+}
+
+void TSoundDlg::jobStopped(const QString &text)
+{
+    m_boxes.showInformation(text);
 }
 
 template <typename Handler>
@@ -351,6 +376,7 @@ void TSoundDlg::guarded(Handler &&handler)
 {
     // Qt cannot carry an exception through its event loop: the serial
     // component's errors end here, in the default error display.
+    const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
     try {
         handler();
     } catch (const EComPort &error) {
@@ -396,7 +422,14 @@ void TSoundDlg::SpeedButton3Click(QObject *sender)
     const SoundSlot &slot = slotAt(int(found - m_soundButtons.cbegin()));
     guarded([&] {
         if (ViaCPU->isChecked()) {
-            m_player.PlayLocally(slot.fileName());
+            if (!m_player.hasOutput()) {
+                // Said once: the operator knows after the first click.
+                if (!m_noOutputTold)
+                    showError(JobTexts::noSoundOutput());
+                m_noOutputTold = true;
+                return;
+            }
+            m_player.PlayLocally(m_soundSet.filePath(slot));
         } else if (m_link.isOpen()) {
             m_link.SendUART(CmdPlay);
             m_link.SendUART(slot.Index);
@@ -426,11 +459,14 @@ void TSoundDlg::FormDestroy()
 
 void TSoundDlg::closeEvent(QCloseEvent *event)
 {
-    if (m_jobRunning) {
-        // The job holds the window's thread; it must finish before anything
-        // is torn down, and the program ends after it.
+    if (m_handlersRunning > 0) {
+        // The handler holds the window's thread; it must finish before
+        // anything is torn down, and the program ends after it. Its open box
+        // goes now, as if cancelled, so no job starts from it.
         event->ignore();
         m_end.requestEnd();
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
         return;
     }
     FormDestroy();

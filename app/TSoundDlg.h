@@ -7,6 +7,7 @@
 #include "PlaybackTest.h"
 #include "RecordAllJob.h"
 #include "SoundDlgServices.h"
+#include "SoundSet.h"
 #include "SoundSlot.h"
 
 #include <QStringList>
@@ -55,7 +56,10 @@ public:
     void setGauge(int percent) override;
     void setGaugeVisible(bool visible) override;
     QString delayText() const override;
-    bool confirmSoundSetProblems(const QString &report) override;
+    void delayUsed(int ms) override;
+    bool confirmSoundSetProblems(const SoundSetReport &report) override;
+    void jobRefused(const QString &text) override;
+    void jobStopped(const QString &text) override;
 
     // Click handlers.
     void BtnConnectClick();
@@ -74,13 +78,15 @@ public:
     void FormDestroy();
 
     bool jobRunning() const { return m_jobRunning; }
+    const SoundSet &soundSet() const { return m_soundSet; }
     bool inConnectedView() const { return m_connectedView; }
     // A length of the 96-dpi layout at the present text height.
     int scaled(int designPixels) const;
 
 protected:
-    // Refused while a job runs: it then only asks the application to end,
-    // and the job runs on to its end.
+    // Refused while a handler runs: it then only asks the application to end.
+    // A box or dialog the handler has open closes as cancelled, and a job
+    // runs on to its end; the shut-down step follows when the loop ends.
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -106,6 +112,7 @@ private:
     ComPort &BComPort1;
     SoundOutput &m_player;
     QString m_portArgument;
+    SoundSet m_soundSet;
 
     DeviceLink m_link;
     RecordAllJob m_recordAll;
@@ -117,6 +124,8 @@ private:
     bool m_connectedView = false;
     bool m_jobRunning = false;
     bool m_shutDownDone = false;
+    bool m_noOutputTold = false;
+    int m_handlersRunning = 0;
 
     std::array<QPushButton *, SlotCount> m_soundButtons{};
     QLabel *Label23 = nullptr;

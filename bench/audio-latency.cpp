@@ -4,6 +4,7 @@
 // that the sound is late by.
 
 #include "LocalPlayer.h"
+#include "SoundSlot.h"
 #include "PulseMonitor.h"
 
 #include <QDir>
@@ -87,7 +88,7 @@ int main()
     }
     LocalPlayer player;
     // Opens the device; then the recorder's timing is given time to settle.
-    player.PlayLocally(tableName);
+    player.PlayLocally(localSoundPath(tableName));
     std::printf("audio-latency: recording the default sink's monitor; settling 3 s\n");
     std::this_thread::sleep_for(3s);
     if (!monitor.waitUntilSettled()) {
@@ -100,7 +101,7 @@ int main()
     int missed = 0;
     for (int i = 0; i < Plays; ++i) {
         const Clock::time_point played = Clock::now();
-        player.PlayLocally(tableName);
+        player.PlayLocally(localSoundPath(tableName));
         const Clock::time_point returned = Clock::now();
         calls.push_back(ms(returned - played));
         const Clock::time_point until = played + 400ms;

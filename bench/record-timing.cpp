@@ -12,7 +12,9 @@
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
 #include "RecordAllJob.h"
+#include "SoundSet.h"
 #include "SoundSetDir.h"
+#include "SoundSetReport.h"
 #include "SoundSlot.h"
 #include "SteadyWaits.h"
 #include "TBComPort.h"
@@ -38,11 +40,14 @@ public:
     void setGauge(int) override {}
     void setGaugeVisible(bool) override {}
     QString delayText() const override { return QStringLiteral("0"); }
-    bool confirmSoundSetProblems(const QString &report) override
+    void delayUsed(int) override {}
+    bool confirmSoundSetProblems(const SoundSetReport &report) override
     {
-        std::fprintf(stderr, "%s\n", qPrintable(report));
+        std::fprintf(stderr, "%s\n", qPrintable(report.lines().join(QLatin1Char('\n'))));
         return true;
     }
+    void jobRefused(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void jobStopped(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void applyConnectedView() override { connected = true; }
     void applyDisconnectedView() override { connected = false; }
 
@@ -178,7 +183,8 @@ int main(int argc, char *argv[])
     TBComPort port;
     LocalPlayer player;
     DeviceLink link(port, waits, controls);
-    RecordAllJob recordAll(link, player, waits, controls);
+    const SoundSet set = SoundSet::inWorkingFolder();
+    RecordAllJob recordAll(link, player, waits, controls, set);
     EraseJob erase(link, waits, controls);
     PlaybackTest test(link, waits);
 

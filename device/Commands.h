@@ -6,6 +6,10 @@
 // The line to the device, defined once: for the program and for the device
 // emulator, which has no Qt, hence the plain integer types.
 inline constexpr std::int32_t LineBaud = 9600;
+// One byte on the wire at 8-N-1: start bit, eight data bits, stop bit.
+inline constexpr std::int32_t LineByteUs = 10 * 1'000'000 / LineBaud;
+// The pause the paced send takes before every byte.
+inline constexpr int PacingMs = 10;
 
 // Every byte on the line.
 inline constexpr std::uint8_t CmdConnect = 0x62;    // 'b', answered by ReplyReady

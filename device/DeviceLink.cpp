@@ -6,10 +6,6 @@
 #include "LinkView.h"
 #include "Waits.h"
 
-namespace {
-constexpr int PacingMs = 10;
-} // namespace
-
 DeviceLink::DeviceLink(ComPort &port, Waits &waits, LinkView &view)
     : m_port(port)
     , m_waits(waits)
@@ -25,18 +21,33 @@ DeviceLink::~DeviceLink()
 
 void DeviceLink::SendUART(quint8 byte)
 {
-    if (!m_port.connected())
+    if (!isOpen())
         return;
     m_waits.wait(PacingMs);
+    sendNow(byte);
+}
+
+void DeviceLink::sendNow(quint8 byte)
+{
+    if (!isOpen())
+        return;
     m_port.write(QByteArray(1, static_cast<char>(byte)));
+}
+
+bool DeviceLink::isOpen() const
+{
+    return !m_shutDown && m_port.connected();
 }
 
 void DeviceLink::BtnConnectClick(const QString &portName)
 {
-    m_port.close();
+    if (m_shutDown)
+        return;
+    closePort();
     m_port.setPort(portName);
     m_port.setBaudRate(LineBaud);
     m_port.open();
+    ++m_connection;
     m_port.write(QByteArray(1, static_cast<char>(CmdConnect)));
 }
 
@@ -49,29 +60,36 @@ void DeviceLink::BComPort1RxChar(int count)
 
 void DeviceLink::btnDisConnectClick()
 {
+    if (m_shutDown)
+        return;
     try {
         m_port.write(QByteArray(1, static_cast<char>(CmdDisconnect)));
     } catch (const EComPort &) {
         // The device has gone (an unplugged adapter): still let go of the
         // port, or every later Disconnect would fail the same way.
         try {
-            if (m_port.close())
+            if (closePort())
                 m_view.applyDisconnectedView();
         } catch (const EComPort &) {
             // The write error is the one the operator needs to see.
         }
         throw;
     }
-    if (m_port.close())
+    if (closePort())
         m_view.applyDisconnectedView();
 }
 
 void DeviceLink::FormDestroy()
 {
     SendUART(CmdDisconnect);
+    m_shutDown = true;
 }
 
-bool DeviceLink::isOpen() const
+bool DeviceLink::closePort()
 {
-    return m_port.connected();
+    const bool wasOpen = m_port.connected();
+    const bool closed = m_port.close();
+    if (wasOpen && closed)
+        ++m_connection;
+    return closed;
 }

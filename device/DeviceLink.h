@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Link.h"
+
 #include <QString>
 
 class ComPort;
@@ -9,29 +11,37 @@ class Waits;
 // The one door to the device: connection handling and the paced send that
 // every command but CmdConnect and the Disconnect button's CmdDisconnect
 // goes through. Errors (EComPort) leave the handlers for the window's guard.
-class DeviceLink final
+class DeviceLink final : public Link
 {
 public:
     DeviceLink(ComPort &port, Waits &waits, LinkView &view);
-    ~DeviceLink();
+    ~DeviceLink() override;
 
     DeviceLink(const DeviceLink &) = delete;
     DeviceLink &operator=(const DeviceLink &) = delete;
 
-    // Pauses 10 ms and writes the byte while the port is open; otherwise
-    // sends nothing and takes no time.
-    void SendUART(quint8 byte);
+    void SendUART(quint8 byte) override;
+    bool isOpen() const override;
+    quint64 connection() const override { return m_connection; }
+
+    // Writes the byte at once, without the paced send's pause, while the
+    // port is open: for a caller that paces several links itself.
+    void sendNow(quint8 byte);
 
     void BtnConnectClick(const QString &portName);
     void BComPort1RxChar(int count);
     void btnDisConnectClick();
-    // The shut-down step, when the window goes away.
+    // The shut-down step, when the window goes away. Nothing is sent after
+    // it, whoever asks.
     void FormDestroy();
 
-    bool isOpen() const;
-
 private:
+    // Whether the port is closed afterwards.
+    bool closePort();
+
     ComPort &m_port;
     Waits &m_waits;
     LinkView &m_view;
+    quint64 m_connection = 0;
+    bool m_shutDown = false;
 };

@@ -2,22 +2,89 @@
 
 #include <QCoreApplication>
 
-#include <thread>
+#include <cerrno>
+#include <ctime>
+
+#include <sys/prctl.h>
+
+namespace {
+
+// Waking up from a sleep comes late by up to a couple of milliseconds on a
+// busy or power-saving machine; the last stretch before a deadline is spun
+// instead, which costs well under a second of processor time per job.
+constexpr std::chrono::microseconds SpinStretch{2000};
+
+class MachinePlatform final : public SteadyWaits::Platform
+{
+public:
+    MachinePlatform()
+    {
+        // The kernel may otherwise round our wake-ups up by 50 us or more.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    }
+
+    SteadyWaits::TimePoint now() const override { return SteadyWaits::Clock::now(); }
+
+    void sleepUntil(SteadyWaits::TimePoint deadline) override
+    {
+        const SteadyWaits::TimePoint wakeUp = deadline - SpinStretch;
+        if (SteadyWaits::Clock::now() < wakeUp) {
+            // steady_clock is CLOCK_MONOTONIC; an absolute sleep does not
+            // drift when it is interrupted and restarted.
+            const auto since = wakeUp.time_since_epoch();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+            const timespec at{static_cast<time_t>(seconds.count()),
+                              static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+        }
+        while (SteadyWaits::Clock::now() < deadline) {
+        }
+    }
+
+    void runPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+};
+
+} // namespace
+
+SteadyWaits::SteadyWaits()
+    : m_ownPlatform(std::make_unique<MachinePlatform>())
+    , m_platform(*m_ownPlatform)
+{
+}
+
+SteadyWaits::SteadyWaits(Platform &platform)
+    : m_platform(platform)
+{
+}
+
+SteadyWaits::~SteadyWaits() = default;
+
+SteadyWaits::Deadline SteadyWaits::deadlineFor(Clock::duration length, TimePoint now) const
+{
+    if (!m_due || !m_ended || now - *m_ended >= length)
+        return {now + length, now + length};
+    const TimePoint due = *m_due + length;
+    const TimePoint floor = *m_ended + length - CatchUp;
+    return {std::max(due, floor), due};
+}
 
 void SteadyWaits::wait(int ms)
 {
     if (ms <= 0)
         return;
-    const auto now = Clock::now();
-    auto start = now;
-    if (m_lastDeadline && now - *m_lastDeadline < std::chrono::milliseconds(1))
-        start = *m_lastDeadline;
-    const auto deadline = start + std::chrono::milliseconds(ms);
-    std::this_thread::sleep_until(deadline);
-    m_lastDeadline = deadline;
+    const Deadline deadline = deadlineFor(std::chrono::milliseconds(ms), m_platform.now());
+    m_platform.sleepUntil(deadline.end);
+    m_due = deadline.due;
+    m_ended = m_platform.now();
 }
 
 void SteadyWaits::pumpEvents()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_platform.runPendingEvents();
+}
+
+SteadyWaits::TimePoint SteadyWaits::timeAfter(std::chrono::microseconds length) const
+{
+    return deadlineFor(length, m_platform.now()).end;
 }

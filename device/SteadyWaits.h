@@ -2,20 +2,62 @@
 
 #include "Waits.h"
 
-#include <chrono>
+#include <memory>
 #include <optional>
 
-// Waits that end on steady-clock deadlines. A wait that follows the previous
-// one within a millisecond starts at that one's deadline, so oversleeping
-// does not add up over a long job; after a slower gap (a pump point that ran
-// a modal box) it starts now, so later waits are never squeezed.
+// The waits of the running program, on steady-clock deadlines. Where each
+// wait ends is decided here, by one rule:
+//
+// 1. A wait ends its length after the moment the previous wait was due to
+//    end. Time spent between two waits (a write, a pump point repainting the
+//    window) that fits inside the next wait therefore shifts nothing.
+// 2. A wait never ends sooner than its length less CatchUp after the
+//    previous wait actually ended. After an oversleep the timeline catches up
+//    by at most CatchUp per wait, so no gap between two bytes comes out
+//    shorter than nominal by more than that.
+// 3. When the time spent since the previous wait ended does not fit into the
+//    next wait (a modal box at a pump point), the timeline starts again from
+//    now: everything after moves by the stall, and every later gap, the
+//    sound-to-byte offsets among them, keeps its length.
+//
+// Plain waits never run events; only pumpEvents() does.
 class SteadyWaits final : public Waits
 {
 public:
+    static constexpr std::chrono::microseconds CatchUp{200};
+
+    // What the waits need of the machine; a test stands a fake clock in.
+    class Platform
+    {
+    public:
+        virtual ~Platform() = default;
+        virtual TimePoint now() const = 0;
+        virtual void sleepUntil(TimePoint deadline) = 0;
+        virtual void runPendingEvents() = 0;
+    };
+
+    // On this machine's steady clock and the application's event loop.
+    SteadyWaits();
+    explicit SteadyWaits(Platform &platform);
+    ~SteadyWaits() override;
+
+    SteadyWaits(const SteadyWaits &) = delete;
+    SteadyWaits &operator=(const SteadyWaits &) = delete;
+
     void wait(int ms) override;
     void pumpEvents() override;
+    TimePoint timeAfter(std::chrono::microseconds length) const override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> m_lastDeadline;
+    struct Deadline
+    {
+        TimePoint end;  // when the wait ends
+        TimePoint due;  // when the timeline says it ends (rule 1, or the restart)
+    };
+    Deadline deadlineFor(Clock::duration length, TimePoint now) const;
+
+    std::unique_ptr<Platform> m_ownPlatform;
+    Platform &m_platform;
+    std::optional<TimePoint> m_due;
+    std::optional<TimePoint> m_ended;
 };

@@ -192,15 +192,13 @@ void TBComPort::write(const QByteArray &bytes)
     while (d->serial.bytesToWrite() > 0) {
         if (d->serial.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             continue;
-        if (d->serial.error() == QSerialPort::TimeoutError) {
-            // A write time-out ends the transfer with what got out, as the
-            // driver's does; the program never looks at the count.
-            d->serial.clear(QSerialPort::Output);
-            d->serial.clearError();
-            return;
-        }
-        // The byte did not go; it must not go out later either.
+        // The byte did not go in time (a stalled adapter) or not at all; it
+        // must not go out later either, and the caller must know. A time-out
+        // leaves the line usable; any other error stays for close() to see.
+        const bool timedOut = d->serial.error() == QSerialPort::TimeoutError;
         d->serial.clear(QSerialPort::Output);
+        if (timedOut)
+            d->serial.clearError();
         throw writeFailure();
     }
 }

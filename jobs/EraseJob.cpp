@@ -1,8 +1,9 @@
 #include "EraseJob.h"
 
 #include "Commands.h"
-#include "DeviceLink.h"
 #include "JobLock.h"
+#include "JobTexts.h"
+#include "Link.h"
 #include "Waits.h"
 
 namespace {
@@ -10,7 +11,7 @@ constexpr int StepMs = 40;
 constexpr int Steps = 100;
 } // namespace
 
-EraseJob::EraseJob(DeviceLink &link, Waits &waits, JobControls &controls)
+EraseJob::EraseJob(Link &link, Waits &waits, JobControls &controls)
     : m_link(link)
     , m_waits(waits)
     , m_controls(controls)
@@ -19,6 +20,11 @@ EraseJob::EraseJob(DeviceLink &link, Waits &waits, JobControls &controls)
 
 void EraseJob::EraseBtnClick()
 {
+    if (!m_link.isOpen()) {
+        m_controls.jobRefused(JobTexts::notConnected());
+        return;
+    }
+    const quint64 connection = m_link.connection();
     JobLock lock(m_controls);
 
     m_controls.setGauge(0);
@@ -33,6 +39,12 @@ void EraseJob::EraseBtnClick()
         m_waits.wait(StepMs);
         m_controls.setGauge(step);
         m_waits.pumpEvents();
+        if (!m_link.isOpen() || m_link.connection() != connection) {
+            // The chip may or may not have finished: only a new erase says.
+            m_controls.jobStopped(QStringLiteral("Стирание прервано: устройство отключено до конца стирания. "
+                                                 "Сотрите устройство заново."));
+            return;
+        }
     }
 
     lock.release();

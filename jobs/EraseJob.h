@@ -1,6 +1,6 @@
 #pragma once
 
-class DeviceLink;
+class Link;
 class JobControls;
 class Waits;
 
@@ -9,12 +9,12 @@ class Waits;
 class EraseJob final
 {
 public:
-    EraseJob(DeviceLink &link, Waits &waits, JobControls &controls);
+    EraseJob(Link &link, Waits &waits, JobControls &controls);
 
     void EraseBtnClick();
 
 private:
-    DeviceLink &m_link;
+    Link &m_link;
     Waits &m_waits;
     JobControls &m_controls;
 };

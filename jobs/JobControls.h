@@ -2,8 +2,12 @@
 
 #include <QString>
 
-// What a job needs of the window: the control lock, the gauge, the extra
-// delay field and one question to the operator.
+struct SoundSlot;
+class SoundSetReport;
+
+// What a job needs of the front end that runs it (the window, the command
+// line): the control lock, the gauge, the extra delay, the operator's answer
+// to the check, and the two ways a job tells that it did not run to its end.
 class JobControls
 {
 public:
@@ -13,8 +17,20 @@ public:
     virtual void EnableSndBtn() = 0;
     virtual void setGauge(int percent) = 0;
     virtual void setGaugeVisible(bool visible) = 0;
+
     // The text of the extra-delay field as it stands, unchecked.
     virtual QString delayText() const = 0;
-    // Shows the sound-set check's findings; true when the operator goes on.
-    virtual bool confirmSoundSetProblems(const QString &report) = 0;
+    // The delay the job has just taken from that text, to be shown back.
+    virtual void delayUsed(int ms) = 0;
+
+    // The sound-set check found something; true when the operator goes on.
+    virtual bool confirmSoundSetProblems(const SoundSetReport &report) = 0;
+    // The job cannot start; nothing has been sent or played. One error box.
+    virtual void jobRefused(const QString &text) = 0;
+    // The job ended before its end; nothing more is sent. One information box.
+    virtual void jobStopped(const QString &text) = 0;
+
+    // A slot's turn in the record-all job begins: for front ends that show
+    // more than the gauge.
+    virtual void slotReached(const SoundSlot &slot) { static_cast<void>(slot); }
 };

@@ -1,7 +1,7 @@
 #include "PlaybackTest.h"
 
 #include "Commands.h"
-#include "DeviceLink.h"
+#include "Link.h"
 #include "SoundSlot.h"
 #include "Waits.h"
 
@@ -11,7 +11,7 @@ constexpr int ShortGapMs = 100;
 constexpr int ShortPlays = 8;
 } // namespace
 
-PlaybackTest::PlaybackTest(DeviceLink &link, Waits &waits)
+PlaybackTest::PlaybackTest(Link &link, Waits &waits)
     : m_link(link)
     , m_waits(waits)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-class DeviceLink;
+class Link;
 class Waits;
 
 // Makes the device play the shot slot in a fixed rhythm, so the operator can
@@ -8,13 +8,13 @@ class Waits;
 class PlaybackTest final
 {
 public:
-    PlaybackTest(DeviceLink &link, Waits &waits);
+    PlaybackTest(Link &link, Waits &waits);
 
     void btnTestClick();
 
 private:
     void playShot();
 
-    DeviceLink &m_link;
+    Link &m_link;
     Waits &m_waits;
 };

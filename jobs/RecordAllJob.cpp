@@ -1,12 +1,13 @@
 #include "RecordAllJob.h"
 
 #include "Commands.h"
-#include "DeviceLink.h"
 #include "ExtraDelay.h"
+#include "JobControls.h"
 #include "JobLock.h"
+#include "JobTexts.h"
+#include "Link.h"
 #include "SoundOutput.h"
 #include "SoundSetCheck.h"
-#include "SoundSlot.h"
 #include "Waits.h"
 
 namespace {
@@ -14,26 +15,43 @@ constexpr int WarmUpMs = 700;
 constexpr int PrepareMs = 100;
 constexpr int FinalMs = 100;
 constexpr int FullGauge = 100;
+
+int recordedSlots()
+{
+    int count = 0;
+    for (const SoundSlot &slot : soundSlots())
+        count += HasFile(slot) ? 1 : 0;
+    return count;
+}
 } // namespace
 
-RecordAllJob::RecordAllJob(DeviceLink &link, SoundOutput &player, Waits &waits, JobControls &controls)
+RecordAllJob::RecordAllJob(Link &link, SoundOutput &player, Waits &waits, JobControls &controls,
+                           const SoundSet &set)
     : m_link(link)
     , m_player(player)
     , m_waits(waits)
     , m_controls(controls)
+    , m_set(set)
 {
+}
+
+std::chrono::microseconds RecordAllJob::soundLead()
+{
+    return std::chrono::milliseconds(2 * PacingMs) + std::chrono::microseconds(LineByteUs);
 }
 
 void RecordAllJob::RecAllBtnClick()
 {
-    if (!soundSetAccepted())
+    Sounds sounds;
+    if (!preflight(sounds))
         return;
+    const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
 
     // The first play after a pause comes out late on some sound cards; the
     // warm-up takes that hit instead of slot 2's recording.
-    m_player.PlayLocally(slotAt(ShotSlot).fileName());
+    m_player.playAt(sounds[ShotSlot], m_waits.timeAfter({}));
     m_waits.wait(WarmUpMs);
 
     int gauge = 0;
@@ -41,12 +59,15 @@ void RecordAllJob::RecAllBtnClick()
     m_controls.setGaugeVisible(true);
 
     for (const SoundSlot &slot : soundSlots()) {
+        m_controls.slotReached(slot);
         m_link.SendUART(CmdPrepare);
+        if (HasFile(slot))
+            m_player.playAt(sounds[slot.Index], m_waits.timeAfter(std::chrono::milliseconds(PrepareMs) + soundLead()));
         m_waits.wait(PrepareMs);
         if (HasFile(slot)) {
-            m_player.PlayLocally(slot.fileName());
             // Read afresh for every slot: the operator may change it at a pump point.
             const int extraDelay = extraDelayMs(m_controls.delayText());
+            m_controls.delayUsed(extraDelay);
             if (extraDelay != 0)
                 m_waits.wait(extraDelay);
             m_link.SendUART(CmdRecord);
@@ -56,6 +77,8 @@ void RecordAllJob::RecAllBtnClick()
         gauge += slot.ProgressWeight;
         m_controls.setGauge(gauge);
         m_waits.pumpEvents();
+        if (!stillConnected(connection, slot))
+            return;
     }
 
     m_controls.setGauge(FullGauge);
@@ -64,11 +87,35 @@ void RecordAllJob::RecAllBtnClick()
     m_controls.setGaugeVisible(false);
 }
 
-bool RecordAllJob::soundSetAccepted()
+bool RecordAllJob::preflight(Sounds &sounds)
 {
-    const QStringList findings =
-        SoundSetCheck().findings(extraDelayMs(m_controls.delayText()));
-    if (findings.isEmpty())
+    if (!m_link.isOpen()) {
+        m_controls.jobRefused(JobTexts::notConnected());
+        return false;
+    }
+    if (!m_player.hasOutput()) {
+        m_controls.jobRefused(JobTexts::noSoundOutput());
+        return false;
+    }
+    const int extraDelay = extraDelayMs(m_controls.delayText());
+    m_controls.delayUsed(extraDelay);
+    const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency()});
+    if (!report.isClean() && !m_controls.confirmSoundSetProblems(report))
+        return false;
+    for (const SoundSlot &slot : soundSlots())
+        sounds[slot.Index] = report.slots[slot.Index].sound;
+    return true;
+}
+
+bool RecordAllJob::stillConnected(quint64 connection, const SoundSlot &slot)
+{
+    if (m_link.isOpen() && m_link.connection() == connection)
         return true;
-    return m_controls.confirmSoundSetProblems(SoundSetCheck::report(findings));
+    // Whatever follows would go to nobody, or to another device.
+    m_player.stop();
+    m_controls.jobStopped(
+        QStringLiteral("Запись прервана на слоте %1 из %2: устройство отключено. Запишите набор заново.")
+            .arg(slot.Index)
+            .arg(recordedSlots()));
+    return false;
 }

@@ -1,25 +1,45 @@
 #pragma once
 
-class DeviceLink;
+#include "DecodedSound.h"
+#include "SoundSlot.h"
+
+#include <array>
+#include <memory>
+
 class JobControls;
+class Link;
 class SoundOutput;
+class SoundSet;
 class Waits;
 
 // Records the whole sound set into the device: for every slot, prepare, play
-// the slot's file on the computer and tell the device to record it while it
-// plays, for the slot's recording window.
+// the slot's sound on the computer and tell the device to record it while it
+// plays, for the slot's recording window. The job is bound to the connection
+// it starts on and ends, telling the operator, where it finds it gone.
 class RecordAllJob final
 {
 public:
-    RecordAllJob(DeviceLink &link, SoundOutput &player, Waits &waits, JobControls &controls);
+    RecordAllJob(Link &link, SoundOutput &player, Waits &waits, JobControls &controls, const SoundSet &set);
 
     void RecAllBtnClick();
 
-private:
-    bool soundSetAccepted();
+    // The sound's first sample reaches the output this long after the end of
+    // the 100-ms prepare wait: when the slot byte has reached the device
+    // (two paced bytes and the slot byte's time on the wire), so the device
+    // records from the very start of the sound.
+    static std::chrono::microseconds soundLead();
 
-    DeviceLink &m_link;
+private:
+    using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;
+
+    // The output and the set are checked, and the sounds decoded, before
+    // anything is sent; false when the job is not to run.
+    bool preflight(Sounds &sounds);
+    bool stillConnected(quint64 connection, const SoundSlot &slot);
+
+    Link &m_link;
     SoundOutput &m_player;
     Waits &m_waits;
     JobControls &m_controls;
+    const SoundSet &m_set;
 };

@@ -1,8 +1,5 @@
 #include "SoundSetCheck.h"
 
-#include "SoundFileInfo.h"
-#include "SoundSlot.h"
-
 namespace {
 
 QString seconds(int ms)
@@ -10,37 +7,47 @@ QString seconds(int ms)
     return QString::number(ms / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+QString slotLabel(const SoundSlot &slot, const SlotReport &file)
+{
+    return QStringLiteral("%1 (%2)").arg(slot.caption(), QDir::fromNativeSeparators(file.path).section(QLatin1Char('/'), -1));
+}
+
 } // namespace
 
-SoundSetCheck::SoundSetCheck(QDir base)
-    : m_base(std::move(base))
+SoundSetCheck::SoundSetCheck(SoundSet set)
+    : m_set(std::move(set))
 {
 }
 
-QStringList SoundSetCheck::findings(int extraDelay) const
+SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
 {
-    QStringList lines;
+    SoundSetReport report;
+    report.folder = m_set.displayFolder();
     for (const SoundSlot &slot : soundSlots()) {
         if (!HasFile(slot))
             continue;
-        const SoundFileInfo info = probeSoundFile(localSoundPath(slot.fileName(), m_base));
-        if (!info.playable) {
-            lines << QStringLiteral("%1 — %2").arg(slot.fileName(), info.problem);
+        SlotReport &r = report.slots[slot.Index];
+        const SoundSet::File where = m_set.file(slot);
+        r.path = where.path;
+        r.caseDiffers = where.caseDiffers;
+        const SoundFile file = SoundFile::read(where.path);
+        r.problem = file.problem();
+        r.sound = file.sound();
+        r.durationMs = file.durationMs();
+        r.declaredMs = file.declaredMs();
+
+        const auto add = [&](Finding::Severity severity, const QString &what) {
+            report.findings << Finding{slot.Index, severity, QStringLiteral("%1 — %2").arg(slotLabel(slot, r), what)};
+        };
+        if (!file.isPlayable()) {
+            add(Finding::Severity::Error, file.problemText());
             continue;
         }
-        const int room = extraDelay + slot.RecordWindowMs;
-        if (info.durationMs > room) {
-            lines << QStringLiteral("%1 — звук длится %2 с, а на запись отведено %3 с: конец будет обрезан")
-                         .arg(slot.fileName(), seconds(info.durationMs), seconds(room));
-        }
+        const int room = conditions.extraDelayMs + slot.RecordWindowMs;
+        if (r.durationMs > room)
+            add(Finding::Severity::Warning,
+                QStringLiteral("звук длится %1 с, а на запись отведено %2 с: конец будет обрезан")
+                    .arg(seconds(r.durationMs), seconds(room)));
     }
-    return lines;
-}
-
-QString SoundSetCheck::report(const QStringList &findings)
-{
-    return QStringLiteral("Проверка звуков перед записью:\n\n%1\n\n"
-                          "Вместо отсутствующих и неисправных файлов устройство запишет сигнал ошибки.\n"
-                          "Продолжить запись?")
-        .arg(findings.join(QLatin1Char('\n')));
+    return report;
 }

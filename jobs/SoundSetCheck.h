@@ -1,22 +1,28 @@
 #pragma once
 
-#include <QDir>
-#include <QString>
-#include <QStringList>
+#include "SoundSet.h"
+#include "SoundSetReport.h"
 
-// Looks at the sound set before a recording, with the player's own decoder:
-// files that are missing or cannot be played, and sounds that run past the
-// extra delay plus their recording window and so lose their tail.
+#include <chrono>
+
+// Looks at a sound set before a recording, with the player's own decoder:
+// files that are missing or cannot be played, and sounds that will not fit
+// their slot's recording.
 class SoundSetCheck final
 {
 public:
-    explicit SoundSetCheck(QDir base = QDir::current());
+    explicit SoundSetCheck(SoundSet set);
 
-    // One line per finding, in slot order; empty when all is well.
-    QStringList findings(int extraDelay) const;
-    // The whole text of the operator's box for those findings.
-    static QString report(const QStringList &findings);
+    struct Conditions
+    {
+        int extraDelayMs = 0;
+        // What the sound system reports for the player's output; zero when
+        // it cannot be told.
+        std::chrono::microseconds outputLatency{0};
+    };
+
+    SoundSetReport run(const Conditions &conditions) const;
 
 private:
-    QDir m_base;
+    SoundSet m_set;
 };

@@ -1,8 +1,8 @@
 #include "LocalPlayer.h"
 
 #include "AlertTone.h"
-#include "SoundSlot.h"
-#include "WavFile.h"
+#include "AudioConvert.h"
+#include "SoundFile.h"
 
 #include <QFileInfo>
 
@@ -46,13 +46,21 @@ struct LocalPlayer::Private
     // start) is not pushed back by it.
     std::mutex requestMutex;
     std::condition_variable requestReady;
-    std::optional<QString> request;
+    struct Request
+    {
+        QString path;                                // a preview, decoded here
+        std::shared_ptr<const DecodedSound> decoded; // or a sound decoded beforehand
+        TimePoint at;
+    };
+    std::optional<Request> request;
     bool stopping = false;
     std::thread decoder;
 
     bool ensureOpen();
     void giveUp(const char *reason);
     void start(std::vector<std::uint8_t> sound);
+    std::vector<std::uint8_t> converted(const DecodedSound &sound) const;
+    void post(Request request);
     void decodeLoop();
 
     static void SDLCALL fill(void *userdata, Uint8 *stream, int length);
@@ -123,24 +131,49 @@ void LocalPlayer::Private::start(std::vector<std::uint8_t> sound)
     // The replaced sound is freed here, outside the callback's lock.
 }
 
+std::vector<std::uint8_t> LocalPlayer::Private::converted(const DecodedSound &sound) const
+{
+    SDL_AudioSpec from{};
+    from.freq = sound.rate;
+    from.format = AUDIO_F32SYS;
+    from.channels = 1;
+    return convertAudio(from, reinterpret_cast<const Uint8 *>(sound.samples.data()),
+                        sound.samples.size() * sizeof(float), output);
+}
+
+void LocalPlayer::Private::post(Request next)
+{
+    {
+        std::lock_guard lock(requestMutex);
+        request = std::move(next);
+    }
+    requestReady.notify_one();
+}
+
 void LocalPlayer::Private::decodeLoop()
 {
     for (;;) {
-        QString path;
+        Request next;
         {
             std::unique_lock lock(requestMutex);
             requestReady.wait(lock, [this] { return stopping || request.has_value(); });
             if (stopping)
                 return;
-            path = std::move(*request);
+            next = std::move(*request);
             request.reset();
         }
-        const WavFile wav{path};
-        std::vector<std::uint8_t> sound = wav.convertedTo(output);
+        std::vector<std::uint8_t> sound;
+        if (next.decoded) {
+            sound = converted(*next.decoded);
+        } else {
+            const SoundFile file = SoundFile::read(next.path);
+            if (file.sound())
+                sound = converted(*file.sound());
+        }
         {
-            // A newer play came in while this one was decoded: it wins.
-            std::lock_guard lock(requestMutex);
-            if (request.has_value())
+            // A newer play that came in meanwhile wins.
+            std::unique_lock lock(requestMutex);
+            if (requestReady.wait_until(lock, next.at, [this] { return stopping || request.has_value(); }))
                 continue;
         }
         start(sound.empty() ? alert : std::move(sound));
@@ -181,16 +214,41 @@ LocalPlayer::~LocalPlayer()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void LocalPlayer::PlayLocally(const QString &fileName)
+bool LocalPlayer::hasOutput()
+{
+    return d->ensureOpen();
+}
+
+void LocalPlayer::PlayLocally(const QString &path)
 {
     if (!d->ensureOpen())
         return;
     // The sound playing stops now; the new one follows as soon as it is
     // decoded. A request still waiting is simply replaced.
     d->start({});
+    d->post({path, nullptr, Clock::now()});
+}
+
+void LocalPlayer::playAt(std::shared_ptr<const DecodedSound> sound, TimePoint at)
+{
+    if (!d->ensureOpen())
+        return;
+    d->start({});
+    d->post({QString(), sound ? std::move(sound) : std::make_shared<const DecodedSound>(), at});
+}
+
+void LocalPlayer::stop()
+{
+    if (d->state != Private::State::Open)
+        return;
     {
         std::lock_guard lock(d->requestMutex);
-        d->request = localSoundPath(fileName);
+        d->request.reset();
     }
-    d->requestReady.notify_one();
+    d->start({});
+}
+
+std::chrono::microseconds LocalPlayer::outputLatency()
+{
+    return std::chrono::microseconds{0};
 }

@@ -18,9 +18,11 @@ public:
     LocalPlayer(const LocalPlayer &) = delete;
     LocalPlayer &operator=(const LocalPlayer &) = delete;
 
-    // fileName is a table name ("sounds\02_fire.wav"), taken relative to the
-    // working directory.
-    void PlayLocally(const QString &fileName) override;
+    bool hasOutput() override;
+    void PlayLocally(const QString &path) override;
+    void playAt(std::shared_ptr<const DecodedSound> sound, TimePoint at) override;
+    void stop() override;
+    std::chrono::microseconds outputLatency() override;
 
 private:
     struct Private;

@@ -15,6 +15,10 @@
 #include "RecordAllJob.h"
 #include "RecordingComPort.h"
 #include "RecordingPlayer.h"
+#include "JobTexts.h"
+#include "SoundFile.h"
+#include "SoundSet.h"
+#include "SoundSetReport.h"
 #include "SoundSlot.h"
 #include "VirtualClock.h"
 
@@ -47,11 +51,14 @@ public:
     }
     void setGaugeVisible(bool visible) override { gaugeVisible = visible; }
     QString delayText() const override { return delay; }
-    bool confirmSoundSetProblems(const QString &report) override
+    void delayUsed(int ms) override { delaysUsed << ms; }
+    bool confirmSoundSetProblems(const SoundSetReport &report) override
     {
-        reports << report;
+        reports << report.lines().join(QLatin1Char('\n'));
         return goOn;
     }
+    void jobRefused(const QString &text) override { refusals << text; }
+    void jobStopped(const QString &text) override { stops << text; }
     void applyConnectedView() override {}
     void applyDisconnectedView() override {}
 
@@ -62,7 +69,10 @@ public:
     QList<int> gaugeSteps;
     bool gaugeVisible = false;
     QString delay = QStringLiteral("0");
+    QList<int> delaysUsed;
     QStringList reports;
+    QStringList refusals;
+    QStringList stops;
     bool goOn = true;
 };
 
@@ -80,8 +90,9 @@ struct Rig
     RecordingComPort port{clock};
     RecordingPlayer player{&clock};
     TestControls controls;
+    SoundSet set = SoundSet::inWorkingFolder();
     DeviceLink link{port, clock, controls};
-    RecordAllJob recordAll{link, player, clock, controls};
+    RecordAllJob recordAll{link, player, clock, controls, set};
     EraseJob erase{link, clock, controls};
     PlaybackTest test{link, clock};
 };
@@ -207,21 +218,28 @@ void TestJobs::recordAllSounds()
 
     const auto &plays = rig.player.plays();
     QCOMPARE(plays.size(), 26);
-    // The warm-up is slot 2's file, before any byte goes out.
-    QCOMPARE(plays[0].fileName, QStringLiteral("sounds\\02_fire.wav"));
+    // The warm-up is slot 2's sound, at once, before any byte goes out.
+    const auto shot = SoundFile::read(rig.set.filePath(slotAt(ShotSlot))).sound();
+    QVERIFY(plays[0].sound);
+    QCOMPARE(plays[0].sound->samples, shot->samples);
     QCOMPARE(plays[0].at, 0);
+    QCOMPARE(plays[0].startUs, 0);
     QVERIFY(rig.port.sent().first().at > plays[0].at);
 
-    // Then each slot's own file, 100 ms after its prepare and 10 ms before
-    // its record command.
+    // Then each slot's own sound, handed over with its prepare command and
+    // due at the output when the slot byte has reached the device.
     const auto &sent = rig.port.sent();
     for (int slot = 1; slot < SlotCount; ++slot) {
         const auto &play = plays[slot];
-        QCOMPARE(play.fileName, slotAt(slot).fileName());
+        const auto own = SoundFile::read(rig.set.filePath(slotAt(slot))).sound();
+        QVERIFY(play.sound && own);
+        QCOMPARE(play.sound->samples.size(), own->samples.size());
         const int prepare = 1 + (slot - 1) * 3;
         QCOMPARE(sent[prepare].byte, CmdPrepare);
-        QCOMPARE(play.at, sent[prepare].at + 100);
-        QCOMPARE(sent[prepare + 1].at - play.at, 10);
+        QCOMPARE(play.at, sent[prepare].at);
+        QCOMPARE(sent[prepare + 2].byte, quint8(slot));
+        QCOMPARE(play.startUs, sent[prepare + 2].at * 1000 + LineByteUs);
+        QCOMPARE(play.startUs, (sent[prepare].at + 100 + 20) * 1000 + LineByteUs);
         QVERIFY(sent[prepare + 1].at - sent[prepare].at >= 110);
     }
 }
@@ -258,8 +276,14 @@ void TestJobs::extraDelay()
     for (int slot = 1; slot < SlotCount; ++slot) {
         const auto &record = sent[1 + (slot - 1) * 3 + 1];
         QCOMPARE(record.byte, CmdRecord);
-        QCOMPARE(record.at - plays[slot].at, used + 10);
+        // The delay moves the record command that far into the sound.
+        const auto &slotByte = sent[1 + (slot - 1) * 3 + 2];
+        QCOMPARE(slotByte.at * 1000 + LineByteUs - plays[slot].startUs, qint64(used) * 1000);
     }
+    // The field is shown the number the job used.
+    QVERIFY(!rig.controls.delaysUsed.isEmpty());
+    for (int shown : rig.controls.delaysUsed)
+        QCOMPARE(shown, used);
     // With 0 no wait of 0 ms is even asked for.
     if (used == 0)
         QVERIFY(!rig.clock.waits().contains(0));
@@ -279,8 +303,8 @@ void TestJobs::delayChangedAtPumpPoint()
     const auto &plays = rig.player.plays();
     const auto &sent = rig.port.sent();
     for (int slot = 1; slot < SlotCount; ++slot) {
-        const auto &record = sent[1 + (slot - 1) * 3 + 1];
-        QCOMPARE(record.at - plays[slot].at, (slot <= 4 ? 0 : 300) + 10);
+        const auto &slotByte = sent[1 + (slot - 1) * 3 + 2];
+        QCOMPARE(slotByte.at * 1000 + LineByteUs - plays[slot].startUs, qint64(slot <= 4 ? 0 : 300) * 1000);
     }
 }
 
@@ -289,12 +313,12 @@ void TestJobs::recordAllWithPortClosed()
     Rig rig(false);
     rig.recordAll.RecAllBtnClick();
 
+    // Refused before anything happens: a recording to nobody is no recording.
+    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::notConnected()});
     QVERIFY(rig.port.sent().isEmpty());
-    QCOMPARE(rig.player.plays().size(), 26);
-    QCOMPARE(rig.controls.gaugeSteps.last(), 100);
-    // No paced byte, so no 10 ms pause either.
-    QCOMPARE(rig.clock.now(), 39060 - 76 * 10);
-    QVERIFY(!rig.clock.waits().contains(10));
+    QVERIFY(rig.player.plays().isEmpty());
+    QCOMPARE(rig.controls.disables, 0);
+    QCOMPARE(rig.clock.now(), 0);
 }
 
 void TestJobs::recordAllWriteErrorRestoresControls()
@@ -326,17 +350,17 @@ void TestJobs::soundSetCheck_data()
 
     QTest::newRow("all fine") << QString() << QByteArray() << QStringLiteral("0") << true << QString();
     QTest::newRow("missing, cancel") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << QStringLiteral("0")
-                                     << false << QStringLiteral("05_miss.wav — файл не найден");
+                                     << false << QStringLiteral("Промах (05_miss.wav) — файл не найден");
     QTest::newRow("missing, go on") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << QStringLiteral("0")
-                                    << true << QStringLiteral("05_miss.wav — файл не найден");
+                                    << true << QStringLiteral("Промах (05_miss.wav) — файл не найден");
     QTest::newRow("empty file") << QStringLiteral("sounds/10_hit.wav") << QByteArray("") << QStringLiteral("0")
-                                << false << QStringLiteral("10_hit.wav — файл пуст");
+                                << false << QStringLiteral("Ранение (10_hit.wav) — файл пуст");
     QTest::newRow("text renamed") << QStringLiteral("sounds/12_ammo.wav") << QByteArray("just some notes\n")
                                   << QStringLiteral("0") << false
-                                  << QStringLiteral("12_ammo.wav — не звуковой файл WAV или его формат не поддерживается");
+                                  << QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл WAV");
     // The long file is slot 10's sound (made for a 1.5-s window) in a 700-ms slot.
     QTest::newRow("too long") << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << QStringLiteral("0")
-                              << false << QStringLiteral("03_hotfire.wav — звук длится");
+                              << false << QStringLiteral("(03_hotfire.wav) — звук длится");
     QTest::newRow("long but the delay makes room")
         << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << QStringLiteral("1000") << true
         << QString();
@@ -428,9 +452,10 @@ void TestJobs::eraseWithPortClosed()
     Rig rig(false);
     rig.erase.EraseBtnClick();
 
+    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::notConnected()});
     QVERIFY(rig.port.sent().isEmpty());
-    QCOMPARE(rig.controls.gaugeSteps.last(), 100);
-    QCOMPARE(rig.clock.now(), 4000);
+    QVERIFY(rig.controls.gaugeSteps.isEmpty());
+    QCOMPARE(rig.clock.now(), 0);
 }
 
 void TestJobs::eraseWriteErrorRestoresControls()
@@ -656,7 +681,8 @@ void TestJobs::recordAllInRealTime()
 {
     RealTimeRig rig;
     QVERIFY(rig.answered);
-    RecordAllJob job(rig.link, rig.player, rig.waits, rig.controls);
+    const SoundSet set = SoundSet::inWorkingFolder();
+    RecordAllJob job(rig.link, rig.player, rig.waits, rig.controls, set);
 
     const int from = static_cast<int>(rig.emulator.log().size());
     QElapsedTimer timer;

@@ -1,7 +1,7 @@
 #include "AlertTone.h"
 #include "LocalPlayer.h"
 #include "PulseMonitor.h"
-#include "SoundFileInfo.h"
+#include "SoundFile.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 
@@ -93,7 +93,7 @@ int playWithoutServer()
     LocalPlayer player;
     for (const char *name : {"sounds\\02_fire.wav", "1", "sounds\\03_hotfire.wav"}) {
         const Clock::time_point before = Clock::now();
-        player.PlayLocally(QString::fromLatin1(name));
+        player.PlayLocally(localSoundPath(QString::fromLatin1(name)));
         std::printf("%lld\n", static_cast<long long>(msBetween(before, Clock::now())));
     }
     std::fflush(stdout);
@@ -167,7 +167,7 @@ void TstPlayer::initTestCase()
     }
     m_player = std::make_unique<LocalPlayer>();
     // Opens the device, and gives the recorder's timing its time to settle.
-    m_player->PlayLocally(slotAt(ShotSlot).fileName());
+    m_player->PlayLocally(m_set.filePath(slotAt(ShotSlot)));
     std::this_thread::sleep_for(3s);
     QVERIFY2(m_monitor.waitUntilSettled(), "the monitor's time stamps did not settle");
 }
@@ -189,7 +189,8 @@ void TstPlayer::probe_data()
     const QString notFound = QStringLiteral("файл не найден");
     const QString unreadable = QStringLiteral("файл не читается");
     const QString empty = QStringLiteral("файл пуст");
-    const QString notWav = QStringLiteral("не звуковой файл WAV или его формат не поддерживается");
+    const QString notWav = QStringLiteral("не звуковой файл WAV");
+    const QString unsupported = QStringLiteral("не звуковой файл WAV или его формат не поддерживается");
 
     QTest::newRow("shot sound") << m_set.filePath(slotAt(ShotSlot)) << true << 500 << QString();
     QTest::newRow("game start") << m_set.filePath(slotAt(8)) << true << 2500 << QString();
@@ -207,7 +208,7 @@ void TstPlayer::probe_data()
     QTest::newRow("0 bytes") << soundsPath(QStringLiteral("empty.wav")) << false << 0 << empty;
     QTest::newRow("header, no samples") << soundsPath(QStringLiteral("no_samples.wav")) << false << 0 << empty;
     QTest::newRow("text renamed .wav") << soundsPath(QStringLiteral("text.wav")) << false << 0 << notWav;
-    QTest::newRow("header cut short") << soundsPath(QStringLiteral("cut_header.wav")) << false << 0 << notWav;
+    QTest::newRow("header cut short") << soundsPath(QStringLiteral("cut_header.wav")) << false << 0 << unsupported;
 }
 
 void TstPlayer::probe()
@@ -216,10 +217,10 @@ void TstPlayer::probe()
     QFETCH(bool, playable);
     QFETCH(int, durationMs);
     QFETCH(QString, problem);
-    const SoundFileInfo info = probeSoundFile(path);
-    QCOMPARE(info.playable, playable);
-    QCOMPARE(info.durationMs, durationMs);
-    QCOMPARE(info.problem, problem);
+    const SoundFile file = SoundFile::read(path);
+    QCOMPARE(file.isPlayable(), playable);
+    QCOMPARE(file.durationMs(), durationMs);
+    QCOMPARE(file.problemText(), problem);
 }
 
 void TstPlayer::playedToneReachesMonitor_data()
@@ -241,7 +242,7 @@ void TstPlayer::playedToneReachesMonitor()
     QVERIFY(file.ms > 0);
 
     const Clock::time_point played = Clock::now();
-    m_player->PlayLocally(fileName);
+    m_player->PlayLocally(localSoundPath(fileName));
     const Clock::time_point returned = Clock::now();
     const Clock::time_point until = played + std::chrono::milliseconds{file.ms} + 500ms;
     QVERIFY2(m_monitor.waitUntil(until), qPrintable(m_monitor.error()));
@@ -275,10 +276,10 @@ void TstPlayer::secondPlayReplacesFirst()
     QVERIFY(std::abs(first.hz - second.hz) > 200);
 
     const Clock::time_point firstPlayed = Clock::now();
-    m_player->PlayLocally(longName);
+    m_player->PlayLocally(localSoundPath(longName));
     std::this_thread::sleep_for(600ms);
     const Clock::time_point secondPlayed = Clock::now();
-    m_player->PlayLocally(shortName);
+    m_player->PlayLocally(localSoundPath(shortName));
     const Clock::time_point until = secondPlayed + std::chrono::milliseconds{second.ms} + 600ms;
     QVERIFY2(m_monitor.waitUntil(until), qPrintable(m_monitor.error()));
 
@@ -303,7 +304,7 @@ void TstPlayer::blockingTheCallerDoesNotCutTheSound()
     const FileTone file = readTone(localSoundPath(name));
 
     const Clock::time_point played = Clock::now();
-    m_player->PlayLocally(name);
+    m_player->PlayLocally(localSoundPath(name));
     // The record-all job blocks the window's thread exactly like this.
     std::this_thread::sleep_for(3s);
     QVERIFY2(m_monitor.waitUntil(played + 3s), qPrintable(m_monitor.error()));
@@ -331,7 +332,7 @@ void TstPlayer::unplayableFileGivesAlertTone()
     QFETCH(QString, fileName);
 
     const Clock::time_point played = Clock::now();
-    m_player->PlayLocally(fileName);
+    m_player->PlayLocally(localSoundPath(fileName));
     const Clock::time_point returned = Clock::now();
     QVERIFY2(msBetween(played, returned) < 100, "PlayLocally waits");
     const Clock::time_point until = played + 800ms;

@@ -1092,10 +1092,14 @@ void tst_Window::soundButtons()
 
     QStringList played;
     for (const RecordingPlayer::Play &p : h.player.plays()) {
-        played << p.fileName;
+        played << p.path;
         QCOMPARE(p.at, 0); // at once: no wait before a local play
     }
-    QCOMPARE(played, plays);
+    // The table's names, found in the set the window uses.
+    QStringList expectedPaths;
+    for (const QString &name : plays)
+        expectedPaths << localSoundPath(name);
+    QCOMPARE(played, expectedPaths);
     QCOMPARE(h.port.sentBytes(), sent);
     QList<qint64> times;
     for (const RecordingComPort::Sent &s : h.port.sent())
@@ -1127,9 +1131,12 @@ void tst_Window::jobButtonsAtPumpPoints_data()
     QTest::addColumn<QString>("atPump");
     QTest::addColumn<bool>("jobButtonsAfter");
     QTest::addColumn<bool>("connectAfter");
+    QTest::addColumn<int>("pumps");
+    QTest::addColumn<int>("boxes");
 
-    QTest::newRow("device answer") << QStringLiteral("answer") << true << false;
-    QTest::newRow("Disconnect") << QStringLiteral("disconnect") << false << true;
+    QTest::newRow("device answer") << QStringLiteral("answer") << true << false << 100 << 0;
+    // The job ends where it finds its connection gone, and says so.
+    QTest::newRow("Disconnect") << QStringLiteral("disconnect") << false << true << 1 << 1;
 }
 
 void tst_Window::jobButtonsAtPumpPoints()
@@ -1137,6 +1144,8 @@ void tst_Window::jobButtonsAtPumpPoints()
     QFETCH(QString, atPump);
     QFETCH(bool, jobButtonsAfter);
     QFETCH(bool, connectAfter);
+    QFETCH(int, pumps);
+    QFETCH(int, boxes);
 
     Harness h;
     QVERIFY(h.show());
@@ -1159,8 +1168,10 @@ void tst_Window::jobButtonsAtPumpPoints()
     });
     h.window->EraseBtnClick();
 
-    QCOMPARE(h.clock.pumps(), 100);
-    QCOMPARE(shownDuringJob, (QList<bool>{false, false}));
+    QCOMPARE(h.clock.pumps(), pumps);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Information).size(), boxes);
+    if (pumps > 1)
+        QCOMPARE(shownDuringJob, (QList<bool>{false, false}));
     QCOMPARE(recAll->isVisible(), jobButtonsAfter);
     QCOMPARE(erase->isVisible(), jobButtonsAfter);
     QCOMPARE(h.child<PictureButton>("BtnConnect")->isVisible(), connectAfter);
