@@ -26,6 +26,22 @@ struct Finding
     QString text;
 };
 
+// What the check says of one slot's file, in a word each; the set view
+// shows them in a column, the findings say them in full.
+enum class SlotVerdict {
+    Missing,     // no file of that name
+    Unplayable,  // unreadable, empty, or a WAV the decoder does not take
+    NotWav,      // another format (FLAC, MP3, Ogg ...) or no sound file at all
+    Truncated,   // its data ends before its header says
+    TooLong,     // its audible end falls after the slot's recording ends
+    HeadCut,     // the extra delay cuts off the start of its audible part
+    LeftEmpty,   // the extra delay skips all of its audible part
+    TooQuiet,    // peak below QuietPeakDb
+    Clipped,     // runs of samples at full scale
+    Silent,      // nothing above the audible threshold at all
+    OtherCase,   // found under a name that differs only in letter case
+};
+
 // What the check made of one slot's file.
 struct SlotReport
 {
@@ -35,6 +51,16 @@ struct SlotReport
     std::shared_ptr<const DecodedSound> sound; // null unless playable
     int durationMs = 0;
     int declaredMs = 0;    // a truncated WAV's promised length, else 0
+
+    // Levels of a playable sound; the audible part runs from the first to
+    // the last sample above the audible threshold (-1 when there is none).
+    double peakDb = -200;
+    int audibleFromMs = -1;
+    int audibleToMs = -1;
+    int clippedRuns = 0;
+
+    // In the order of the enum; empty for a file that is fine.
+    QList<SlotVerdict> verdicts;
 };
 
 // The check of a whole set: per slot what was found, and the findings in
