@@ -7,12 +7,47 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace PortErrors {
 
-QString openRefused(int error, const QString &deviceGroup)
+namespace {
+
+std::vector<char> entryBuffer(int which)
+{
+    const long size = ::sysconf(which);
+    return std::vector<char>(size > 0 ? static_cast<size_t>(size) : 16384);
+}
+
+QString userName(uid_t uid)
+{
+    std::vector<char> buffer = entryBuffer(_SC_GETPW_R_SIZE_MAX);
+    passwd entry{};
+    passwd *found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_name || !*found->pw_name)
+        return QString::number(uid);
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer = entryBuffer(_SC_GETGR_R_SIZE_MAX);
+    group entry{};
+    group *found = nullptr;
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->gr_name || !*found->gr_name)
+        return {};
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+} // namespace
+
+QString openRefused(int error, const QString &portName, const DeviceAccess &access)
 {
     switch (error) {
     case ENOENT:
@@ -23,9 +58,14 @@ QString openRefused(int error, const QString &deviceGroup)
         return QStringLiteral("Порт занят другой программой");
     case EACCES:
     case EPERM:
-        // No full stop: the error display adds it.
-        return QStringLiteral("Нет доступа к порту: добавьте пользователя в группу %1 и войдите в систему заново")
-            .arg(deviceGroup.isEmpty() ? QStringLiteral("dialout") : deviceGroup);
+        // Joining a group helps only when that group may read and write the
+        // port, and nobody should be told to join root. No full stop: the
+        // error display adds it.
+        if (access.groupReadWrite && !access.group.isEmpty() && access.group != QLatin1String("root"))
+            return QStringLiteral("Нет доступа к порту %1: добавьте пользователя в группу %2 и войдите в систему заново")
+                .arg(portName, access.group);
+        return QStringLiteral("Нет доступа к порту %1: открыть его может только его владелец (%2)")
+            .arg(portName, access.owner.isEmpty() ? QStringLiteral("root") : access.owner);
     default:
         // Anything else means the file is no serial line we can drive; the
         // first setting of the open is what the operator is told failed.
@@ -33,21 +73,12 @@ QString openRefused(int error, const QString &deviceGroup)
     }
 }
 
-QString deviceGroup(const QString &path)
+DeviceAccess deviceAccess(const QString &path)
 {
     struct stat st{};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("dialout");
-
-    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    group entry{};
-    group *found = nullptr;
-    while (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found || !found->gr_name || !*found->gr_name)
-        return QStringLiteral("dialout");
-    return QString::fromLocal8Bit(found->gr_name);
+        return {};
+    return {userName(st.st_uid), groupName(st.st_gid), (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)};
 }
 
 int accessError(const QString &path)

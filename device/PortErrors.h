@@ -7,12 +7,19 @@
 // program" and "not allowed", so the cause is asked of the file system.
 namespace PortErrors {
 
-// The message for an open refused with this errno; deviceGroup names the
-// group to join when the refusal is a permission one.
-QString openRefused(int error, const QString &deviceGroup);
+// Who may open a device file, as its owner, group and mode say.
+struct DeviceAccess
+{
+    QString owner;               // user name, or the number when it has none
+    QString group;               // empty when the group has no name
+    bool groupReadWrite = false; // the group may read and write it
+};
 
-// The group owning the device file, "dialout" when it cannot be told.
-QString deviceGroup(const QString &path);
+// The message for an open of portName refused with this errno.
+QString openRefused(int error, const QString &portName, const DeviceAccess &access = {});
+
+// The owner, group and group rights of the device file.
+DeviceAccess deviceAccess(const QString &path);
 
 // The errno an attempt to read and write the file would meet for this
 // process (0 when it would be allowed).

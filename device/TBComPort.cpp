@@ -226,16 +226,16 @@ QString TBComPort::openFailure() const
     const QString path = systemLocation(d->name);
     switch (d->serial.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return PortErrors::openRefused(ENOENT, {});
+        return PortErrors::openRefused(ENOENT, d->name);
     case QSerialPort::PermissionError: {
         // Qt's lock file, an exclusive open by another program and a file
         // mode that shuts us out all come as PermissionError; only the last
         // shows in the file's access rights.
         const int error = PortErrors::accessError(path);
-        return PortErrors::openRefused(error == 0 ? EBUSY : error, PortErrors::deviceGroup(path));
+        return PortErrors::openRefused(error == 0 ? EBUSY : error, d->name, PortErrors::deviceAccess(path));
     }
     default:
-        return PortErrors::openRefused(0, {});
+        return PortErrors::openRefused(0, d->name);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include <grp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,9 +39,17 @@ const QString BusyPort = QStringLiteral("Порт занят другой про
 const QString SetupCommFailed = QStringLiteral("Ошибка функции SetupComm");
 const QString WriteFailed = QStringLiteral("Ошибка записи в порт");
 
-QString noAccess(const QString &group)
+// The refusals name the port; "%1" in a row's message stands for it.
+QString joinGroup(const QString &group)
 {
-    return QStringLiteral("Нет доступа к порту: добавьте пользователя в группу %1 и войдите в систему заново").arg(group);
+    return QStringLiteral("Нет доступа к порту %1: добавьте пользователя в группу ") + group
+           + QStringLiteral(" и войдите в систему заново");
+}
+
+QString ownerOnly(const QString &owner)
+{
+    return QStringLiteral("Нет доступа к порту %1: открыть его может только его владелец (") + owner
+           + QLatin1Char(')');
 }
 
 QByteArray bytesOf(std::initializer_list<quint8> bytes)
@@ -123,6 +132,10 @@ private Q_SLOTS:
     void disconnectSendsDirectly();
     void shutDown_data();
     void shutDown();
+    void nothingAfterShutDown_data();
+    void nothingAfterShutDown();
+    void connectionChangesWithEveryOpenAndClose();
+    void writeTimeOutIsAFailure();
     void pacedSend_data();
     void pacedSend();
     void pacedSendRealTime();
@@ -363,6 +376,95 @@ void TestLink::shutDown()
     QVERIFY(again.connected());
 }
 
+void TestLink::nothingAfterShutDown_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("paced send") << 0;
+    QTest::newRow("Connect") << 1;
+    QTest::newRow("Disconnect") << 2;
+    QTest::newRow("shut-down again") << 3;
+}
+
+void TestLink::nothingAfterShutDown()
+{
+    QFETCH(int, action);
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    rig.link.FormDestroy();
+    QCOMPARE(device.receive(1), bytesOf({CmdDisconnect}));
+
+    // Whatever a handler still does once the program is ending goes nowhere.
+    const std::function<void()> actions[] = {
+        [&] { rig.link.SendUART(CmdPrepare); },
+        [&] { rig.link.BtnConnectClick(device.portName()); },
+        [&] { rig.link.btnDisConnectClick(); },
+        [&] { rig.link.FormDestroy(); },
+    };
+    QCOMPARE(raised(actions[action]), QString());
+    QCOMPARE(device.receive(1, 300), QByteArray());
+    QVERIFY(!rig.link.isOpen());
+}
+
+void TestLink::connectionChangesWithEveryOpenAndClose()
+{
+    PtyPair first;
+    PtyPair second;
+    QVERIFY(first.isValid() && second.isValid());
+    Rig rig;
+    QList<quint64> seen{rig.link.connection()};
+    rig.link.BtnConnectClick(first.portName());
+    seen << rig.link.connection();
+    rig.link.SendUART(CmdPlay);
+    seen << rig.link.connection();
+    // A second Connect replaces the connection even on the same port.
+    rig.link.BtnConnectClick(first.portName());
+    seen << rig.link.connection();
+    rig.link.BtnConnectClick(second.portName());
+    seen << rig.link.connection();
+    rig.link.btnDisConnectClick();
+    seen << rig.link.connection();
+
+    QCOMPARE(seen[1], seen[2]);
+    const QList<quint64> changes{seen[0], seen[1], seen[3], seen[4], seen[5]};
+    for (int i = 1; i < changes.size(); ++i)
+        QVERIFY2(changes[i] != changes[i - 1], qPrintable(QStringLiteral("step %1").arg(i)));
+}
+
+void TestLink::writeTimeOutIsAFailure()
+{
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+
+    // A device that stops taking bytes: the line's queue fills up.
+    const int filler = ::open(QFile::encodeName(device.slavePath()).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    QVERIFY(filler >= 0);
+    const QByteArray zeros(4096, '\0');
+    qint64 queued = 0;
+    for (;;) {
+        const ssize_t n = ::write(filler, zeros.constData(), static_cast<size_t>(zeros.size()));
+        if (n <= 0)
+            break;
+        queued += n;
+    }
+    ::close(filler);
+    QVERIFY(queued > 0);
+
+    QCOMPARE(raised([&] { rig.link.SendUART(CmdPrepare); }), WriteFailed);
+
+    // The byte that timed out does not go out later either (the queue it
+    // sat in is dropped with it).
+    const QByteArray drained = device.receive(int(queued) + 1, 1000);
+    QVERIFY(drained.size() <= queued);
+    QVERIFY(!drained.contains(static_cast<char>(CmdPrepare)));
+}
+
 void TestLink::pacedSend_data()
 {
     QTest::addColumn<bool>("open");
@@ -518,11 +620,17 @@ void TestLink::permissionDenied_data()
     QTest::addColumn<bool>("heldByUs");
     QTest::addColumn<QString>("message");
 
+    // A group is suggested only when it may read and write the port and is
+    // not root; otherwise only the owner can open it.
     const group *tty = ::getgrnam("tty");
-    QTest::newRow("group root") << 0600 << 0 << false << noAccess(QStringLiteral("root"));
-    if (tty)
-        QTest::newRow("group tty") << 0660 << int(tty->gr_gid) << false << noAccess(QStringLiteral("tty"));
-    QTest::newRow("group without a name") << 0660 << 54321 << false << noAccess(QStringLiteral("dialout"));
+    QTest::newRow("owner only, group root") << 0600 << 0 << false << ownerOnly(QStringLiteral("root"));
+    QTest::newRow("group root may write") << 0660 << 0 << false << ownerOnly(QStringLiteral("root"));
+    if (tty) {
+        QTest::newRow("group tty may write") << 0660 << int(tty->gr_gid) << false << joinGroup(QStringLiteral("tty"));
+        QTest::newRow("group tty may only read") << 0640 << int(tty->gr_gid) << false
+                                                 << ownerOnly(QStringLiteral("root"));
+    }
+    QTest::newRow("group without a name") << 0660 << 54321 << false << ownerOnly(QStringLiteral("root"));
     QTest::newRow("open to all, held by another program") << 0666 << 0 << true << BusyPort;
 }
 
@@ -580,36 +688,47 @@ void TestLink::permissionDenied()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
 
-    QCOMPARE(QString::fromUtf8(answer), message);
+    QCOMPARE(QString::fromUtf8(answer), message.contains(QLatin1String("%1")) ? message.arg(device.portName()) : message);
 }
 
 void TestLink::errnoMessages_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("groupReadWrite");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("ENOENT") << ENOENT << QString() << MissingPort;
-    QTest::newRow("ENODEV") << ENODEV << QString() << MissingPort;
-    QTest::newRow("ENXIO") << ENXIO << QString() << MissingPort;
-    QTest::newRow("EBUSY") << EBUSY << QStringLiteral("dialout") << BusyPort;
-    QTest::newRow("EACCES, dialout") << EACCES << QStringLiteral("dialout") << noAccess(QStringLiteral("dialout"));
-    QTest::newRow("EACCES, uucp") << EACCES << QStringLiteral("uucp") << noAccess(QStringLiteral("uucp"));
-    QTest::newRow("EPERM, tty") << EPERM << QStringLiteral("tty") << noAccess(QStringLiteral("tty"));
-    QTest::newRow("EACCES, group unknown") << EACCES << QString() << noAccess(QStringLiteral("dialout"));
-    QTest::newRow("EISDIR") << EISDIR << QString() << SetupCommFailed;
-    QTest::newRow("ENOTTY") << ENOTTY << QString() << SetupCommFailed;
-    QTest::newRow("EIO") << EIO << QString() << SetupCommFailed;
-    QTest::newRow("EINVAL") << EINVAL << QString() << SetupCommFailed;
+    const QString port = QStringLiteral("ttyUSB0");
+    QTest::newRow("ENOENT") << ENOENT << QString() << false << MissingPort;
+    QTest::newRow("ENODEV") << ENODEV << QString() << false << MissingPort;
+    QTest::newRow("ENXIO") << ENXIO << QString() << false << MissingPort;
+    QTest::newRow("EBUSY") << EBUSY << QStringLiteral("dialout") << true << BusyPort;
+    QTest::newRow("EACCES, dialout may write") << EACCES << QStringLiteral("dialout") << true
+                                               << joinGroup(QStringLiteral("dialout")).arg(port);
+    QTest::newRow("EACCES, uucp may write") << EACCES << QStringLiteral("uucp") << true
+                                            << joinGroup(QStringLiteral("uucp")).arg(port);
+    QTest::newRow("EPERM, tty may write") << EPERM << QStringLiteral("tty") << true
+                                          << joinGroup(QStringLiteral("tty")).arg(port);
+    QTest::newRow("EACCES, dialout may only read") << EACCES << QStringLiteral("dialout") << false
+                                                   << ownerOnly(QStringLiteral("lp")).arg(port);
+    QTest::newRow("EACCES, group root") << EACCES << QStringLiteral("root") << true
+                                        << ownerOnly(QStringLiteral("lp")).arg(port);
+    QTest::newRow("EACCES, group unknown") << EACCES << QString() << true << ownerOnly(QStringLiteral("lp")).arg(port);
+    QTest::newRow("EISDIR") << EISDIR << QString() << false << SetupCommFailed;
+    QTest::newRow("ENOTTY") << ENOTTY << QString() << false << SetupCommFailed;
+    QTest::newRow("EIO") << EIO << QString() << false << SetupCommFailed;
+    QTest::newRow("EINVAL") << EINVAL << QString() << false << SetupCommFailed;
 }
 
 void TestLink::errnoMessages()
 {
     QFETCH(int, error);
     QFETCH(QString, group);
+    QFETCH(bool, groupReadWrite);
     QFETCH(QString, message);
 
-    QCOMPARE(PortErrors::openRefused(error, group), message);
+    const PortErrors::DeviceAccess access{QStringLiteral("lp"), group, groupReadWrite};
+    QCOMPARE(PortErrors::openRefused(error, QStringLiteral("ttyUSB0"), access), message);
 }
 
 void TestLink::deviceVanishes_data()
