@@ -32,6 +32,7 @@ void DeviceLink::sendNow(quint8 byte)
     if (!isOpen())
         return;
     m_port.write(QByteArray(1, static_cast<char>(byte)));
+    m_waits.sent();
 }
 
 bool DeviceLink::isOpen() const

@@ -63,20 +63,30 @@ SteadyWaits::~SteadyWaits() = default;
 SteadyWaits::Deadline SteadyWaits::deadlineFor(Clock::duration length, TimePoint now) const
 {
     if (!m_due || !m_ended || now - *m_ended >= length)
-        return {now + length, now + length};
+        return {now + length, now + length, true};
     const TimePoint due = *m_due + length;
-    const TimePoint floor = *m_ended + length - CatchUp;
-    return {std::max(due, floor), due};
+    const TimePoint floor = (m_sentAt ? *m_sentAt + m_sinceSent : *m_ended) + length - CatchUp;
+    return {std::max(due, floor), due, false};
 }
 
 void SteadyWaits::wait(int ms)
 {
     if (ms <= 0)
         return;
-    const Deadline deadline = deadlineFor(std::chrono::milliseconds(ms), m_platform.now());
+    const auto length = std::chrono::milliseconds(ms);
+    const Deadline deadline = deadlineFor(length, m_platform.now());
     m_platform.sleepUntil(deadline.end);
     m_due = deadline.due;
     m_ended = m_platform.now();
+    if (deadline.restarted)
+        m_sentAt.reset();
+    m_sinceSent += length;
+}
+
+void SteadyWaits::sent()
+{
+    m_sentAt = m_platform.now();
+    m_sinceSent = {};
 }
 
 void SteadyWaits::pumpEvents()

@@ -11,10 +11,12 @@
 // 1. A wait ends its length after the moment the previous wait was due to
 //    end. Time spent between two waits (a write, a pump point repainting the
 //    window) that fits inside the next wait therefore shifts nothing.
-// 2. A wait never ends sooner than its length less CatchUp after the
-//    previous wait actually ended. After an oversleep the timeline catches up
-//    by at most CatchUp per wait, so no gap between two bytes comes out
-//    shorter than nominal by more than that.
+// 2. No gap between two bytes comes out shorter than nominal by more than
+//    CatchUp: a wait never ends sooner than the waits since the last byte
+//    add up to, less CatchUp, after that byte actually went out (before the
+//    first byte: after the previous wait ended). After an oversleep the
+//    timeline so catches up by at most CatchUp per byte, and a recording
+//    window, which runs from one byte to the next, is never cut short.
 // 3. When the time spent since the previous wait ended does not fit into the
 //    next wait (a modal box at a pump point), the timeline starts again from
 //    now: everything after moves by the stall, and every later gap, the
@@ -46,13 +48,15 @@ public:
 
     void wait(int ms) override;
     void pumpEvents() override;
+    void sent() override;
     TimePoint timeAfter(std::chrono::microseconds length) const override;
 
 private:
     struct Deadline
     {
-        TimePoint end;  // when the wait ends
-        TimePoint due;  // when the timeline says it ends (rule 1, or the restart)
+        TimePoint end;     // when the wait ends
+        TimePoint due;     // when the timeline says it ends (rule 1, or the restart)
+        bool restarted;    // rule 3
     };
     Deadline deadlineFor(Clock::duration length, TimePoint now) const;
 
@@ -60,4 +64,7 @@ private:
     Platform &m_platform;
     std::optional<TimePoint> m_due;
     std::optional<TimePoint> m_ended;
+    // The last byte and the waits since it.
+    std::optional<TimePoint> m_sentAt;
+    Clock::duration m_sinceSent{};
 };

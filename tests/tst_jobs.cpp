@@ -4,6 +4,7 @@
 #include "EmulatorProcess.h"
 #include "Gauge.h"
 #include "PictureButton.h"
+#include "QtMessageBoxes.h"
 #include "SteadyWaits.h"
 #include "TBComPort.h"
 #include "TSoundDlg.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -141,7 +143,10 @@ private Q_SLOTS:
     void extraDelay();
     void delayChangedAtPumpPoint();
     void recordAllWithPortClosed();
+    void recordAllWithoutSoundOutput();
     void recordAllWriteErrorRestoresControls();
+    void gaugeShownAtEveryPumpPoint_data();
+    void gaugeShownAtEveryPumpPoint();
 
     void soundSetCheck_data();
     void soundSetCheck();
@@ -156,6 +161,12 @@ private Q_SLOTS:
     void writeErrorInWindow_data();
     void writeErrorInWindow();
     void vanishedDeviceInMidJob();
+    void jobEndsWhereItsConnectionGoes_data();
+    void jobEndsWhereItsConnectionGoes();
+    void disconnectInMidJobThroughTheWindow();
+    void previewWithoutSoundOutputSaysSoOnce();
+    void closeWhileThePreflightBoxIsOpen_data();
+    void closeWhileThePreflightBoxIsOpen();
     void recordAllInRealTime();
     void eraseAndTestInRealTime();
 
@@ -319,6 +330,50 @@ void TestJobs::recordAllWithPortClosed()
     QVERIFY(rig.player.plays().isEmpty());
     QCOMPARE(rig.controls.disables, 0);
     QCOMPARE(rig.clock.now(), 0);
+}
+
+void TestJobs::recordAllWithoutSoundOutput()
+{
+    Rig rig;
+    rig.player.outputWorks = false;
+    rig.recordAll.RecAllBtnClick();
+
+    // The whole set would be recorded as silence: refused, nothing sent.
+    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::noSoundOutput()});
+    QCOMPARE(rig.player.outputQuestions, 1);
+    QVERIFY(rig.port.sent().isEmpty());
+    QVERIFY(rig.player.plays().isEmpty());
+    QVERIFY(rig.controls.reports.isEmpty());
+    QCOMPARE(rig.controls.disables, 0);
+}
+
+void TestJobs::gaugeShownAtEveryPumpPoint_data()
+{
+    QTest::addColumn<bool>("recordAll");
+    QTest::newRow("record-all") << true;
+    QTest::newRow("erase") << false;
+}
+
+void TestJobs::gaugeShownAtEveryPumpPoint()
+{
+    QFETCH(bool, recordAll);
+
+    Rig rig;
+    QList<bool> shown;
+    QList<bool> locked;
+    rig.clock.setOnPump([&](int) {
+        shown << rig.controls.gaugeVisible;
+        locked << rig.controls.locked;
+    });
+    if (recordAll)
+        rig.recordAll.RecAllBtnClick();
+    else
+        rig.erase.EraseBtnClick();
+
+    const qsizetype pumps = recordAll ? SlotCount : 100;
+    QCOMPARE(shown, QList<bool>(pumps, true));
+    QCOMPARE(locked, QList<bool>(pumps, true));
+    QVERIFY(!rig.controls.gaugeVisible);
 }
 
 void TestJobs::recordAllWriteErrorRestoresControls()
@@ -608,6 +663,188 @@ void TestJobs::vanishedDeviceInMidJob()
     rig.window.btnDisConnectClick();
     QVERIFY(!rig.window.inConnectedView());
     QVERIFY(!port.connected());
+}
+
+void TestJobs::jobEndsWhereItsConnectionGoes_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("operatorDoes");
+    QTest::addColumn<int>("atPump");
+    QTest::addColumn<QString>("told");
+
+    // Pump n follows slot n - 1 (record-all) or gauge step n (erase).
+    QTest::newRow("record-all, Disconnect at slot 7")
+        << QStringLiteral("record-all") << QStringLiteral("disconnect") << 8
+        << QStringLiteral("Запись прервана на слоте 7 из 25: устройство отключено. Запишите набор заново.");
+    QTest::newRow("record-all, reconnected at slot 3")
+        << QStringLiteral("record-all") << QStringLiteral("reconnect") << 4
+        << QStringLiteral("Запись прервана на слоте 3 из 25: устройство отключено. Запишите набор заново.");
+    QTest::newRow("erase, Disconnect at step 10")
+        << QStringLiteral("erase") << QStringLiteral("disconnect") << 10
+        << QStringLiteral("Стирание прервано: устройство отключено до конца стирания. Сотрите устройство заново.");
+}
+
+void TestJobs::jobEndsWhereItsConnectionGoes()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, operatorDoes);
+    QFETCH(int, atPump);
+    QFETCH(QString, told);
+
+    VirtualClock clock;
+    RecordingComPort port(clock);
+    WindowRig rig(port, clock, QStringLiteral("ttyS0"));
+    rig.window.BtnConnectClick();
+    port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    QTRY_VERIFY(rig.window.inConnectedView());
+
+    qsizetype sentBefore = -1;
+    qsizetype playsBefore = -1;
+    clock.setOnPump([&](int pump) {
+        if (pump != atPump)
+            return;
+        rig.window.btnDisConnectClick();
+        if (operatorDoes == QLatin1String("reconnect")) {
+            rig.window.BtnConnectClick();
+            port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
+        }
+        sentBefore = port.sent().size();
+        playsBefore = rig.player.plays().size();
+    });
+    if (job == QLatin1String("record-all"))
+        rig.window.RecAllBtnClick();
+    else
+        rig.window.EraseBtnClick();
+
+    // It ends at that pump point: nothing more sent, nothing more played.
+    QCOMPARE(clock.pumps(), atPump);
+    QCOMPARE(port.sent().size(), sentBefore);
+    QCOMPARE(rig.player.plays().size(), playsBefore);
+    if (job == QLatin1String("record-all")) {
+        QCOMPARE(playsBefore, atPump); // the warm-up and slots 1..n-1
+        QCOMPARE(rig.player.stops, 1);
+    }
+    QCOMPARE(rig.boxes.boxes.size(), 1);
+    QCOMPARE(rig.boxes.boxes.first().kind, RecordingBoxes::Information);
+    QCOMPARE(rig.boxes.boxes.first().text, told);
+
+    // The controls are back, in the view of the line as it is now.
+    QVERIFY(!rig.window.jobRunning());
+    QVERIFY(!rig.window.findChild<Gauge *>(QStringLiteral("Pbar"))->isVisible());
+    QVERIFY(rig.window.findChild<QPushButton *>(QStringLiteral("btnTest"))->isEnabled());
+    const bool connected = operatorDoes == QLatin1String("reconnect");
+    QTRY_COMPARE(rig.window.inConnectedView(), connected);
+    QCOMPARE(rig.window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible(), connected);
+    QCOMPARE(rig.window.findChild<PictureButton *>(QStringLiteral("BtnConnect"))->isVisible(), !connected);
+}
+
+void TestJobs::disconnectInMidJobThroughTheWindow()
+{
+    EmulatorProcess emulator({QStringLiteral("--deaf")});
+    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
+    VirtualClock clock;
+    TBComPort port;
+    WindowRig rig(port, clock, emulator.portName());
+    rig.window.BtnConnectClick();
+    QTRY_VERIFY(rig.window.inConnectedView());
+
+    // The operator's real click on Отключить, taken at the pump after slot 7.
+    clock.setOnPump([&](int pump) {
+        if (pump == 8) {
+            auto *disconnect = rig.window.findChild<PictureButton *>(QStringLiteral("BtnDisconnect"));
+            QTest::mouseClick(rig.window.windowHandle(), Qt::LeftButton, {},
+                              disconnect->mapTo(&rig.window, disconnect->rect().center()));
+        }
+    });
+    rig.window.RecAllBtnClick();
+
+    // CmdConnect, slot 0's prepare, three bytes for each of slots 1..7, then
+    // the Disconnect button's CmdDisconnect, and nothing after it.
+    QVERIFY(emulator.waitForBytes(1 + 1 + 7 * 3 + 1));
+    QTest::qWait(200);
+    const auto log = emulator.log();
+    QCOMPARE(log.size(), 1 + 1 + 7 * 3 + 1);
+    QCOMPARE(log.last().byte, CmdDisconnect);
+    QCOMPARE(log[log.size() - 2].name, QStringLiteral("CmdRecord:slot=7"));
+    QCOMPARE(rig.boxes.of(RecordingBoxes::Information).size(), 1);
+    QVERIFY(!rig.window.inConnectedView());
+    QVERIFY(!rig.window.jobRunning());
+}
+
+void TestJobs::previewWithoutSoundOutputSaysSoOnce()
+{
+    VirtualClock clock;
+    RecordingComPort port(clock);
+    WindowRig rig(port, clock, QStringLiteral("ttyS0"));
+    rig.player.outputWorks = false;
+    for (int slot : {2, 4, 2})
+        rig.window.findChild<QPushButton *>(QString::fromLatin1(slotAt(slot).Button))->click();
+
+    QCOMPARE(rig.boxes.boxes.size(), 1);
+    QCOMPARE(rig.boxes.boxes.first().kind, RecordingBoxes::Error);
+    QCOMPARE(rig.boxes.boxes.first().text, JobTexts::noSoundOutput());
+    QVERIFY(rig.player.plays().isEmpty());
+}
+
+void TestJobs::closeWhileThePreflightBoxIsOpen_data()
+{
+    QTest::addColumn<bool>("realBox");
+    QTest::newRow("the window's fakes") << false;
+    QTest::newRow("a real message box") << true;
+}
+
+void TestJobs::closeWhileThePreflightBoxIsOpen()
+{
+    QFETCH(bool, realBox);
+
+    // A set with a finding, so the check asks before the job starts.
+    QTemporaryDir spoiled;
+    QVERIFY(spoiled.isValid());
+    const QDir from(QDir(m_work.path()).filePath(QStringLiteral("sounds")));
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot) && slot.Index != 5)
+            QVERIFY(QFile::copy(from.filePath(SoundSet::baseName(slot)), spoiled.filePath(SoundSet::baseName(slot))));
+    }
+
+    VirtualClock clock;
+    RecordingComPort port(clock);
+    FakePorts ports;
+    ports.names = QStringList{QStringLiteral("ttyS0")};
+    RecordingEnd end;
+    RecordingBoxes fakeBoxes{end};
+    QtMessageBoxes realBoxes{QStringLiteral("Tst_jobs"), end};
+    RecordingPlayer player;
+    TSoundDlg window(SoundDlgServices{
+        .ports = ports,
+        .boxes = realBox ? static_cast<MessageBoxes &>(realBoxes) : fakeBoxes,
+        .end = end,
+        .comPort = port,
+        .player = player,
+        .waits = clock,
+        .portArgument = {},
+        .soundFolder = spoiled.path(),
+    });
+    window.show();
+    window.BtnConnectClick();
+    port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    QTRY_VERIFY(window.inConnectedView());
+
+    // The operator or the session asks the program to end while the box
+    // waits for an answer.
+    if (realBox)
+        QTimer::singleShot(100, &window, [&] { window.close(); });
+    else
+        fakeBoxes.onShow = [&] { window.close(); };
+    window.RecAllBtnClick();
+    QVERIFY(end.endPending());
+    window.FormDestroy();
+
+    // The job never started; the shut-down byte is the last one.
+    QCOMPARE(port.sentBytes(), QByteArray("\x62\x65", 2));
+    QVERIFY(player.plays().isEmpty());
+    QVERIFY(!window.jobRunning());
+    if (!realBox)
+        QCOMPARE(fakeBoxes.of(RecordingBoxes::Question).size(), 1);
 }
 
 namespace {
