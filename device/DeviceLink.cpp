@@ -31,8 +31,10 @@ void DeviceLink::sendNow(quint8 byte)
 {
     if (!isOpen())
         return;
-    m_port.write(QByteArray(1, static_cast<char>(byte)));
+    // The byte is on its way when the write begins; what the write itself
+    // takes must not push the next byte later.
     m_waits.sent();
+    m_port.write(QByteArray(1, static_cast<char>(byte)));
 }
 
 bool DeviceLink::isOpen() const

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -12,7 +14,13 @@ namespace {
 // Waking up from a sleep comes late by up to a couple of milliseconds on a
 // busy or power-saving machine; the last stretch before a deadline is spun
 // instead, which costs well under a second of processor time per job.
-constexpr std::chrono::microseconds SpinStretch{2000};
+const std::chrono::microseconds SpinStretch{qEnvironmentVariableIntValue("SOUNDSETUP_SPIN_US")};
+
+bool setRealTime(bool on)
+{
+    const sched_param param{on ? 1 : 0};
+    return ::pthread_setschedparam(::pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
 
 class MachinePlatform final : public SteadyWaits::Platform
 {
@@ -21,12 +29,18 @@ public:
     {
         // The kernel may otherwise round our wake-ups up by 50 us or more.
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        // Where the user may have a real-time priority, the waits take it
+        // while they sleep: the wake-up then comes on time even when every
+        // core is busy. Elsewhere they sleep as everything else does.
+        m_realTime = qEnvironmentVariableIntValue("SOUNDSETUP_RT") != 0 && setRealTime(true) && setRealTime(false);
     }
 
     SteadyWaits::TimePoint now() const override { return SteadyWaits::Clock::now(); }
 
     void sleepUntil(SteadyWaits::TimePoint deadline) override
     {
+        if (m_realTime)
+            setRealTime(true);
         const SteadyWaits::TimePoint wakeUp = deadline - SpinStretch;
         if (SteadyWaits::Clock::now() < wakeUp) {
             // steady_clock is CLOCK_MONOTONIC; an absolute sleep does not
@@ -40,9 +54,14 @@ public:
         }
         while (SteadyWaits::Clock::now() < deadline) {
         }
+        if (m_realTime)
+            setRealTime(false);
     }
 
     void runPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+private:
+    bool m_realTime = false;
 };
 
 } // namespace
