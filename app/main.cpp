@@ -1,5 +1,6 @@
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
+#include "ProgramIcon.h"
 #include "QtMessageBoxes.h"
 #include "QueuedApplicationEnd.h"
 #include "SteadyWaits.h"
@@ -13,6 +14,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(programIcon());
 
     // The title is not set as the application's display name: on X11 Qt
     // would append it to the window title.
