@@ -8,11 +8,13 @@
 #include "TBComPort.h"
 #include "TSoundDlg.h"
 #include "TerminationSignals.h"
+#include "Utf8Locale.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    useUtf8CharacterType();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(programIcon());
 
