@@ -18,8 +18,6 @@ struct LocaleVariable final
 {
     QByteArray name;
     QByteArray value;
-
-    bool operator==(const LocaleVariable &) const = default;
 };
 
 // What to set so that the C library, reading the locale variables that
