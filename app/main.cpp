@@ -1,5 +1,6 @@
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
+#include "ProgramIcon.h"
 #include "QtMessageBoxes.h"
 #include "QueuedApplicationEnd.h"
 #include "SteadyWaits.h"
@@ -7,12 +8,15 @@
 #include "TBComPort.h"
 #include "TSoundDlg.h"
 #include "TerminationSignals.h"
+#include "Utf8Locale.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    useUtf8CharacterType();
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(programIcon());
 
     // The title is not set as the application's display name: on X11 Qt
     // would append it to the window title.

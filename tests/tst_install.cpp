@@ -1,0 +1,333 @@
+#include "ProgramIcon.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString output; // standard output and error together
+};
+
+Run run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, process.errorString() + QString::fromUtf8(process.readAll())};
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size() + 1);
+    files.sort();
+    return files;
+}
+
+// The [Desktop Entry] group's keys; the format allows no repeated key.
+QHash<QString, QString> desktopEntry(const QString &path, QString *fault)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *fault = file.errorString();
+        return {};
+    }
+    QHash<QString, QString> keys;
+    QString group;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            group = line;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (group != QLatin1String("[Desktop Entry]") || equals < 0)
+            continue;
+        const QString key = line.left(equals);
+        if (keys.contains(key))
+            *fault = QStringLiteral("%1 given twice").arg(key);
+        keys.insert(key, line.mid(equals + 1));
+    }
+    return keys;
+}
+
+int writtenPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 0;
+    return count;
+}
+
+bool hasScript(const QString &text, QChar::Script script)
+{
+    return std::any_of(text.begin(), text.end(), [script](QChar c) { return c.script() == script; });
+}
+
+} // namespace
+
+class TstInstall final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void eachInstallHoldsItsFiles_data();
+    void eachInstallHoldsItsFiles();
+    void installedProgramIsTheBuiltOne();
+    void desktopEntryValidates();
+    void desktopEntryKeys_data();
+    void desktopEntryKeys();
+    void iconIsWellFormedSvg();
+    void iconRenders_data();
+    void iconRenders();
+    void windowIconIsTheInstalledPicture();
+    void manPageFormatsCleanly_data();
+    void manPageFormatsCleanly();
+    void manPageTells_data();
+    void manPageTells();
+
+private:
+    QString installed(const QString &relative) const { return m_dir.filePath(QStringLiteral("default/") + relative); }
+
+    QTemporaryDir m_dir;
+};
+
+void TstInstall::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The build tree as it is after the build: cmake --install builds nothing.
+    const QString build = QStringLiteral(SOUNDSETUP_BUILD_DIR);
+    const Run plain = run(QStringLiteral(CMAKE_COMMAND),
+                          {QStringLiteral("--install"), build, QStringLiteral("--prefix"), m_dir.filePath(QStringLiteral("default"))});
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.output));
+    const Run emulator = run(QStringLiteral(CMAKE_COMMAND),
+                             {QStringLiteral("--install"), build, QStringLiteral("--component"), QStringLiteral("emulator"),
+                              QStringLiteral("--prefix"), m_dir.filePath(QStringLiteral("emulator"))});
+    QVERIFY2(emulator.exitCode == 0, qPrintable(emulator.output));
+}
+
+void TstInstall::eachInstallHoldsItsFiles_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QStringList>("files");
+
+    // Exactly these: the emulator is in its component and nowhere else.
+    QTest::newRow("plain install") << QStringLiteral("default")
+                                   << QStringList{QStringLiteral("bin/soundsetup"),
+                                                  QStringLiteral("share/applications/soundsetup.desktop"),
+                                                  QStringLiteral("share/icons/hicolor/scalable/apps/soundsetup.svg"),
+                                                  QStringLiteral("share/man/man1/soundsetup.1")};
+    QTest::newRow("emulator component") << QStringLiteral("emulator")
+                                        << QStringList{QStringLiteral("bin/device-emulator")};
+}
+
+void TstInstall::eachInstallHoldsItsFiles()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QStringList, files);
+    QCOMPARE(filesUnder(m_dir.filePath(prefix)), files);
+}
+
+void TstInstall::installedProgramIsTheBuiltOne()
+{
+    const auto hashOf = [](const QString &path) {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+    };
+    const struct
+    {
+        QString built;
+        QString installed;
+    } programs[]{
+        {QStringLiteral(SOUNDSETUP_PATH), installed(QStringLiteral("bin/soundsetup"))},
+        {QStringLiteral(DEVICE_EMULATOR_PATH), m_dir.filePath(QStringLiteral("emulator/bin/device-emulator"))},
+    };
+    for (const auto &program : programs) {
+        QVERIFY2(QFileInfo(program.installed).isExecutable(), qPrintable(program.installed));
+        const QByteArray built = hashOf(program.built);
+        QVERIFY(!built.isEmpty());
+        QCOMPARE(hashOf(program.installed), built);
+    }
+}
+
+void TstInstall::desktopEntryValidates()
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils, scripts/setup-deps) is not installed");
+    const Run validation = run(validator, {installed(QStringLiteral("share/applications/soundsetup.desktop"))});
+    QVERIFY2(validation.exitCode == 0, qPrintable(validation.output));
+    // Hints are allowed: the three categories asked for make it say the
+    // entry may show in two menus.
+    QVERIFY2(!validation.output.contains(QLatin1String("error:")), qPrintable(validation.output));
+    QVERIFY2(!validation.output.contains(QLatin1String("warning:")), qPrintable(validation.output));
+}
+
+void TstInstall::desktopEntryKeys_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");         // exact, or empty when only the script is checked
+    QTest::addColumn<int>("script");            // QChar::Script the text must be in
+
+    QTest::newRow("Type") << QStringLiteral("Type") << QStringLiteral("Application") << int(QChar::Script_Latin);
+    QTest::newRow("Exec") << QStringLiteral("Exec") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
+    QTest::newRow("Icon") << QStringLiteral("Icon") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
+    QTest::newRow("Terminal") << QStringLiteral("Terminal") << QStringLiteral("false") << int(QChar::Script_Latin);
+    QTest::newRow("Categories") << QStringLiteral("Categories") << QStringLiteral("AudioVideo;Audio;Utility;")
+                                << int(QChar::Script_Latin);
+    for (const char *key : {"Name", "GenericName", "Comment"}) {
+        QTest::newRow(key) << QString::fromLatin1(key) << QString() << int(QChar::Script_Latin);
+        const QString russian = QString::fromLatin1(key) + QStringLiteral("[ru]");
+        QTest::newRow(qPrintable(russian)) << russian << QString() << int(QChar::Script_Cyrillic);
+    }
+}
+
+void TstInstall::desktopEntryKeys()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(int, script);
+
+    QString fault;
+    const QHash<QString, QString> keys = desktopEntry(installed(QStringLiteral("share/applications/soundsetup.desktop")), &fault);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY2(keys.contains(key), qPrintable(key));
+    const QString text = keys.value(key);
+    if (!value.isEmpty())
+        QCOMPARE(text, value);
+    QVERIFY2(hasScript(text, QChar::Script(script)), qPrintable(text));
+    if (script == QChar::Script_Latin)
+        QVERIFY2(!hasScript(text, QChar::Script_Cyrillic), qPrintable(text));
+}
+
+void TstInstall::iconIsWellFormedSvg()
+{
+    QFile file(installed(QStringLiteral("share/icons/hicolor/scalable/apps/soundsetup.svg")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QVERIFY(xml.readNextStartElement());
+    QCOMPARE(xml.name(), QLatin1String("svg"));
+    QCOMPARE(xml.namespaceUri(), QLatin1String("http://www.w3.org/2000/svg"));
+    QCOMPARE(xml.attributes().value(QLatin1String("viewBox")), QLatin1String("0 0 128 128"));
+    while (!xml.atEnd())
+        xml.readNext();
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+}
+
+void TstInstall::iconRenders_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::newRow("16") << 16;
+    QTest::newRow("48") << 48;
+    QTest::newRow("256") << 256;
+}
+
+void TstInstall::iconRenders()
+{
+    QFETCH(int, side);
+    QImageReader reader(installed(QStringLiteral("share/icons/hicolor/scalable/apps/soundsetup.svg")));
+    QVERIFY2(reader.canRead(), "Qt's SVG plugin (libqt6svg6, scripts/setup-deps) is missing");
+    reader.setScaledSize({side, side});
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(image.size(), QSize(side, side));
+    // A picture, not a blank or a filled square: a fair part of it painted,
+    // the corners clear.
+    const int painted = writtenPixels(image);
+    QVERIFY2(painted > side * side / 4 && painted < side * side * 9 / 10, qPrintable(QString::number(painted)));
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(side - 1, 0)), 0);
+}
+
+void TstInstall::windowIconIsTheInstalledPicture()
+{
+    const QIcon icon = programIcon();
+    QVERIFY(!icon.isNull());
+    QImageReader reader(installed(QStringLiteral("share/icons/hicolor/scalable/apps/soundsetup.svg")));
+    reader.setScaledSize({48, 48});
+    const QImage file = reader.read().convertToFormat(QImage::Format_ARGB32);
+    const QImage window = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(window.size(), QSize(48, 48));
+    QVERIFY(writtenPixels(window) > 0);
+    QCOMPARE(window, file);
+}
+
+void TstInstall::manPageFormatsCleanly_data()
+{
+    QTest::addColumn<QString>("device");
+    // groff's default, and what man uses in a UTF-8 locale and in the C one.
+    QTest::newRow("ps") << QStringLiteral("ps");
+    QTest::newRow("utf8") << QStringLiteral("utf8");
+    QTest::newRow("ascii") << QStringLiteral("ascii");
+}
+
+void TstInstall::manPageFormatsCleanly()
+{
+    QFETCH(QString, device);
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    QVERIFY2(!groff.isEmpty(), "groff (groff-base, scripts/setup-deps) is not installed");
+    QProcess process;
+    process.start(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), QStringLiteral("-T") + device,
+                          installed(QStringLiteral("share/man/man1/soundsetup.1"))});
+    QVERIFY(process.waitForFinished(30000));
+    const QString warnings = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(warnings, QString());
+}
+
+void TstInstall::manPageTells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("--help") << QStringLiteral("--help");
+    QTest::newRow("--version") << QStringLiteral("--version");
+    QTest::newRow("--sounds") << QStringLiteral("--sounds DIR");
+    QTest::newRow("PORT") << QStringLiteral("[PORT]");
+    QTest::newRow("version") << QStringLiteral("soundsetup " PROJECT_VERSION);
+    QTest::newRow("folder order") << QStringLiteral("1. the folder given with --sounds;");
+    QTest::newRow("menu") << QStringLiteral("Папка со звуками…");
+    QTest::newRow("working folder") << QStringLiteral("3. sounds/ of the working folder.");
+    QTest::newRow("settings") << QStringLiteral("~/.config/soundsetup/soundsetup.conf");
+    QTest::newRow("settings kept") << QStringLiteral("the sound folder set last, the last port and the extra delay");
+    QTest::newRow("exit status") << QStringLiteral("EXIT STATUS");
+    QTest::newRow("bad option") << QStringLiteral("2 A bad command line");
+}
+
+void TstInstall::manPageTells()
+{
+    QFETCH(QString, text);
+    QProcess process;
+    // As man shows it in a UTF-8 locale, without emphasis or hyphenation,
+    // white space folded.
+    process.start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-rHY=0"),
+                                            QStringLiteral("-P-cbou"), installed(QStringLiteral("share/man/man1/soundsetup.1"))});
+    QVERIFY(process.waitForFinished(30000));
+    const QString page = QString::fromUtf8(process.readAllStandardOutput()).simplified();
+    QVERIFY2(page.contains(text), qPrintable(page));
+}
+
+QTEST_MAIN(TstInstall)
+#include "tst_install.moc"
