@@ -45,12 +45,15 @@ namespace {
 
 using Clock = PulseMonitor::Clock;
 
-// The device's recording starts at the slot byte, some 20 ms after the sound
-// was started; lags of the recording against its source are looked for this
-// far either way.
+// The device's recording starts at the slot byte, the moment the sound's
+// first sample is due at the output; lags of the recording against its
+// source are looked for this far either way.
 constexpr int MaxLagMs = 100;
 constexpr double MinOwnCorrelation = 0.9;
+// Loose enough for a loaded CI machine; bench/audio-latency and the table
+// this test prints show the real figures.
 constexpr double MaxHeadLostMs = 30;
+constexpr double MaxDeadAirMs = 30;
 
 struct Mono
 {
@@ -204,7 +207,8 @@ struct SlotResult
     double own = 0;
     double bestOther = -1;
     int bestOtherSlot = -1;
-    double headLostMs = 0;
+    double headLostMs = 0; // the source's start missing from the recording
+    double deadAirMs = 0;  // silence in the recording before the source starts
     bool tailOk = false;
 };
 
@@ -424,6 +428,7 @@ void TstE2e::emulatorDumpsItsSlots()
             if (other == slot) {
                 result.own = a.correlation;
                 result.headLostMs = double(std::max<qint64>(0, a.lag)) * 1000.0 / rate;
+                result.deadAirMs = double(std::max<qint64>(0, -a.lag)) * 1000.0 / rate;
                 result.tailOk = prepared.length - a.lag <= recording.length;
             } else if (a.correlation > result.bestOther) {
                 result.bestOther = a.correlation;
@@ -433,10 +438,10 @@ void TstE2e::emulatorDumpsItsSlots()
         m_results[slot] = result;
     }
 
-    qInfo("slot  own source  best other (slot)  head lost ms  tail");
+    qInfo("slot  own source  best other (slot)  head lost ms  dead air ms  tail");
     for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
-        qInfo("%4d  %10.4f  %10.4f (%2d)     %12.1f  %s", it.key(), it.value().own, it.value().bestOther,
-              it.value().bestOtherSlot, it.value().headLostMs, it.value().tailOk ? "ok" : "CUT");
+        qInfo("%4d  %10.4f  %10.4f (%2d)     %12.2f  %11.2f  %s", it.key(), it.value().own, it.value().bestOther,
+              it.value().bestOtherSlot, it.value().headLostMs, it.value().deadAirMs, it.value().tailOk ? "ok" : "CUT");
 }
 
 void TstE2e::slotHoldsItsOwnSound_data()
@@ -460,6 +465,7 @@ void TstE2e::slotHoldsItsOwnSound()
                                                  .arg(r.bestOther)
                                                  .arg(r.own)));
     QVERIFY2(r.headLostMs <= MaxHeadLostMs, qPrintable(QStringLiteral("%1 ms of the head lost").arg(r.headLostMs)));
+    QVERIFY2(r.deadAirMs <= MaxDeadAirMs, qPrintable(QStringLiteral("%1 ms of silence before the sound").arg(r.deadAirMs)));
     QVERIFY2(r.tailOk, "the recording ends before the sound does");
 }
 
