@@ -38,7 +38,8 @@ bool writeHeavySet(const QDir &sounds)
         info.samplerate = rate;
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        SNDFILE *file = sf_open(QFile::encodeName(sounds.filePath(SoundSet::baseName(slot))).constData(), SFM_WRITE, &info);
+        SNDFILE *file
+            = sf_open(QFile::encodeName(sounds.filePath(SoundSet::baseName(slot))).constData(), SFM_WRITE, &info);
         if (!file)
             return false;
         const bool written = sf_writef_int(file, samples.data(), frames) == frames;
@@ -62,7 +63,7 @@ void timeCheck(const char *name, const QString &folder)
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%-34s median %7.1f ms  max %7.1f ms  (%d runs, %d findings)\n", name, ms[ms.size() / 2], ms.back(),
-                Rounds, findings);
+        Rounds, findings);
 }
 
 } // namespace

@@ -65,9 +65,10 @@ void checkTruncated(const SoundFile &file, const Add &add)
     if (!file.isTruncated())
         return;
     add(SlotVerdict::Truncated, Severity::Warning,
-        file.declaredMs() > 0 ? QStringLiteral("файл оборван: заголовок обещает %1 с звука, а в файле только %2 с")
-                                    .arg(seconds(file.declaredMs()), seconds(file.durationMs()))
-                              : QStringLiteral("файл оборван: в нём только %1 с звука").arg(seconds(file.durationMs())));
+        file.declaredMs() > 0
+            ? QStringLiteral("файл оборван: заголовок обещает %1 с звука, а в файле только %2 с")
+                  .arg(seconds(file.declaredMs()), seconds(file.durationMs()))
+            : QStringLiteral("файл оборван: в нём только %1 с звука").arg(seconds(file.durationMs())));
 }
 
 // The recording takes the sound's part from the extra delay on, for the
@@ -110,10 +111,12 @@ void checkLevels(const SoundLevels &levels, const Add &add)
                 .arg(decibels(levels.peakDb(), 1), decibels(SoundLevels::QuietPeakDb, 0)));
     if (levels.clippedRuns() > 0)
         add(SlotVerdict::Clipped, Severity::Warning,
-            QStringLiteral("звук перегружен: пики срезаны %1, запись будет хрипеть").arg(inPlaces(levels.clippedRuns())));
+            QStringLiteral("звук перегружен: пики срезаны %1, запись будет хрипеть")
+                .arg(inPlaces(levels.clippedRuns())));
     if (!levels.isAudible())
         add(SlotVerdict::Silent, Severity::Warning,
-            QStringLiteral("в файле нет ничего громче %1 дБ: слот останется пустым").arg(decibels(SoundLevels::AudibleDb, 0)));
+            QStringLiteral("в файле нет ничего громче %1 дБ: слот останется пустым")
+                .arg(decibels(SoundLevels::AudibleDb, 0)));
 }
 
 void checkName(const SoundSlot &slot, const SoundSet::File &where, const Add &add)
@@ -151,11 +154,11 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
     const std::chrono::microseconds late = conditions.outputLatency - RecordAllJob::playerHeadStart();
     if (late.count() > 0)
         report.findings << Finding{-1, Severity::Information,
-                                   QStringLiteral("Вывод звука — звук доходит до выхода за %1 мс, поэтому каждый "
-                                                  "звук начнётся на %2 мс позже, чем нужно для записи; обычно так "
-                                                  "бывает с выводом через Bluetooth или по сети")
-                                       .arg(wholeMs(conditions.outputLatency))
-                                       .arg(wholeMsUp(late))};
+            QStringLiteral("Вывод звука — звук доходит до выхода за %1 мс, поэтому каждый "
+                           "звук начнётся на %2 мс позже, чем нужно для записи; обычно так "
+                           "бывает с выводом через Bluetooth или по сети")
+                .arg(wholeMs(conditions.outputLatency))
+                .arg(wholeMsUp(late))};
 
     for (const SoundSlot &slot : soundSlots()) {
         if (!HasFile(slot))

@@ -99,7 +99,7 @@ WavLayout layoutOf(const QByteArray &bytes)
     // past the end, or the RIFF size promises more than is there.
     const quint32 riffSize = le32(bytes, 4);
     layout.cutBeforeData = at > bytes.size() || (at < bytes.size() && bytes.size() - at < 8)
-                           || (!WavLayout::isUnknownSize(riffSize) && qint64(riffSize) + 8 > bytes.size());
+        || (!WavLayout::isUnknownSize(riffSize) && qint64(riffSize) + 8 > bytes.size());
     return layout;
 }
 

@@ -118,16 +118,17 @@ QString baseLine(const SoundSlot &slot, int delay)
         return {};
     const QString label = QStringLiteral("%1 (%2) — ").arg(slot.caption(), SoundSet::baseName(slot));
     if (slot.RecordWindowMs == 700 && delay >= 500)
-        return label + QStringLiteral("звук слышен только до 0,50 с, а с задержкой при записи %1 мс запись начнётся "
-                                      "позже: слот останется пустым")
-                           .arg(delay);
+        return label
+            + QStringLiteral("звук слышен только до 0,50 с, а с задержкой при записи %1 мс запись начнётся "
+                             "позже: слот останется пустым")
+                  .arg(delay);
     return label + QStringLiteral("задержка при записи %1 мс срежет начало звука: он слышен уже с 0,00 с").arg(delay);
 }
 
 QString verdictName(SlotVerdict verdict)
 {
-    static const char *const names[] = {"Missing", "Unplayable", "NotWav",   "Truncated", "TooLong", "HeadCut",
-                                        "LeftEmpty", "TooQuiet", "Clipped", "Silent",    "OtherCase"};
+    static const char *const names[] = {"Missing", "Unplayable", "NotWav", "Truncated", "TooLong", "HeadCut",
+        "LeftEmpty", "TooQuiet", "Clipped", "Silent", "OtherCase"};
     return QString::fromLatin1(names[int(verdict)]);
 }
 
@@ -350,7 +351,7 @@ void TestCheck::check_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("slot");
     QTest::addColumn<int>("delay");
-    QTest::addColumn<QStringList>("lines");   // the subject slot's
+    QTest::addColumn<QStringList>("lines");  // the subject slot's
     QTest::addColumn<QString>("severities"); // one letter a line
     QTest::addColumn<QStringList>("verdicts");
     QTest::addColumn<double>("peakDb");
@@ -379,84 +380,90 @@ void TestCheck::check_data()
     QTest::newRow("clean") << u"clean"_s << 2 << 0 << none << u""_s << none << base << 0 << 500 << 0 << 500 << 0
                            << u"02_fire.wav"_s;
     QTest::newRow("silent") << u"silent"_s << 5 << 0
-                            << QStringList{miss + QStringLiteral("в файле нет ничего громче −40 дБ: слот останется пустым")}
-                            << u"W"_s << QStringList{u"Silent"_s} << nothing << -1 << -1 << 0 << 500 << 0 << u"05_miss.wav"_s;
+                            << QStringList{miss
+                                   + QStringLiteral("в файле нет ничего громче −40 дБ: слот останется пустым")}
+                            << u"W"_s << QStringList{u"Silent"_s} << nothing << -1 << -1 << 0 << 500 << 0
+                            << u"05_miss.wav"_s;
     QTest::newRow("faint, -46 dB")
         << u"faint"_s << 5 << 0
         << QStringList{miss + QStringLiteral("звук очень тихий: пик −46,0 дБ, а нужно не ниже −30 дБ"),
-                       miss + QStringLiteral("в файле нет ничего громче −40 дБ: слот останется пустым")}
+               miss + QStringLiteral("в файле нет ничего громче −40 дБ: слот останется пустым")}
         << u"WW"_s << QStringList{u"TooQuiet"_s, u"Silent"_s} << -46.0 << -1 << -1 << 0 << 500 << 0 << u"05_miss.wav"_s;
     QTest::newRow("quiet, -34 dB") << u"quiet"_s << 5 << 0
-                                   << QStringList{miss + QStringLiteral("звук очень тихий: пик −34,0 дБ, а нужно не ниже −30 дБ")}
+                                   << QStringList{miss
+                                          + QStringLiteral("звук очень тихий: пик −34,0 дБ, а нужно не ниже −30 дБ")}
                                    << u"W"_s << QStringList{u"TooQuiet"_s} << -34.0 << 0 << 500 << 0 << 500 << 0
                                    << u"05_miss.wav"_s;
     QTest::newRow("peaks at full scale, not clipped")
         << u"full scale"_s << 5 << 0 << none << u""_s << none << 0.0 << 0 << 500 << 0 << 500 << 0 << u"05_miss.wav"_s;
     QTest::newRow("clipped 16-bit: 13 runs, two-sample peak not counted")
         << u"clipped 16-bit"_s << 12 << 0
-        << QStringList{ammo + QStringLiteral("звук перегружен: пики срезаны в 13 местах, запись будет хрипеть")} << u"W"_s
-        << QStringList{u"Clipped"_s} << 0.0 << 0 << 500 << 13 << 500 << 0 << u"12_ammo.wav"_s;
+        << QStringList{ammo + QStringLiteral("звук перегружен: пики срезаны в 13 местах, запись будет хрипеть")}
+        << u"W"_s << QStringList{u"Clipped"_s} << 0.0 << 0 << 500 << 13 << 500 << 0 << u"12_ammo.wav"_s;
     QTest::newRow("clipped 8-bit: 21 runs")
         << u"clipped 8-bit"_s << 12 << 0
-        << QStringList{ammo + QStringLiteral("звук перегружен: пики срезаны в 21 месте, запись будет хрипеть")} << u"W"_s
-        << QStringList{u"Clipped"_s} << 0.0 << 0 << 500 << 21 << 500 << 0 << u"12_ammo.wav"_s;
+        << QStringList{ammo + QStringLiteral("звук перегружен: пики срезаны в 21 месте, запись будет хрипеть")}
+        << u"W"_s << QStringList{u"Clipped"_s} << 0.0 << 0 << 500 << 21 << 500 << 0 << u"12_ammo.wav"_s;
     QTest::newRow("clipped 24-bit stereo: one run")
         << u"clipped 24-bit stereo"_s << 12 << 0
         << QStringList{ammo + QStringLiteral("звук перегружен: пики срезаны в 1 месте, запись будет хрипеть")} << u"W"_s
         << QStringList{u"Clipped"_s} << 0.0 << 0 << 500 << 1 << 500 << 0 << u"12_ammo.wav"_s;
 
-    QTest::newRow("padded with silence, fits") << u"padded 1200"_s << 10 << 0 << none << u""_s << none << base << 0 << 1200
-                                               << 0 << 2500 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("padded with silence, fits") << u"padded 1200"_s << 10 << 0 << none << u""_s << none << base << 0
+                                               << 1200 << 0 << 2500 << 0 << u"10_hit.wav"_s;
     QTest::newRow("padded with silence, too long")
         << u"padded 1200"_s << 3 << 0
         << QStringList{hot + QStringLiteral("звук длится 1,20 с, а на запись отведено 0,70 с: конец будет обрезан")}
         << u"W"_s << QStringList{u"TooLong"_s} << base << 0 << 1200 << 0 << 2500 << 0 << u"03_hotfire.wav"_s;
-    QTest::newRow("ends with the window") << u"tone 700"_s << 2 << 0 << none << u""_s << none << base << 0 << 700 << 0
-                                          << 700 << 0 << u"02_fire.wav"_s;
+    QTest::newRow("ends with the window")
+        << u"tone 700"_s << 2 << 0 << none << u""_s << none << base << 0 << 700 << 0 << 700 << 0 << u"02_fire.wav"_s;
     QTest::newRow("ends 10 ms after the window")
         << u"tone 710"_s << 2 << 0
         << QStringList{shot + QStringLiteral("звук длится 0,71 с, а на запись отведено 0,70 с: конец будет обрезан")}
         << u"W"_s << QStringList{u"TooLong"_s} << base << 0 << 710 << 0 << 710 << 0 << u"02_fire.wav"_s;
     QTest::newRow("delay cuts head and end")
         << u"tone 1900"_s << 10 << 300
-        << QStringList{hit + QStringLiteral("звук длится 1,90 с, а с задержкой при записи 300 мс запись захватит его "
-                                            "только до 1,80 с: конец будет обрезан"),
-                       hit + QStringLiteral("задержка при записи 300 мс срежет начало звука: он слышен уже с 0,00 с")}
+        << QStringList{hit
+                   + QStringLiteral("звук длится 1,90 с, а с задержкой при записи 300 мс запись захватит его "
+                                    "только до 1,80 с: конец будет обрезан"),
+               hit + QStringLiteral("задержка при записи 300 мс срежет начало звука: он слышен уже с 0,00 с")}
         << u"WI"_s << QStringList{u"TooLong"_s, u"HeadCut"_s} << base << 0 << 1900 << 0 << 1900 << 0 << u"10_hit.wav"_s;
     QTest::newRow("delay gives the end room")
         << u"tone 1200"_s << 3 << 600
         << QStringList{hot + QStringLiteral("задержка при записи 600 мс срежет начало звука: он слышен уже с 0,00 с")}
         << u"I"_s << QStringList{u"HeadCut"_s} << base << 0 << 1200 << 0 << 1200 << 0 << u"03_hotfire.wav"_s;
-    QTest::newRow("lead silence spares the head") << u"tone 400+600"_s << 11 << 300 << none << u""_s << none << base << 400
-                                                  << 1000 << 0 << 1000 << 0 << u"11_medic.wav"_s;
+    QTest::newRow("lead silence spares the head") << u"tone 400+600"_s << 11 << 300 << none << u""_s << none << base
+                                                  << 400 << 1000 << 0 << 1000 << 0 << u"11_medic.wav"_s;
     QTest::newRow("lead silence, delay just past it")
         << u"tone 400+600"_s << 11 << 410
         << QStringList{medic + QStringLiteral("задержка при записи 410 мс срежет начало звука: он слышен уже с 0,40 с")}
         << u"I"_s << QStringList{u"HeadCut"_s} << base << 400 << 1000 << 0 << 1000 << 0 << u"11_medic.wav"_s;
     QTest::newRow("big delay, short sound")
         << u"tone 300"_s << 2 << 1000
-        << QStringList{shot + QStringLiteral("звук слышен только до 0,30 с, а с задержкой при записи 1000 мс запись "
-                                             "начнётся позже: слот останется пустым")}
+        << QStringList{shot
+               + QStringLiteral("звук слышен только до 0,30 с, а с задержкой при записи 1000 мс запись "
+                                "начнётся позже: слот останется пустым")}
         << u"W"_s << QStringList{u"LeftEmpty"_s} << base << 0 << 300 << 0 << 300 << 0 << u"02_fire.wav"_s;
     QTest::newRow("sound ends where the delay ends")
         << u"tone 300"_s << 2 << 300
-        << QStringList{shot + QStringLiteral("звук слышен только до 0,30 с, а с задержкой при записи 300 мс запись "
-                                             "начнётся позже: слот останется пустым")}
+        << QStringList{shot
+               + QStringLiteral("звук слышен только до 0,30 с, а с задержкой при записи 300 мс запись "
+                                "начнётся позже: слот останется пустым")}
         << u"W"_s << QStringList{u"LeftEmpty"_s} << base << 0 << 300 << 0 << 300 << 0 << u"02_fire.wav"_s;
 
     QTest::newRow("cut 16-bit mono, odd byte count")
-        << u"cut 16 1 1"_s << 8 << 0 << QStringList{start + cut} << u"W"_s << QStringList{u"Truncated"_s} << base << 0 << 1100
-        << 0 << 1100 << 2500 << u"08_start.wav"_s;
+        << u"cut 16 1 1"_s << 8 << 0 << QStringList{start + cut} << u"W"_s << QStringList{u"Truncated"_s} << base << 0
+        << 1100 << 0 << 1100 << 2500 << u"08_start.wav"_s;
     // In steps of 1/128 the tone's top lands on 65/128.
     QTest::newRow("cut 8-bit mono") << u"cut 8 1 0"_s << 8 << 0 << QStringList{start + cut} << u"W"_s
                                     << QStringList{u"Truncated"_s} << 20 * std::log10(65 / 128.0) << 0 << 1100 << 0
                                     << 1100 << 2500 << u"08_start.wav"_s;
     QTest::newRow("cut 24-bit stereo, mid frame")
-        << u"cut 24 2 3"_s << 8 << 0 << QStringList{start + cut} << u"W"_s << QStringList{u"Truncated"_s} << base << 0 << 1100
-        << 0 << 1100 << 2500 << u"08_start.wav"_s;
-    QTest::newRow("cut 16-bit stereo after a LIST chunk")
-        << u"cut 16 2 2 list"_s << 8 << 0 << QStringList{start + cut} << u"W"_s << QStringList{u"Truncated"_s} << base << 0
+        << u"cut 24 2 3"_s << 8 << 0 << QStringList{start + cut} << u"W"_s << QStringList{u"Truncated"_s} << base << 0
         << 1100 << 0 << 1100 << 2500 << u"08_start.wav"_s;
+    QTest::newRow("cut 16-bit stereo after a LIST chunk")
+        << u"cut 16 2 2 list"_s << 8 << 0 << QStringList{start + cut} << u"W"_s << QStringList{u"Truncated"_s} << base
+        << 0 << 1100 << 0 << 1100 << 2500 << u"08_start.wav"_s;
     QTest::newRow("cut inside the LIST chunk")
         << u"cut 16 1 in-list list"_s << 8 << 0 << QStringList{start + broken} << u"E"_s
         << QStringList{u"Unplayable"_s, u"Truncated"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"08_start.wav"_s;
@@ -465,43 +472,52 @@ void TestCheck::check_data()
         << QStringList{u"Unplayable"_s, u"Truncated"_s} << nothing << -1 << -1 << 0 << 0 << 2500 << u"08_start.wav"_s;
 
     const auto renamed = [&](const char *format) {
-        return QStringList{hit + QStringLiteral("это файл %1, а не WAV: сохраните звук в формате WAV").arg(QLatin1String(format))};
+        return QStringList{
+            hit + QStringLiteral("это файл %1, а не WAV: сохраните звук в формате WAV").arg(QLatin1String(format))};
     };
-    QTest::newRow("FLAC renamed") << u"FLAC"_s << 10 << 0 << renamed("FLAC") << u"E"_s << QStringList{u"NotWav"_s} << nothing
-                                  << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("Ogg Vorbis renamed") << u"Ogg Vorbis"_s << 10 << 0 << renamed("Ogg") << u"E"_s << QStringList{u"NotWav"_s}
-                                        << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("Ogg Opus renamed") << u"Ogg Opus"_s << 10 << 0 << renamed("Ogg") << u"E"_s << QStringList{u"NotWav"_s}
-                                      << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("MP3 renamed") << u"MP3"_s << 10 << 0 << renamed("MP3") << u"E"_s << QStringList{u"NotWav"_s} << nothing
-                                 << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("MP3 with ID3 tag renamed") << u"MP3 with ID3"_s << 10 << 0 << renamed("MP3") << u"E"_s
-                                              << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0
-                                              << u"10_hit.wav"_s;
-    QTest::newRow("AIFF renamed") << u"AIFF"_s << 10 << 0 << renamed("AIFF") << u"E"_s << QStringList{u"NotWav"_s} << nothing
-                                  << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("text renamed") << u"text"_s << 10 << 0 << QStringList{hit + notWav} << u"E"_s << QStringList{u"NotWav"_s}
+    QTest::newRow("FLAC renamed") << u"FLAC"_s << 10 << 0 << renamed("FLAC") << u"E"_s << QStringList{u"NotWav"_s}
                                   << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("Ogg Vorbis renamed") << u"Ogg Vorbis"_s << 10 << 0 << renamed("Ogg") << u"E"_s
+                                        << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0
+                                        << u"10_hit.wav"_s;
+    QTest::newRow("Ogg Opus renamed") << u"Ogg Opus"_s << 10 << 0 << renamed("Ogg") << u"E"_s
+                                      << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0
+                                      << u"10_hit.wav"_s;
+    QTest::newRow("MP3 renamed") << u"MP3"_s << 10 << 0 << renamed("MP3") << u"E"_s << QStringList{u"NotWav"_s}
+                                 << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("MP3 with ID3 tag renamed")
+        << u"MP3 with ID3"_s << 10 << 0 << renamed("MP3") << u"E"_s << QStringList{u"NotWav"_s} << nothing << -1 << -1
+        << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("AIFF renamed") << u"AIFF"_s << 10 << 0 << renamed("AIFF") << u"E"_s << QStringList{u"NotWav"_s}
+                                  << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("text renamed") << u"text"_s << 10 << 0 << QStringList{hit + notWav} << u"E"_s
+                                  << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
     QTest::newRow("GSM WAV") << u"GSM WAV"_s << 10 << 0
-                             << QStringList{hit + QStringLiteral("не звуковой файл WAV или его формат не поддерживается")}
-                             << u"E"_s << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+                             << QStringList{hit
+                                    + QStringLiteral("не звуковой файл WAV или его формат не поддерживается")}
+                             << u"E"_s << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0
+                             << u"10_hit.wav"_s;
     QTest::newRow("empty") << u"empty"_s << 10 << 0 << QStringList{hit + QStringLiteral("файл пуст")} << u"E"_s
                            << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
     QTest::newRow("missing") << u"missing"_s << 10 << 0 << QStringList{hit + QStringLiteral("файл не найден")} << u"E"_s
                              << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
 
-    const QString otherCase = QStringLiteral("взят этот файл: в наборе он называется 19_Error.wav, буквы отличаются регистром");
+    const QString otherCase
+        = QStringLiteral("взят этот файл: в наборе он называется 19_Error.wav, буквы отличаются регистром");
     const QString lower = QStringLiteral("Ошибка датчика (19_error.wav) — ");
     QTest::newRow("other letter case") << u"lower case"_s << 19 << 0 << QStringList{lower + otherCase} << u"I"_s
                                        << QStringList{u"OtherCase"_s} << base << 0 << 500 << 0 << 500 << 0
                                        << u"19_error.wav"_s;
     QTest::newRow("other letter case, quiet")
         << u"lower case quiet"_s << 19 << 0
-        << QStringList{lower + QStringLiteral("звук очень тихий: пик −34,0 дБ, а нужно не ниже −30 дБ"), lower + otherCase}
-        << u"WI"_s << QStringList{u"TooQuiet"_s, u"OtherCase"_s} << -34.0 << 0 << 500 << 0 << 500 << 0 << u"19_error.wav"_s;
+        << QStringList{lower + QStringLiteral("звук очень тихий: пик −34,0 дБ, а нужно не ниже −30 дБ"),
+               lower + otherCase}
+        << u"WI"_s << QStringList{u"TooQuiet"_s, u"OtherCase"_s} << -34.0 << 0 << 500 << 0 << 500 << 0
+        << u"19_error.wav"_s;
     QTest::newRow("two names in other case")
-        << u"lower case twice"_s << 19 << 0 << QStringList{QStringLiteral("Ошибка датчика (19_Error.wav) — файл не найден")}
-        << u"E"_s << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"19_Error.wav"_s;
+        << u"lower case twice"_s << 19 << 0
+        << QStringList{QStringLiteral("Ошибка датчика (19_Error.wav) — файл не найден")} << u"E"_s
+        << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"19_Error.wav"_s;
 }
 
 void TestCheck::check()
