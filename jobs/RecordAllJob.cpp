@@ -40,6 +40,11 @@ std::chrono::microseconds RecordAllJob::soundLead()
     return std::chrono::milliseconds(2 * PacingMs) + std::chrono::microseconds(LineByteUs);
 }
 
+std::chrono::microseconds RecordAllJob::playerHeadStart()
+{
+    return std::chrono::milliseconds(PrepareMs) + soundLead();
+}
+
 void RecordAllJob::RecAllBtnClick()
 {
     Sounds sounds;

@@ -28,6 +28,10 @@ public:
     // (two paced bytes and the slot byte's time on the wire), so the device
     // records from the very start of the sound.
     static std::chrono::microseconds soundLead();
+    // How long before a sound's first sample is due the player is handed it:
+    // the prepare wait and the lead. An output slower than this starts
+    // every sound late.
+    static std::chrono::microseconds playerHeadStart();
 
 private:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;

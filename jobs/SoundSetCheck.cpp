@@ -1,15 +1,140 @@
 #include "SoundSetCheck.h"
 
+#include "RecordAllJob.h"
+#include "SoundLevels.h"
+
+#include <functional>
+
 namespace {
+
+using Severity = Finding::Severity;
 
 QString seconds(int ms)
 {
     return QString::number(ms / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+QString decibels(double db, int decimals)
+{
+    return QString::number(db, 'f', decimals)
+        .replace(QLatin1Char('.'), QLatin1Char(','))
+        .replace(QLatin1Char('-'), QChar(0x2212));
+}
+
+// "в 1 месте", "в 21 месте", "в 2 местах", "в 11 местах".
+QString inPlaces(int count)
+{
+    const bool one = count % 10 == 1 && count % 100 != 11;
+    return QStringLiteral("в %1 %2").arg(count).arg(one ? QStringLiteral("месте") : QStringLiteral("местах"));
+}
+
+QString fileName(const QString &path)
+{
+    return QDir::fromNativeSeparators(path).section(QLatin1Char('/'), -1);
+}
+
 QString slotLabel(const SoundSlot &slot, const SlotReport &file)
 {
-    return QStringLiteral("%1 (%2)").arg(slot.caption(), QDir::fromNativeSeparators(file.path).section(QLatin1Char('/'), -1));
+    return QStringLiteral("%1 (%2)").arg(slot.caption(), fileName(file.path));
+}
+
+SlotVerdict verdictOf(SoundFile::Problem problem)
+{
+    switch (problem) {
+    case SoundFile::Problem::Missing:
+        return SlotVerdict::Missing;
+    case SoundFile::Problem::OtherFormat:
+    case SoundFile::Problem::NotWav:
+        return SlotVerdict::NotWav;
+    default:
+        return SlotVerdict::Unplayable;
+    }
+}
+
+// Each check below calls this for what it finds; the checks are called in
+// the order of SlotVerdict, so a slot's verdicts and lines keep that order.
+using Add = std::function<void(SlotVerdict, Severity, const QString &)>;
+
+void checkUnplayable(const SoundFile &file, const Add &add)
+{
+    add(verdictOf(file.problem()), Severity::Error, file.problemText());
+}
+
+void checkTruncated(const SoundFile &file, const Add &add)
+{
+    if (!file.isTruncated())
+        return;
+    add(SlotVerdict::Truncated, Severity::Warning,
+        file.declaredMs() > 0
+            ? QStringLiteral("файл оборван: заголовок обещает %1 с звука, а в файле только %2 с")
+                  .arg(seconds(file.declaredMs()), seconds(file.durationMs()))
+            : QStringLiteral("файл оборван: в нём только %1 с звука").arg(seconds(file.durationMs())));
+}
+
+// The recording takes the sound's part from the extra delay on, for the
+// slot's window.
+void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int delayMs, const Add &add)
+{
+    if (!levels.isAudible())
+        return;
+    const int window = slot.RecordWindowMs;
+    const int recordingEnd = delayMs + window;
+    if (levels.audibleToMs() > recordingEnd) {
+        add(SlotVerdict::TooLong, Severity::Warning,
+            delayMs == 0 ? QStringLiteral("звук длится %1 с, а на запись отведено %2 с: конец будет обрезан")
+                               .arg(seconds(levels.audibleToMs()), seconds(window))
+                         : QStringLiteral("звук длится %1 с, а с задержкой при записи %2 мс запись захватит его "
+                                          "только до %3 с: конец будет обрезан")
+                               .arg(seconds(levels.audibleToMs()))
+                               .arg(delayMs)
+                               .arg(seconds(recordingEnd)));
+    }
+    if (levels.audibleToMs() <= delayMs) {
+        add(SlotVerdict::LeftEmpty, Severity::Warning,
+            QStringLiteral("звук слышен только до %1 с, а с задержкой при записи %2 мс запись начнётся позже: "
+                           "слот останется пустым")
+                .arg(seconds(levels.audibleToMs()))
+                .arg(delayMs));
+    } else if (levels.audibleFromMs() < delayMs) {
+        add(SlotVerdict::HeadCut, Severity::Information,
+            QStringLiteral("задержка при записи %1 мс срежет начало звука: он слышен уже с %2 с")
+                .arg(delayMs)
+                .arg(seconds(levels.audibleFromMs())));
+    }
+}
+
+void checkLevels(const SoundLevels &levels, const Add &add)
+{
+    if (levels.peakDb() > SoundLevels::NothingDb && levels.peakDb() < SoundLevels::QuietPeakDb)
+        add(SlotVerdict::TooQuiet, Severity::Warning,
+            QStringLiteral("звук очень тихий: пик %1 дБ, а нужно не ниже %2 дБ")
+                .arg(decibels(levels.peakDb(), 1), decibels(SoundLevels::QuietPeakDb, 0)));
+    if (levels.clippedRuns() > 0)
+        add(SlotVerdict::Clipped, Severity::Warning,
+            QStringLiteral("звук перегружен: пики срезаны %1, запись будет хрипеть")
+                .arg(inPlaces(levels.clippedRuns())));
+    if (!levels.isAudible())
+        add(SlotVerdict::Silent, Severity::Warning,
+            QStringLiteral("в файле нет ничего громче %1 дБ: слот останется пустым")
+                .arg(decibels(SoundLevels::AudibleDb, 0)));
+}
+
+void checkName(const SoundSlot &slot, const SoundSet::File &where, const Add &add)
+{
+    if (where.caseDiffers)
+        add(SlotVerdict::OtherCase, Severity::Information,
+            QStringLiteral("взят этот файл: в наборе он называется %1, буквы отличаются регистром")
+                .arg(SoundSet::baseName(slot)));
+}
+
+int wholeMsUp(std::chrono::microseconds us)
+{
+    return int((us.count() + 999) / 1000);
+}
+
+int wholeMs(std::chrono::microseconds us)
+{
+    return int((us.count() + 500) / 1000);
 }
 
 } // namespace
@@ -23,6 +148,18 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
 {
     SoundSetReport report;
     report.folder = m_set.displayFolder();
+
+    // The job hands each sound to the player this long before it is due; a
+    // slower output cannot be made up for, and every sound starts late.
+    const std::chrono::microseconds late = conditions.outputLatency - RecordAllJob::playerHeadStart();
+    if (late.count() > 0)
+        report.findings << Finding{-1, Severity::Information,
+            QStringLiteral("Вывод звука — звук доходит до выхода за %1 мс, поэтому каждый "
+                           "звук начнётся на %2 мс позже, чем нужно для записи; обычно так "
+                           "бывает с выводом через Bluetooth или по сети")
+                .arg(wholeMs(conditions.outputLatency))
+                .arg(wholeMsUp(late))};
+
     for (const SoundSlot &slot : soundSlots()) {
         if (!HasFile(slot))
             continue;
@@ -36,18 +173,28 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
         r.durationMs = file.durationMs();
         r.declaredMs = file.declaredMs();
 
-        const auto add = [&](Finding::Severity severity, const QString &what) {
+        const Add add = [&](SlotVerdict verdict, Severity severity, const QString &what) {
+            r.verdicts << verdict;
             report.findings << Finding{slot.Index, severity, QStringLiteral("%1 — %2").arg(slotLabel(slot, r), what)};
         };
         if (!file.isPlayable()) {
-            add(Finding::Severity::Error, file.problemText());
+            checkUnplayable(file, add);
+            // Cut before its first sample: the alert tone, and the reason.
+            if (file.problem() == SoundFile::Problem::BrokenOff)
+                r.verdicts << SlotVerdict::Truncated;
+            checkName(slot, where, add);
             continue;
         }
-        const int room = conditions.extraDelayMs + slot.RecordWindowMs;
-        if (r.durationMs > room)
-            add(Finding::Severity::Warning,
-                QStringLiteral("звук длится %1 с, а на запись отведено %2 с: конец будет обрезан")
-                    .arg(seconds(r.durationMs), seconds(room)));
+        const SoundLevels levels = SoundLevels::measure(*file.sound(), file.fullScale());
+        r.peakDb = levels.peakDb();
+        r.audibleFromMs = levels.audibleFromMs();
+        r.audibleToMs = levels.audibleToMs();
+        r.clippedRuns = levels.clippedRuns();
+
+        checkTruncated(file, add);
+        checkRecordedPart(slot, levels, conditions.extraDelayMs, add);
+        checkLevels(levels, add);
+        checkName(slot, where, add);
     }
     return report;
 }

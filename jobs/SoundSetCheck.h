@@ -6,8 +6,10 @@
 #include <chrono>
 
 // Looks at a sound set before a recording, with the player's own decoder:
-// files that are missing or cannot be played, and sounds that will not fit
-// their slot's recording.
+// files that are missing, broken off or cannot be played, the part of each
+// sound the recording takes (the extra delay on, for the slot's window)
+// against the part that can be heard, levels too low or clipped, names found
+// only in another letter case, and an output slower than the job allows.
 class SoundSetCheck final
 {
 public:

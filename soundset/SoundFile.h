@@ -20,6 +20,7 @@ public:
         OtherFormat,    // FLAC, MP3, Ogg ... under a .wav name
         NotWav,
         UnsupportedWav, // a WAV in an encoding the decoder does not take
+        BrokenOff,      // a WAV cut off before its first whole sample
     };
 
     static SoundFile read(const QString &path);
@@ -28,21 +29,29 @@ public:
     Problem problem() const { return m_problem; }
     // Empty when playable, else a short Russian reason.
     QString problemText() const;
-    // For OtherFormat: the format's usual name ("FLAC", "MP3", "Ogg").
+    // For OtherFormat: the format's usual name ("FLAC", "MP3", "Ogg", "AIFF").
     const QString &otherFormat() const { return m_otherFormat; }
 
     // Null unless playable.
     const std::shared_ptr<const DecodedSound> &sound() const { return m_sound; }
     int durationMs() const { return m_sound ? m_sound->durationMs() : 0; }
 
-    // A WAV whose data ends before its header says it does (a copy broken
-    // off): the length the header promises. 0 when the file is whole.
+    // A WAV that ends before its header says it does (a copy broken off):
+    // the length the header promises, 0 when the file is whole or the
+    // header was cut before it told.
     int declaredMs() const { return m_declaredMs; }
-    bool isTruncated() const { return m_declaredMs > 0; }
+    bool isTruncated() const { return m_truncated; }
+
+    // The decoded value of the largest positive sample the file's format
+    // holds (127/128 for 8-bit, 32767/32768 for 16-bit ...): a sample there
+    // is at full scale. 1 for float files; 0 unless playable.
+    float fullScale() const { return m_fullScale; }
 
 private:
     Problem m_problem = Problem::None;
     QString m_otherFormat;
     std::shared_ptr<const DecodedSound> m_sound;
     int m_declaredMs = 0;
+    bool m_truncated = false;
+    float m_fullScale = 0;
 };

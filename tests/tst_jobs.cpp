@@ -57,6 +57,8 @@ public:
     bool confirmSoundSetProblems(const SoundSetReport &report) override
     {
         reports << report.lines().join(QLatin1Char('\n'));
+        for (const SlotReport &slot : report.slots)
+            reportSounds << slot.sound;
         return goOn;
     }
     void jobRefused(const QString &text) override { refusals << text; }
@@ -73,6 +75,7 @@ public:
     QString delay = QStringLiteral("0");
     QList<int> delaysUsed;
     QStringList reports;
+    QList<std::shared_ptr<const DecodedSound>> reportSounds; // the last box's, per slot
     QStringList refusals;
     QStringList stops;
     bool goOn = true;
@@ -398,38 +401,43 @@ void TestJobs::recordAllWriteErrorRestoresControls()
 void TestJobs::soundSetCheck_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QByteArray>("content"); // empty: remove the file
-    QTest::addColumn<QString>("delay");
+    QTest::addColumn<QByteArray>("content"); // null: remove the file
     QTest::addColumn<bool>("goOn");
-    QTest::addColumn<QString>("finding");    // empty: no box
+    QTest::addColumn<QString>("box");        // the box's lines; empty: no box
 
-    QTest::newRow("all fine") << QString() << QByteArray() << QStringLiteral("0") << true << QString();
-    QTest::newRow("missing, cancel") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << QStringLiteral("0")
-                                     << false << QStringLiteral("Промах (05_miss.wav) — файл не найден");
-    QTest::newRow("missing, go on") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << QStringLiteral("0")
-                                    << true << QStringLiteral("Промах (05_miss.wav) — файл не найден");
-    QTest::newRow("empty file") << QStringLiteral("sounds/10_hit.wav") << QByteArray("") << QStringLiteral("0")
-                                << false << QStringLiteral("Ранение (10_hit.wav) — файл пуст");
-    QTest::newRow("text renamed") << QStringLiteral("sounds/12_ammo.wav") << QByteArray("just some notes\n")
-                                  << QStringLiteral("0") << false
+    QTest::newRow("all fine") << QString() << QByteArray() << true << QString();
+    QTest::newRow("missing, cancel") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << false
+                                     << QStringLiteral("Промах (05_miss.wav) — файл не найден");
+    QTest::newRow("missing, go on") << QStringLiteral("sounds/05_miss.wav") << QByteArray() << true
+                                    << QStringLiteral("Промах (05_miss.wav) — файл не найден");
+    QTest::newRow("empty file") << QStringLiteral("sounds/10_hit.wav") << QByteArray("") << false
+                                << QStringLiteral("Ранение (10_hit.wav) — файл пуст");
+    QTest::newRow("text renamed") << QStringLiteral("sounds/12_ammo.wav") << QByteArray("just some notes\n") << false
                                   << QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл WAV");
     // The long file is slot 10's sound (made for a 1.5-s window) in a 700-ms slot.
-    QTest::newRow("too long") << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << QStringLiteral("0")
-                              << false << QStringLiteral("(03_hotfire.wav) — звук длится");
-    QTest::newRow("long but the delay makes room")
-        << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << QStringLiteral("1000") << true
-        << QString();
+    QTest::newRow("too long") << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << false
+                              << QStringLiteral("\"Перегретый\" выстрел (03_hotfire.wav) — звук длится 1,20 с, а на "
+                                                "запись отведено 0,70 с: конец будет обрезан");
+    // Only worth knowing, yet asked: the operator may still cancel.
+    QTest::newRow("other letter case, go on")
+        << QStringLiteral("sounds/19_Error.wav") << QByteArray("<lower>") << true
+        << QStringLiteral("Ошибка датчика (19_error.wav) — взят этот файл: в наборе он называется 19_Error.wav, "
+                          "буквы отличаются регистром");
+    QTest::newRow("two findings, go on")
+        << QStringLiteral("sounds/03_hotfire.wav\nsounds/05_miss.wav") << QByteArray("<long>") << true
+        << QStringLiteral("\"Перегретый\" выстрел (03_hotfire.wav) — звук длится 1,20 с, а на запись отведено 0,70 с: "
+                          "конец будет обрезан\n"
+                          "Промах (05_miss.wav) — звук длится 1,20 с, а на запись отведено 0,70 с: конец будет обрезан");
 }
 
 void TestJobs::soundSetCheck()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
-    QFETCH(QString, delay);
     QFETCH(bool, goOn);
-    QFETCH(QString, finding);
+    QFETCH(QString, box);
 
-    // Each row spoils one file in a fresh copy of the set.
+    // Each row spoils files in a fresh copy of the set.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sounds"))));
@@ -438,8 +446,13 @@ void TestJobs::soundSetCheck()
             QVERIFY(QFile::copy(localSoundPath(slot.fileName(), QDir(m_work.path())),
                                 localSoundPath(slot.fileName(), QDir(dir.path()))));
     }
-    if (!file.isEmpty()) {
-        const QString path = dir.filePath(file);
+    for (const QString &spoilt : file.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString path = dir.filePath(spoilt);
+        if (content == "<lower>") {
+            const QFileInfo info(path);
+            QVERIFY(QFile::rename(path, info.dir().filePath(info.fileName().toLower())));
+            continue;
+        }
         QVERIFY(QFile::remove(path));
         if (content == "<long>") {
             // Over a second of sound in a slot that records for 0.7 s.
@@ -454,20 +467,29 @@ void TestJobs::soundSetCheck()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     Rig rig;
-    rig.controls.delay = delay;
     rig.controls.goOn = goOn;
     rig.recordAll.RecAllBtnClick();
     QVERIFY(QDir::setCurrent(previous));
 
-    if (finding.isEmpty()) {
+    if (box.isEmpty()) {
         QVERIFY(rig.controls.reports.isEmpty());
     } else {
-        QCOMPARE(rig.controls.reports.size(), 1);
-        QVERIFY2(rig.controls.reports.first().contains(finding), qPrintable(rig.controls.reports.first()));
+        QCOMPARE(rig.controls.reports, QStringList{box});
     }
     if (goOn) {
         QCOMPARE(rig.port.sent().size(), 76);
         QCOMPARE(rig.controls.gaugeSteps.last(), 100);
+        // The job plays the very sounds the check decoded, nothing read again.
+        if (!box.isEmpty()) {
+            const auto &plays = rig.player.plays();
+            const auto &checked = rig.controls.reportSounds;
+            QCOMPARE(plays.size(), 26);
+            QCOMPARE(checked.size(), SlotCount);
+            QCOMPARE(plays[0].sound.get(), checked[ShotSlot].get());
+            for (int slot = 1; slot < SlotCount; ++slot)
+                QCOMPARE(plays[slot].sound.get(), checked[slot].get());
+            QVERIFY(checked[19]);
+        }
     } else {
         // Cancelled: nothing sent, nothing played, nothing touched.
         QVERIFY(rig.port.sent().isEmpty());

@@ -190,7 +190,7 @@ void TstPlayer::probe_data()
     const QString unreadable = QStringLiteral("файл не читается");
     const QString empty = QStringLiteral("файл пуст");
     const QString notWav = QStringLiteral("не звуковой файл WAV");
-    const QString unsupported = QStringLiteral("не звуковой файл WAV или его формат не поддерживается");
+    const QString brokenOff = QStringLiteral("файл оборван до начала звука");
 
     QTest::newRow("shot sound") << m_set.filePath(slotAt(ShotSlot)) << true << 500 << QString();
     QTest::newRow("game start") << m_set.filePath(slotAt(8)) << true << 2500 << QString();
@@ -208,7 +208,7 @@ void TstPlayer::probe_data()
     QTest::newRow("0 bytes") << soundsPath(QStringLiteral("empty.wav")) << false << 0 << empty;
     QTest::newRow("header, no samples") << soundsPath(QStringLiteral("no_samples.wav")) << false << 0 << empty;
     QTest::newRow("text renamed .wav") << soundsPath(QStringLiteral("text.wav")) << false << 0 << notWav;
-    QTest::newRow("header cut short") << soundsPath(QStringLiteral("cut_header.wav")) << false << 0 << unsupported;
+    QTest::newRow("header cut short") << soundsPath(QStringLiteral("cut_header.wav")) << false << 0 << brokenOff;
 }
 
 void TstPlayer::probe()
