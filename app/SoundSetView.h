@@ -1,0 +1,68 @@
+#pragma once
+
+#include "SoundSetReport.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+// The sound set as the check sees it: the 25 slots in slot order, each with
+// its file, length, recording window, peak level, the check's verdict in a
+// word or two and a picture of the sound against its recording, and below
+// them the check's findings in full. "Прослушать" asks for the selected
+// sound to be played on the computer.
+//
+// Opened from the window's menu it only shows the set. Before a recording
+// it asks whether to go on despite the findings; Enter and Escape cancel
+// there, so a slip of a key never starts a recording the check advised
+// against.
+class SoundSetView final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SoundSetView)
+
+public:
+    enum class Purpose {
+        Look,      // "Закрыть"
+        PreFlight, // "Продолжить" / "Отмена"
+    };
+    enum Column {
+        NumberColumn,
+        CaptionColumn,
+        FileColumn,
+        LengthColumn,
+        WindowColumn,
+        PeakColumn,
+        VerdictColumn,
+        WaveColumn,
+        ColumnCount,
+    };
+
+    SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpose purpose, QWidget *parent = nullptr);
+
+    // A slot's row in the table: the reserve slot 0 has none.
+    static int rowOf(int slot) { return slot - 1; }
+    static QString verdictWord(SlotVerdict verdict);
+    // What the verdict column shows for a slot: why its file cannot be
+    // played, then the check's verdicts; for a file with neither, whether the
+    // check found anything else to say about it.
+    static QString verdictText(const SlotReport &slot, bool hasFindings);
+
+Q_SIGNALS:
+    void playRequested(int slot);
+
+private:
+    void fillRow(const SoundSlot &slot, const SlotReport &file, const QList<Finding> &findings, int extraDelayMs);
+    void playSelected();
+    void updatePlayButton();
+    int selectedSlot() const;
+
+    QTableWidget *m_slots = nullptr;
+    QListWidget *m_findings = nullptr;
+    QPushButton *m_play = nullptr;
+    std::array<bool, SlotCount> m_playable{};
+};
