@@ -2,6 +2,7 @@
 #include "MessageTexts.h"
 #include "QtMessageBoxes.h"
 #include "QueuedApplicationEnd.h"
+#include "RememberedChoices.h"
 #include "SteadyWaits.h"
 #include "SystemPortEnumerator.h"
 #include "TBComPort.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     TBComPort comPort;
     LocalPlayer player;
     SteadyWaits waits;
+    RememberedChoices choices;
 
     const QStringList arguments = QCoreApplication::arguments();
     TSoundDlg window(SoundDlgServices{
@@ -32,6 +34,7 @@ int main(int argc, char *argv[])
         .comPort = comPort,
         .player = player,
         .waits = waits,
+        .choices = choices,
         .portArgument = arguments.size() > 1 ? arguments.at(1) : QString(),
     });
     TerminationSignals termination;

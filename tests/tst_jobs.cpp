@@ -532,6 +532,7 @@ struct WindowRig
               .comPort = port,
               .player = player,
               .waits = waits,
+              .choices = choices.choices(),
               .portArgument = portName,
           })
     {
@@ -546,6 +547,7 @@ struct WindowRig
     RecordingEnd end;
     RecordingBoxes boxes{end};
     RecordingPlayer player;
+    TemporaryChoices choices;
     TSoundDlg window;
 };
 

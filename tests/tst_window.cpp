@@ -10,12 +10,15 @@
 #include "QueuedApplicationEnd.h"
 #include "RecordingComPort.h"
 #include "RecordingPlayer.h"
+#include "SoundSetReport.h"
+#include "SoundSetView.h"
 #include "SoundSlot.h"
 #include "SpinEdit.h"
 #include "TSoundDlg.h"
 #include "TerminationSignals.h"
 #include "VirtualClock.h"
 #include "WindowFakes.h"
+#include "WindowHarness.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,54 +42,6 @@
 #include <optional>
 
 namespace {
-
-// The window with recorders for everything it is given.
-struct Harness
-{
-    explicit Harness(std::optional<QStringList> names = QStringList{QStringLiteral("COM3")}, QString argument = {})
-    {
-        ports.names = std::move(names);
-        window = std::make_unique<TSoundDlg>(SoundDlgServices{
-            .ports = ports,
-            .boxes = boxes,
-            .end = end,
-            .comPort = port,
-            .player = player,
-            .waits = clock,
-            .portArgument = std::move(argument),
-        });
-    }
-
-    template <typename T>
-    T *child(const char *name) const
-    {
-        return window->findChild<T *>(QString::fromLatin1(name));
-    }
-    QPushButton *soundButton(int slot) const { return child<QPushButton>(slotAt(slot).Button); }
-
-    bool show()
-    {
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
-    bool activate()
-    {
-        window->show();
-        window->activateWindow();
-        return QTest::qWaitForWindowActive(window.get());
-    }
-    // The centre of a control in window coordinates, for events that Qt
-    // delivers by hit-testing as it does for the real pointer.
-    QPoint centreOf(const QWidget *w) const { return w->mapTo(window.get(), w->rect().center()); }
-
-    VirtualClock clock;
-    RecordingComPort port{clock};
-    RecordingPlayer player{&clock};
-    FakePorts ports;
-    RecordingEnd end;
-    RecordingBoxes boxes{end};
-    std::unique_ptr<TSoundDlg> window;
-};
 
 QByteArray bytes(std::initializer_list<quint8> list)
 {
@@ -566,11 +521,22 @@ void tst_Window::delayField_data()
     QTest::newRow("leaving above the range") << QStringLiteral("2000") << leave << none << 0 << QStringLiteral("1000") << 0;
     QTest::newRow("leaving below the range") << QStringLiteral("-5") << leave << none << 0 << QStringLiteral("0") << 0;
     QTest::newRow("leaving at the bound") << QStringLiteral("1000") << leave << none << 0 << QStringLiteral("1000") << 0;
-    QTest::newRow("leaving keeps letters") << QStringLiteral("abc") << leave << none << 0 << QStringLiteral("abc") << 0;
-    QTest::newRow("leaving keeps a decimal") << QStringLiteral("1,5") << leave << none << 0 << QStringLiteral("1,5") << 0;
-    QTest::newRow("leaving keeps a plus sign") << QStringLiteral("+7") << leave << none << 0 << QStringLiteral("+7") << 0;
-    QTest::newRow("leaving keeps leading zeros") << QStringLiteral("007") << leave << none << 0 << QStringLiteral("007") << 0;
-    QTest::newRow("leaving keeps an empty field") << none << leave << none << 0 << none << 0;
+    // On leaving, the field shows the number a job takes from its text.
+    QTest::newRow("leaving: letters are 0") << QStringLiteral("abc") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a decimal is 0") << QStringLiteral("1,5") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a plus sign goes") << QStringLiteral("+7") << leave << none << 0 << QStringLiteral("7") << 0;
+    QTest::newRow("leaving: leading zeros go") << QStringLiteral("007") << leave << none << 0 << QStringLiteral("7") << 0;
+    QTest::newRow("leaving: an empty field is 0") << none << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a sign alone is 0") << QStringLiteral("-") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a 30-digit number is 1000")
+        << QStringLiteral("123456789012345678901234567890") << leave << none << 0 << QStringLiteral("1000") << 0;
+    const QString pasteAndLeave = QStringLiteral("paste, then focus out");
+    QTest::newRow("pasted \"12 ms\" is 0 on leaving") << none << pasteAndLeave << QStringLiteral("12 ms") << 0
+                                                      << QStringLiteral("0") << 0;
+    QTest::newRow("pasted \"12.5\" is 0 on leaving") << none << pasteAndLeave << QStringLiteral("12.5") << 0
+                                                     << QStringLiteral("0") << 0;
+    QTest::newRow("pasted \" 40 \" is 40 on leaving") << none << pasteAndLeave << QStringLiteral(" 40 ") << 0
+                                                      << QStringLiteral("40") << 0;
 }
 
 void tst_Window::delayField()
@@ -596,6 +562,12 @@ void tst_Window::delayField()
     } else if (action == QLatin1String("paste")) {
         QApplication::clipboard()->setText(input);
         QTest::keySequence(field, QKeySequence::Paste);
+    } else if (action == QLatin1String("paste, then focus out")) {
+        QApplication::clipboard()->setText(input);
+        QTest::keySequence(field, QKeySequence::Paste);
+        QCOMPARE(field->text(), input);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
     } else if (action == QLatin1String("focus out")) {
         QTest::keyClick(field, Qt::Key_Tab);
         QVERIFY(!field->hasFocus());
@@ -852,11 +824,11 @@ void tst_Window::startUp_data()
     QTest::newRow("text order, first preselected")
         << Names(QStringList{QStringLiteral("COM2"), QStringLiteral("COM10")}) << none << QStringList{} << QList<bool>{}
         << QStringList{QStringLiteral("COM10"), QStringLiteral("COM2")} << QStringLiteral("COM10") << true;
-    QTest::newRow("letter case ignored in the order")
+    QTest::newRow("letter case ignored in the order, the USB adapter preselected")
         << Names(QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("COM2"), QStringLiteral("com1"), QStringLiteral("ttyS0")})
         << none << QStringList{} << QList<bool>{}
         << QStringList{QStringLiteral("com1"), QStringLiteral("COM2"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
-        << QStringLiteral("com1") << true;
+        << QStringLiteral("ttyUSB0") << true;
     QTest::newRow("argument with an empty list: no end")
         << Names(QStringList{}) << QStringLiteral("/dev/pts/7") << QStringList{} << QList<bool>{}
         << QStringList{QStringLiteral("/dev/pts/7")} << QStringLiteral("/dev/pts/7") << true;
@@ -1364,7 +1336,10 @@ void tst_Window::realEndAndBoxes()
     QtMessageBoxes boxes(QStringLiteral("soundsetup"), end);
     boxes.showMessage(QStringLiteral("Не обнаружено свободных СОМ-портов"));
     boxes.showError(QStringLiteral("Ошибка записи в порт."));
-    QCOMPARE(boxes.askGoOn(QStringLiteral("Продолжить запись?")), false);
+    SoundSetReport report;
+    report.findings << Finding{2, Finding::Severity::Error, QStringLiteral("Выстрел (02_fire.wav) — файл не найден")};
+    SoundSetView view(report, 0, SoundSetView::Purpose::PreFlight);
+    QCOMPARE(boxes.runDialog(view), false);
     QVERIFY(!boxOpened);
 
     // The request was made before the event loop ran and is not lost: the
