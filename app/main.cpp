@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
 #include "QtMessageBoxes.h"
@@ -14,6 +15,12 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
+
+    // Read after Qt has taken its own options (-platform, -style …).
+    const CommandLine commandLine(QCoreApplication::arguments());
+    if (commandLine.outcome() != CommandLine::Outcome::Run)
+        return commandLine.tell();
 
     // The title is not set as the application's display name: on X11 Qt
     // would append it to the window title.
@@ -26,7 +33,6 @@ int main(int argc, char *argv[])
     SteadyWaits waits;
     RememberedChoices choices;
 
-    const QStringList arguments = QCoreApplication::arguments();
     TSoundDlg window(SoundDlgServices{
         .ports = ports,
         .boxes = boxes,
@@ -35,7 +41,8 @@ int main(int argc, char *argv[])
         .player = player,
         .waits = waits,
         .choices = choices,
-        .portArgument = arguments.size() > 1 ? arguments.at(1) : QString(),
+        .portArgument = commandLine.port(),
+        .soundFolder = commandLine.soundFolder(),
     });
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::requested, &window, &QWidget::close);
