@@ -228,9 +228,18 @@ QString SoundSetView::verdictWord(SlotVerdict verdict)
 
 QString SoundSetView::verdictText(const SlotReport &slot, bool hasFindings)
 {
+    // What the file's own fields say needs no verdict to be told.
     QList<SlotVerdict> verdicts = slot.verdicts;
-    if (const std::optional<SlotVerdict> why = verdictOf(slot.problem); why && !verdicts.contains(*why))
-        verdicts << *why;
+    const auto add = [&verdicts](SlotVerdict v) {
+        if (!verdicts.contains(v))
+            verdicts << v;
+    };
+    if (const std::optional<SlotVerdict> why = verdictOf(slot.problem))
+        add(*why);
+    if (slot.caseDiffers)
+        add(SlotVerdict::OtherCase);
+    if (slot.sound && slot.declaredMs > slot.durationMs)
+        add(SlotVerdict::Truncated);
     std::sort(verdicts.begin(), verdicts.end(), [](SlotVerdict a, SlotVerdict b) { return int(a) < int(b); });
     QStringList words;
     for (SlotVerdict v : verdicts)

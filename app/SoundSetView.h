@@ -47,9 +47,11 @@ public:
     // A slot's row in the table: the reserve slot 0 has none.
     static int rowOf(int slot) { return slot - 1; }
     static QString verdictWord(SlotVerdict verdict);
-    // What the verdict column shows for a slot: why its file cannot be
-    // played, then the check's verdicts; for a file with neither, whether the
-    // check found anything else to say about it.
+    // What the verdict column shows for a slot: the check's verdicts with
+    // what the file's fields tell by themselves (why it cannot be played, a
+    // name in another letter case, a broken-off copy), in the verdicts'
+    // order; for a file with none, whether the check said anything else
+    // about it.
     static QString verdictText(const SlotReport &slot, bool hasFindings);
 
 Q_SIGNALS:
