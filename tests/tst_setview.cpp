@@ -18,9 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -50,41 +48,6 @@ QStringList itemTexts(const QListWidget *list)
         texts << list->item(i)->text();
     return texts;
 }
-
-// Runs action once on the first modal widget that opens while the caller
-// blocks in it; a widget left open is closed after a while so no test hangs.
-class WhileModal final
-{
-public:
-    explicit WhileModal(std::function<void(QWidget *)> action)
-        : m_action(std::move(action))
-    {
-        m_poll.setInterval(10);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            if (!m_done) {
-                m_done = true;
-                m_action(modal);
-            } else if (++m_ticksAfter > 500) {
-                m_leftOpen = true;
-                modal->close();
-            }
-        });
-        m_poll.start();
-    }
-
-    bool done() const { return m_done; }
-    bool leftOpen() const { return m_leftOpen; }
-
-private:
-    std::function<void(QWidget *)> m_action;
-    QTimer m_poll;
-    bool m_done = false;
-    bool m_leftOpen = false;
-    int m_ticksAfter = 0;
-};
 
 } // namespace
 
