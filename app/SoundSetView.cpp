@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ constexpr int RowHeight = 26;
 constexpr int WaveWidth = 240;
 constexpr int ViewWidth = 1000;
 constexpr int ViewHeight = 760;
+constexpr double ScreenShare = 0.9;
 // SlotReport's peak before anything was measured.
 constexpr double NoPeakDb = -200;
 
@@ -155,9 +158,10 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
         m_findings->setVisible(false);
     }
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_play = buttons->addButton(QStringLiteral("Прослушать"), QDialogButtonBox::ActionRole);
+    m_play = new QPushButton(QStringLiteral("Прослушать"), this);
     m_play->setObjectName(QStringLiteral("play"));
+    m_play->setAutoDefault(false);
+    auto *buttons = new QDialogButtonBox(this);
     QPushButton *defaultButton = nullptr;
     if (purpose == Purpose::PreFlight) {
         QPushButton *goOn = buttons->addButton(QStringLiteral("Продолжить"), QDialogButtonBox::AcceptRole);
@@ -178,10 +182,13 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
-    layout->addWidget(m_slots, 3);
+    layout->addWidget(m_slots, 4);
     layout->addWidget(findingsTitle);
     layout->addWidget(m_findings, 1);
-    layout->addWidget(buttons);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_play);
+    bottom->addWidget(buttons, 1);
+    layout->addLayout(bottom);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -205,7 +212,10 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->selectRow(rowOf(first));
     updatePlayButton();
     m_slots->setFocus();
-    resize(ViewWidth, ViewHeight);
+    QSize size(ViewWidth, ViewHeight);
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableGeometry().size() * ScreenShare);
+    resize(size);
 }
 
 QString SoundSetView::verdictWord(SlotVerdict verdict)
