@@ -579,9 +579,8 @@ void TSoundDlg::paintEvent(QPaintEvent *event)
 void TSoundDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
-    const bool byKeyboard = event->reason() == QContextMenuEvent::Keyboard;
-    const QPoint at = byKeyboard ? Image1->mapToGlobal(Image1->rect().center()) : event->globalPos();
-    if (!byKeyboard && (QGuiApplication::mouseButtons() & Qt::RightButton)) {
+    const QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse && (QGuiApplication::mouseButtons() & Qt::RightButton)) {
         // Where the menu comes with the press (X11), the release would go to
         // the menu and a picture button pressed in would stay pressed: the
         // menu waits for the release.
@@ -612,7 +611,8 @@ void TSoundDlg::openContextMenu(QPoint globalPos)
     // open a dialog of its own: a job's waits would stretch by it.
     if (m_handlersRunning > 0)
         return;
-    // An entry for the device is offered only while m_connectedView holds.
+    // Here, too, the entries for the device are to be shown or hidden by
+    // m_connectedView; no job runs when the menu opens.
     m_menu->popup(globalPos);
 }
 
