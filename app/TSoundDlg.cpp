@@ -384,7 +384,8 @@ void TSoundDlg::updateJobButtons()
 void TSoundDlg::applyConnectedView()
 {
     // The device answered on this port: the one to offer next time.
-    m_choices.setPort(BComPort1.port());
+    m_portToKeep = BComPort1.port();
+    keepChoices();
     m_connectedView = true;
     updateJobButtons();
     BtnConnect->setVisible(false);
@@ -440,7 +441,8 @@ void TSoundDlg::delayUsed(int ms)
     const QString shown = QString::number(ms);
     if (DelaySound->text() != shown)
         DelaySound->setText(shown);
-    m_choices.setExtraDelayMs(ms);
+    m_delayToKeep = ms;
+    keepChoices();
 }
 
 void TSoundDlg::DelaySoundExit()
@@ -466,14 +468,35 @@ void TSoundDlg::jobStopped(const QString &text)
 template <typename Handler>
 void TSoundDlg::guarded(Handler &&handler)
 {
-    // Qt cannot carry an exception through its event loop: the serial
-    // component's errors end here, in the default error display.
-    const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
-    try {
-        handler();
-    } catch (const EComPort &error) {
-        showError(error.message());
+    {
+        // Qt cannot carry an exception through its event loop: the serial
+        // component's errors end here, in the default error display.
+        const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
+        try {
+            handler();
+        } catch (const EComPort &error) {
+            showError(error.message());
+        }
     }
+    keepChoices();
+}
+
+void TSoundDlg::keepChoices()
+{
+    // Settings reach the disk from the event loop, with an fsync; inside a
+    // handler that is a job's pump point, where it would hold up the
+    // recording. What is to be kept waits for the last handler to end.
+    if (m_handlersRunning > 0)
+        return;
+    if (m_delayToKeep && *m_delayToKeep != m_choices.extraDelayMs())
+        m_choices.setExtraDelayMs(*m_delayToKeep);
+    if (m_portToKeep && *m_portToKeep != m_choices.port())
+        m_choices.setPort(*m_portToKeep);
+    if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder())
+        m_choices.setSoundFolder(*m_folderToKeep);
+    m_delayToKeep.reset();
+    m_portToKeep.reset();
+    m_folderToKeep.reset();
 }
 
 void TSoundDlg::showError(const QString &message)
@@ -663,7 +686,8 @@ bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purp
 void TSoundDlg::useSoundFolder(const QString &folder)
 {
     m_soundSet = SoundSet(folder);
-    m_choices.setSoundFolder(m_soundSet.folder());
+    m_folderToKeep = m_soundSet.folder();
+    keepChoices();
     showSoundFolder();
 }
 

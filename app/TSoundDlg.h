@@ -133,6 +133,8 @@ private:
     // From now on every sound comes from this folder; the choice is kept.
     void useSoundFolder(const QString &folder);
     void showSoundFolder();
+    // Writes the choices to be remembered unless a handler runs.
+    void keepChoices();
     // The set view over a report; true when the operator goes on.
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // A slot's sound from the set, on the computer.
@@ -164,6 +166,9 @@ private:
     bool m_shutDownDone = false;
     bool m_noOutputTold = false;
     int m_handlersRunning = 0;
+    std::optional<int> m_delayToKeep;
+    std::optional<QString> m_portToKeep;
+    std::optional<QString> m_folderToKeep;
     // A right-click's menu waits for the button's release.
     bool m_menuAwaitsRelease = false;
     QPoint m_menuAt;

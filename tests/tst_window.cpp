@@ -191,6 +191,7 @@ private Q_SLOTS:
     void closeWhileMenuDialogOpen();
     void rememberedAcrossRuns_data();
     void rememberedAcrossRuns();
+    void choicesWrittenAfterTheJob();
     void portRememberedWhenAnswered_data();
     void portRememberedWhenAnswered();
     void preselection_data();
@@ -1408,7 +1409,8 @@ QMap<QString, QRect> placesOf(const QWidget &window)
 QMenu *openMenu(Harness &h, QWidget *on)
 {
     QTest::mouseClick(h.window->windowHandle(), Qt::RightButton, {}, h.centreOf(on));
-    QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000);
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+        return nullptr;
     return qobject_cast<QMenu *>(QApplication::activePopupWidget());
 }
 
@@ -1827,6 +1829,36 @@ void tst_Window::rememberedAcrossRuns()
     QCOMPARE(second.child<SpinEdit>("DelaySound")->text(), remembered);
     QCOMPARE(second.window->delayText(), remembered);
     QCOMPARE(second.child<PortComboBox>("COMs")->currentText(), QStringLiteral("ttyUSB1"));
+}
+
+void tst_Window::choicesWrittenAfterTheJob()
+{
+    SoundSetDir made;
+    QVERIFY2(made.isValid(), qPrintable(made.error()));
+    QTemporaryDir dir;
+    WindowStart start;
+    start.soundFolder = made.path();
+    start.settingsFile = dir.filePath(QStringLiteral("soundsetup.conf"));
+    Harness h(start);
+    h.port.open();
+    h.window->applyConnectedView();
+    h.child<SpinEdit>("DelaySound")->setText(QStringLiteral("30"));
+
+    // The settings file as it stands on disk at every pump point.
+    const auto onDisk = [&] {
+        QFile file(start.settingsFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QStringList seen;
+    h.clock.setOnPump([&](int) { seen << onDisk(); });
+    h.window->RecAllBtnClick();
+    QCOMPARE(seen.size(), SlotCount);
+    QCOMPARE(h.boxes.boxes.size(), 0);
+    for (const QString &file : seen)
+        QVERIFY2(!file.contains(QLatin1String("extraDelayMs")), qPrintable(file));
+
+    // Once the job is over, the event loop writes it.
+    QTRY_VERIFY(onDisk().contains(QLatin1String("extraDelayMs=30")));
 }
 
 void tst_Window::portRememberedWhenAnswered_data()
