@@ -2,9 +2,11 @@
 
 #include <QString>
 
-// Every message box the program shows goes through here, so tests can stand
-// a recorder in for it. Each box is modal and has the application title as
-// its caption.
+class QDialog;
+
+// Every message box and dialog the program shows goes through here, so tests
+// can stand a recorder in for it. Each is modal; the boxes have the
+// application title as their caption.
 class MessageBoxes
 {
 public:
@@ -16,6 +18,7 @@ public:
     virtual void showError(const QString &text) = 0;
     // An information box: information icon and OK.
     virtual void showInformation(const QString &text) = 0;
-    // A warning with a choice; true when the operator goes on. Escape cancels.
-    virtual bool askGoOn(const QString &text) = 0;
+    // One of the window's own dialogs (the set view, the folder chooser, the
+    // About box), built by the caller; true when the operator accepted it.
+    virtual bool runDialog(QDialog &dialog) = 0;
 };

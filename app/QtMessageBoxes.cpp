@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 
 QtMessageBoxes::QtMessageBoxes(QString title, const ApplicationEnd &end)
     : m_title(std::move(title))
@@ -37,24 +36,17 @@ void QtMessageBoxes::showInformation(const QString &text)
     run(box);
 }
 
-bool QtMessageBoxes::askGoOn(const QString &text)
-{
-    QMessageBox box(QMessageBox::Warning, m_title, text, QMessageBox::NoButton, QApplication::activeWindow());
-    QPushButton *goOn = box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    // A slip of the Enter key must not start a recording the check advised against.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    // A box closed by an end request counts as cancelled, whatever it shows.
-    if (!run(box) || m_end.endPending())
-        return false;
-    return box.clickedButton() == goOn;
-}
-
-bool QtMessageBoxes::run(QMessageBox &box) const
+bool QtMessageBoxes::runDialog(QDialog &dialog)
 {
     if (m_end.endPending())
         return false;
-    box.exec();
-    return true;
+    const int result = dialog.exec();
+    // A dialog closed by an end request counts as cancelled, whatever it shows.
+    return result == QDialog::Accepted && !m_end.endPending();
+}
+
+void QtMessageBoxes::run(QMessageBox &box) const
+{
+    if (!m_end.endPending())
+        box.exec();
 }

@@ -6,6 +6,7 @@ class ApplicationEnd;
 class ComPort;
 class MessageBoxes;
 class PortEnumerator;
+class RememberedChoices;
 class SoundOutput;
 class Waits;
 
@@ -19,8 +20,11 @@ struct SoundDlgServices
     ComPort &comPort;     // the serial component, BComPort1
     SoundOutput &player;
     Waits &waits;
+    RememberedChoices &choices;
     // A port named on the command line; empty when none was given.
     QString portArgument;
-    // The folder holding the sound set; empty for "sounds" of the working folder.
+    // A sound-set folder named on the command line (the set's own folder or
+    // its parent holding "sounds"); empty when none was named, and the
+    // window takes the one chosen last time or "sounds" of the working folder.
     QString soundFolder;
 };

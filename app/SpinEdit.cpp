@@ -14,6 +14,8 @@ SpinEdit::SpinEdit(int minimum, int maximum, QWidget *parent)
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setAccelerated(false);
     setText(QString::number(minimum));
+    // A folder dropped anywhere on the window is for the window.
+    lineEdit()->setAcceptDrops(false);
 }
 
 void SpinEdit::setText(const QString &text)
@@ -49,13 +51,9 @@ void SpinEdit::focusOutEvent(QFocusEvent *event)
 {
     // Leaving for another window or a context menu is not leaving the field.
     const Qt::FocusReason reason = event->reason();
-    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-        bool isNumber = false;
-        const int number = text().toInt(&isNumber);
-        if (isNumber && (number < m_minimum || number > m_maximum))
-            setText(QString::number(qBound(m_minimum, number, m_maximum)));
-    }
     QAbstractSpinBox::focusOutEvent(event);
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        Q_EMIT left();
 }
 
 void SpinEdit::wheelEvent(QWheelEvent *event)

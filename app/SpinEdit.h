@@ -5,9 +5,9 @@
 // A whole-number field with arrow buttons that keeps what the operator puts
 // in it. Typed digits, signs and the locale's decimal separator are taken and
 // any other typed character is refused with a beep, but pasted text goes in
-// unchanged; the arrows and the Up and Down keys step by 1 within the range,
-// and on leaving the field a number outside the range becomes the nearer
-// bound while any other text stays. Whoever reads the text checks it again.
+// unchanged; the arrows and the Up and Down keys step by 1 within the range.
+// Whoever reads the text checks it again, and says on leaving (left) what
+// the text is taken for.
 class SpinEdit final : public QAbstractSpinBox
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
 Q_SIGNALS:
     // A typed key was refused (the beep).
     void keyRefused();
+    // The focus went to another control of the window.
+    void left();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

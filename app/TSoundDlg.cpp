@@ -2,29 +2,41 @@
 
 #include "ApplicationEnd.h"
 #include "Artwork.h"
+#include "ComPort.h"
 #include "Commands.h"
 #include "EComPort.h"
-#include "JobTexts.h"
+#include "ExtraDelay.h"
 #include "Gauge.h"
+#include "JobTexts.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
+#include "RememberedChoices.h"
 #include "SoundOutput.h"
+#include "SoundSetCheck.h"
 #include "SoundSetReport.h"
 #include "SpinEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -76,6 +88,48 @@ void sortPortNames(QStringList &names)
     });
 }
 
+// USB-serial adapters are what a device is cabled to on today's computers;
+// the built-in ttyS ports are mostly not wired at all.
+bool isUsbAdapter(const QString &port)
+{
+    const QString name = QFileInfo(port).fileName();
+    return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
+}
+
+bool isSetFileName(const QString &name)
+{
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot) && SoundSet::baseName(slot).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The set that dropped items choose: a folder (the set's own or its parent
+// holding "sounds"), or files of a set, all from one folder. Empty when the
+// items are anything else.
+QString droppedSoundFolder(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) {
+        const QFileInfo dropped(urls.first().toLocalFile());
+        if (dropped.isDir())
+            return SoundSet::folderFor(dropped.absoluteFilePath());
+    }
+    QString folder;
+    for (const QUrl &url : urls) {
+        const QFileInfo file(url.toLocalFile());
+        if (!url.isLocalFile() || !file.isFile() || !isSetFileName(file.fileName()))
+            return {};
+        if (!folder.isEmpty() && folder != file.absolutePath())
+            return {};
+        folder = file.absolutePath();
+    }
+    return folder;
+}
+
 } // namespace
 
 TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
@@ -87,8 +141,9 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_end(services.end)
     , BComPort1(services.comPort)
     , m_player(services.player)
+    , m_choices(services.choices)
     , m_portArgument(services.portArgument)
-    , m_soundSet(services.soundFolder.isEmpty() ? SoundSet::inWorkingFolder() : SoundSet(services.soundFolder))
+    , m_soundSet(m_choices.chooseSoundFolder(services.soundFolder))
     , m_link(BComPort1, services.waits, *this)
     , m_recordAll(m_link, services.player, services.waits, *this, m_soundSet)
     , m_erase(m_link, services.waits, *this)
@@ -104,6 +159,9 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
 
     createControls();
     wireControls();
+    setAcceptDrops(true);
+    DelaySound->setText(QString::number(m_choices.extraDelayMs()));
+    showSoundFolder();
 
     setFixedSize(scaled(ClientWidth), scaled(ClientHeight));
     if (const QScreen *s = screen())
@@ -219,6 +277,20 @@ void TSoundDlg::createControls()
     setTabOrder(ViaCPU, ViaISD);
     setTabOrder(ViaISD, COMs);
     setTabOrder(COMs, btnTest);
+
+    COMs->lineEdit()->setAcceptDrops(false);
+
+    m_menu = std::make_unique<QMenu>();
+    m_menu->setFont(font());
+    SoundFolderItem = m_menu->addAction(QStringLiteral("Папка со звуками…"));
+    SoundFolderItem->setObjectName(QStringLiteral("SoundFolderItem"));
+    SoundSetItem = m_menu->addAction(QStringLiteral("Набор звуков…"));
+    SoundSetItem->setObjectName(QStringLiteral("SoundSetItem"));
+    // The entries for the device go here, between the set and About; see
+    // openContextMenu for when they are offered.
+    m_menu->addSeparator();
+    AboutItem = m_menu->addAction(QStringLiteral("О программе"));
+    AboutItem->setObjectName(QStringLiteral("AboutItem"));
 }
 
 void TSoundDlg::wireControls()
@@ -238,6 +310,11 @@ void TSoundDlg::wireControls()
     connect(ViaCPU, &QRadioButton::toggled, this, &TSoundDlg::updateRadioTabStop);
     connect(btnTest, &QPushButton::clicked, this, &TSoundDlg::btnTestClick);
     connect(COMs, &PortComboBox::popupAboutToShow, this, &TSoundDlg::refreshPortList);
+    connect(DelaySound, &SpinEdit::left, this, &TSoundDlg::DelaySoundExit);
+
+    connect(SoundFolderItem, &QAction::triggered, this, &TSoundDlg::SoundFolderClick);
+    connect(SoundSetItem, &QAction::triggered, this, &TSoundDlg::SoundSetClick);
+    connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);
 }
 
 void TSoundDlg::FormCreate()
@@ -253,10 +330,20 @@ void TSoundDlg::FormCreate()
         COMs->setEnabled(false);
         m_end.requestEnd();
     }
-    if (m_portArgument.isEmpty())
-        COMs->setCurrentIndex(0);
-    else
-        COMs->setCurrentIndex(COMs->findText(m_portArgument, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    COMs->setCurrentIndex(preselectedPort());
+}
+
+int TSoundDlg::preselectedPort() const
+{
+    if (!m_portArgument.isEmpty())
+        return COMs->findText(m_portArgument, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    // Without a port argument the items are the system's list.
+    const QStringList items = COMs->portNames();
+    const QString remembered = m_choices.port();
+    if (!remembered.isEmpty() && items.contains(remembered))
+        return int(items.indexOf(remembered));
+    const auto adapter = std::find_if(items.cbegin(), items.cend(), isUsbAdapter);
+    return adapter == items.cend() ? 0 : int(adapter - items.cbegin());
 }
 
 QStringList TSoundDlg::withPortArgument(QStringList names) const
@@ -296,6 +383,9 @@ void TSoundDlg::updateJobButtons()
 
 void TSoundDlg::applyConnectedView()
 {
+    // The device answered on this port: the one to offer next time.
+    m_portToKeep = BComPort1.port();
+    keepChoices();
     m_connectedView = true;
     updateJobButtons();
     BtnConnect->setVisible(false);
@@ -351,14 +441,18 @@ void TSoundDlg::delayUsed(int ms)
     const QString shown = QString::number(ms);
     if (DelaySound->text() != shown)
         DelaySound->setText(shown);
+    m_delayToKeep = ms;
+    keepChoices();
+}
+
+void TSoundDlg::DelaySoundExit()
+{
+    delayUsed(extraDelayMs(DelaySound->text()));
 }
 
 bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
 {
-    return m_boxes.askGoOn(QStringLiteral("Проверка звуков перед записью (%1):\n\n%2\n\n"
-                                          "Вместо отсутствующих и неисправных файлов устройство запишет сигнал ошибки.\n"
-                                          "Продолжить запись?")
-                               .arg(report.folder, report.lines().join(QLatin1Char('\n'))));
+    return runSoundSetView(report, SoundSetView::Purpose::PreFlight);
 }
 
 void TSoundDlg::jobRefused(const QString &text)
@@ -374,14 +468,35 @@ void TSoundDlg::jobStopped(const QString &text)
 template <typename Handler>
 void TSoundDlg::guarded(Handler &&handler)
 {
-    // Qt cannot carry an exception through its event loop: the serial
-    // component's errors end here, in the default error display.
-    const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
-    try {
-        handler();
-    } catch (const EComPort &error) {
-        showError(error.message());
+    {
+        // Qt cannot carry an exception through its event loop: the serial
+        // component's errors end here, in the default error display.
+        const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
+        try {
+            handler();
+        } catch (const EComPort &error) {
+            showError(error.message());
+        }
     }
+    keepChoices();
+}
+
+void TSoundDlg::keepChoices()
+{
+    // Settings reach the disk from the event loop, with an fsync; inside a
+    // handler that is a job's pump point, where it would hold up the
+    // recording. What is to be kept waits for the last handler to end.
+    if (m_handlersRunning > 0)
+        return;
+    if (m_delayToKeep && *m_delayToKeep != m_choices.extraDelayMs())
+        m_choices.setExtraDelayMs(*m_delayToKeep);
+    if (m_portToKeep && *m_portToKeep != m_choices.port())
+        m_choices.setPort(*m_portToKeep);
+    if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder())
+        m_choices.setSoundFolder(*m_folderToKeep);
+    m_delayToKeep.reset();
+    m_portToKeep.reset();
+    m_folderToKeep.reset();
 }
 
 void TSoundDlg::showError(const QString &message)
@@ -422,19 +537,24 @@ void TSoundDlg::SpeedButton3Click(QObject *sender)
     const SoundSlot &slot = slotAt(int(found - m_soundButtons.cbegin()));
     guarded([&] {
         if (ViaCPU->isChecked()) {
-            if (!m_player.hasOutput()) {
-                // Said once: the operator knows after the first click.
-                if (!m_noOutputTold)
-                    showError(JobTexts::noSoundOutput());
-                m_noOutputTold = true;
-                return;
-            }
-            m_player.PlayLocally(m_soundSet.filePath(slot));
+            playOnComputer(slot.Index);
         } else if (m_link.isOpen()) {
             m_link.SendUART(CmdPlay);
             m_link.SendUART(slot.Index);
         }
     });
+}
+
+void TSoundDlg::playOnComputer(int slot)
+{
+    if (!m_player.hasOutput()) {
+        // Said once: the operator knows after the first click.
+        if (!m_noOutputTold)
+            showError(JobTexts::noSoundOutput());
+        m_noOutputTold = true;
+        return;
+    }
+    m_player.PlayLocally(m_soundSet.filePath(slotAt(slot)));
 }
 
 void TSoundDlg::BtnConnectMouseDown(QObject *sender)
@@ -477,4 +597,123 @@ void TSoundDlg::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), Qt::white);
+}
+
+void TSoundDlg::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    const QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse && (QGuiApplication::mouseButtons() & Qt::RightButton)) {
+        // Where the menu comes with the press (X11), the release would go to
+        // the menu and a picture button pressed in would stay pressed: the
+        // menu waits for the release.
+        m_menuAt = at;
+        if (!m_menuAwaitsRelease)
+            qApp->installEventFilter(this);
+        m_menuAwaitsRelease = true;
+        return;
+    }
+    openContextMenu(at);
+}
+
+bool TSoundDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_menuAwaitsRelease && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+        qApp->removeEventFilter(this);
+        m_menuAwaitsRelease = false;
+        // After the release has reached its control.
+        QTimer::singleShot(0, this, [this] { openContextMenu(m_menuAt); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TSoundDlg::openContextMenu(QPoint globalPos)
+{
+    // Inside a handler (a job at its pump point, an open box) nothing may
+    // open a dialog of its own: a job's waits would stretch by it.
+    if (m_handlersRunning > 0)
+        return;
+    // Here, too, the entries for the device are to be shown or hidden by
+    // m_connectedView; no job runs when the menu opens.
+    m_menu->popup(globalPos);
+}
+
+void TSoundDlg::SoundFolderClick()
+{
+    guarded([this] {
+        QFileDialog dialog(this, QStringLiteral("Папка со звуками"), m_soundSet.folder());
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // Qt's own dialog: a close request of the window closes it like any
+        // other modal widget.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (m_boxes.runDialog(dialog) && !dialog.selectedFiles().isEmpty())
+            useSoundFolder(SoundSet::folderFor(dialog.selectedFiles().constFirst()));
+    });
+}
+
+void TSoundDlg::SoundSetClick()
+{
+    guarded([this] {
+        const int delay = extraDelayMs(DelaySound->text());
+        runSoundSetView(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}),
+                        SoundSetView::Purpose::Look);
+    });
+}
+
+QString TSoundDlg::aboutText() const
+{
+    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3")
+        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), m_soundSet.displayFolder());
+}
+
+void TSoundDlg::AboutClick()
+{
+    guarded([this] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), aboutText(), QMessageBox::Ok, this);
+        m_boxes.runDialog(box);
+    });
+}
+
+bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose)
+{
+    SoundSetView view(report, extraDelayMs(DelaySound->text()), purpose, this);
+    connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
+    return m_boxes.runDialog(view);
+}
+
+void TSoundDlg::useSoundFolder(const QString &folder)
+{
+    m_soundSet = SoundSet(folder);
+    m_folderToKeep = m_soundSet.folder();
+    keepChoices();
+    showSoundFolder();
+}
+
+void TSoundDlg::showSoundFolder()
+{
+    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(m_soundSet.displayFolder()));
+}
+
+void TSoundDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void TSoundDlg::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (m_handlersRunning == 0 && !droppedSoundFolder(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TSoundDlg::dropEvent(QDropEvent *event)
+{
+    const QString folder = droppedSoundFolder(event->mimeData());
+    if (m_handlersRunning > 0 || folder.isEmpty())
+        return;
+    event->acceptProposedAction();
+    useSoundFolder(folder);
 }

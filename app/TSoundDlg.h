@@ -8,21 +8,26 @@
 #include "RecordAllJob.h"
 #include "SoundDlgServices.h"
 #include "SoundSet.h"
+#include "SoundSetView.h"
 #include "SoundSlot.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class Gauge;
 class PictureButton;
 class PortComboBox;
+class QAction;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
+class RememberedChoices;
 class SpinEdit;
 
 // The program's one window, SoundDlg. It owns every control, the link to the
@@ -32,6 +37,11 @@ class SpinEdit;
 //
 // The 26 sound buttons are the window's first 26 children, in slot order:
 // a button's creation index is its slot.
+//
+// Around the controls: a right-click anywhere opens the window's menu (the
+// sound-set folder, the set view, About), a folder or files of a set
+// dropped on the window choose that set, and the set folder, the port that
+// answered and the extra delay are remembered between runs.
 class TSoundDlg final : public QWidget, public LinkView, public JobControls
 {
     Q_OBJECT
@@ -71,6 +81,13 @@ public:
     // The press effect of the four picture buttons.
     void BtnConnectMouseDown(QObject *sender);
     void BtnConnectMouseUp(QObject *sender);
+    // Leaving the extra-delay field: it shows, and remembers, the number a
+    // job would take from it.
+    void DelaySoundExit();
+    // The menu's entries.
+    void SoundFolderClick();
+    void SoundSetClick();
+    void AboutClick();
 
     // The link's shut-down step, inside the error guard; runs once however
     // often it is called (by a normal close, by main after the event loop, or
@@ -80,6 +97,8 @@ public:
     bool jobRunning() const { return m_jobRunning; }
     const SoundSet &soundSet() const { return m_soundSet; }
     bool inConnectedView() const { return m_connectedView; }
+    // The text About shows.
+    QString aboutText() const;
     // A length of the 96-dpi layout at the present text height.
     int scaled(int designPixels) const;
 
@@ -89,6 +108,11 @@ protected:
     // runs on to its end; the shut-down step follows when the loop ends.
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();
@@ -100,6 +124,21 @@ private:
     void updateJobButtons();
     // The names sorted as the list keeps them, with the command-line port.
     QStringList withPortArgument(QStringList names) const;
+    // The item chosen at start: the command-line port, else the port that
+    // answered last time while the system lists it, else the first USB
+    // adapter, else the first item.
+    int preselectedPort() const;
+
+    void openContextMenu(QPoint globalPos);
+    // From now on every sound comes from this folder; the choice is kept.
+    void useSoundFolder(const QString &folder);
+    void showSoundFolder();
+    // Writes the choices to be remembered unless a handler runs.
+    void keepChoices();
+    // The set view over a report; true when the operator goes on.
+    bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
+    // A slot's sound from the set, on the computer.
+    void playOnComputer(int slot);
 
     template <typename Handler>
     void guarded(Handler &&handler);
@@ -111,6 +150,7 @@ private:
     ApplicationEnd &m_end;
     ComPort &BComPort1;
     SoundOutput &m_player;
+    RememberedChoices &m_choices;
     QString m_portArgument;
     SoundSet m_soundSet;
 
@@ -126,6 +166,12 @@ private:
     bool m_shutDownDone = false;
     bool m_noOutputTold = false;
     int m_handlersRunning = 0;
+    std::optional<int> m_delayToKeep;
+    std::optional<QString> m_portToKeep;
+    std::optional<QString> m_folderToKeep;
+    // A right-click's menu waits for the button's release.
+    bool m_menuAwaitsRelease = false;
+    QPoint m_menuAt;
 
     std::array<QPushButton *, SlotCount> m_soundButtons{};
     QLabel *Label23 = nullptr;
@@ -141,4 +187,10 @@ private:
     QRadioButton *ViaISD = nullptr;
     PortComboBox *COMs = nullptr;
     QPushButton *btnTest = nullptr;
+
+    // Not a child: the window's children are its controls.
+    std::unique_ptr<QMenu> m_menu;
+    QAction *SoundFolderItem = nullptr;
+    QAction *SoundSetItem = nullptr;
+    QAction *AboutItem = nullptr;
 };

@@ -1,8 +1,10 @@
+#include "CommandLine.h"
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
 #include "ProgramIcon.h"
 #include "QtMessageBoxes.h"
 #include "QueuedApplicationEnd.h"
+#include "RememberedChoices.h"
 #include "SteadyWaits.h"
 #include "SystemPortEnumerator.h"
 #include "TBComPort.h"
@@ -17,6 +19,12 @@ int main(int argc, char *argv[])
     useUtf8CharacterType();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(programIcon());
+    QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
+
+    // Read after Qt has taken its own options (-platform, -style …).
+    const CommandLine commandLine(QCoreApplication::arguments());
+    if (commandLine.outcome() != CommandLine::Outcome::Run)
+        return commandLine.tell();
 
     // The title is not set as the application's display name: on X11 Qt
     // would append it to the window title.
@@ -27,8 +35,8 @@ int main(int argc, char *argv[])
     TBComPort comPort;
     LocalPlayer player;
     SteadyWaits waits;
+    RememberedChoices choices;
 
-    const QStringList arguments = QCoreApplication::arguments();
     TSoundDlg window(SoundDlgServices{
         .ports = ports,
         .boxes = boxes,
@@ -36,7 +44,9 @@ int main(int argc, char *argv[])
         .comPort = comPort,
         .player = player,
         .waits = waits,
-        .portArgument = arguments.size() > 1 ? arguments.at(1) : QString(),
+        .choices = choices,
+        .portArgument = commandLine.port(),
+        .soundFolder = commandLine.soundFolder(),
     });
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::requested, &window, &QWidget::close);

@@ -179,6 +179,7 @@ public:
               .comPort = m_port,
               .player = m_player,
               .waits = m_waits,
+              .choices = m_choices.choices(),
               .portArgument = port,
               .soundFolder = {},
           })
@@ -223,6 +224,7 @@ private:
     }
 
     FakePorts m_ports;
+    TemporaryChoices m_choices;
     RecordingEnd m_end;
     RecordingBoxes m_boxes{m_end};
     TBComPort m_port;

@@ -256,6 +256,7 @@ private:
     TBComPort m_port;
     LocalPlayer m_player;
     SteadyWaits m_waits;
+    TemporaryChoices m_choices;
     std::unique_ptr<TSoundDlg> m_window;
 
     int m_plays = 0;
@@ -286,6 +287,7 @@ void TstE2e::initTestCase()
         .comPort = m_port,
         .player = m_player,
         .waits = m_waits,
+        .choices = m_choices.choices(),
         .portArgument = m_emulator.portName(),
     });
     m_window->show();

@@ -609,6 +609,7 @@ struct WindowRig
               .comPort = port,
               .player = player,
               .waits = waits,
+              .choices = choices.choices(),
               .portArgument = portName,
           })
     {
@@ -623,6 +624,7 @@ struct WindowRig
     RecordingEnd end;
     RecordingBoxes boxes{end};
     RecordingPlayer player;
+    TemporaryChoices choices;
     TSoundDlg window;
 };
 
@@ -836,6 +838,7 @@ void TestJobs::closeWhileThePreflightBoxIsOpen()
     RecordingBoxes fakeBoxes{end};
     QtMessageBoxes realBoxes{QStringLiteral("Tst_jobs"), end};
     RecordingPlayer player;
+    TemporaryChoices choices;
     TSoundDlg window(SoundDlgServices{
         .ports = ports,
         .boxes = realBox ? static_cast<MessageBoxes &>(realBoxes) : fakeBoxes,
@@ -843,6 +846,7 @@ void TestJobs::closeWhileThePreflightBoxIsOpen()
         .comPort = port,
         .player = player,
         .waits = clock,
+        .choices = choices.choices(),
         .portArgument = {},
         .soundFolder = spoiled.path(),
     });
@@ -866,7 +870,7 @@ void TestJobs::closeWhileThePreflightBoxIsOpen()
     QVERIFY(player.plays().isEmpty());
     QVERIFY(!window.jobRunning());
     if (!realBox)
-        QCOMPARE(fakeBoxes.of(RecordingBoxes::Question).size(), 1);
+        QCOMPARE(fakeBoxes.of(RecordingBoxes::Dialog).size(), 1);
 }
 
 namespace {

@@ -8,85 +8,54 @@
 #include "PortEnumerator.h"
 #include "QtMessageBoxes.h"
 #include "QueuedApplicationEnd.h"
+#include "RememberedChoices.h"
 #include "RecordingComPort.h"
 #include "RecordingPlayer.h"
+#include "SoundSet.h"
+#include "SoundSetDir.h"
+#include "SoundSetReport.h"
+#include "SoundSetView.h"
 #include "SoundSlot.h"
 #include "SpinEdit.h"
 #include "TSoundDlg.h"
 #include "TerminationSignals.h"
 #include "VirtualClock.h"
 #include "WindowFakes.h"
+#include "WindowHarness.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStyleOptionSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
-
-// The window with recorders for everything it is given.
-struct Harness
-{
-    explicit Harness(std::optional<QStringList> names = QStringList{QStringLiteral("COM3")}, QString argument = {})
-    {
-        ports.names = std::move(names);
-        window = std::make_unique<TSoundDlg>(SoundDlgServices{
-            .ports = ports,
-            .boxes = boxes,
-            .end = end,
-            .comPort = port,
-            .player = player,
-            .waits = clock,
-            .portArgument = std::move(argument),
-        });
-    }
-
-    template <typename T>
-    T *child(const char *name) const
-    {
-        return window->findChild<T *>(QString::fromLatin1(name));
-    }
-    QPushButton *soundButton(int slot) const { return child<QPushButton>(slotAt(slot).Button); }
-
-    bool show()
-    {
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
-    bool activate()
-    {
-        window->show();
-        window->activateWindow();
-        return QTest::qWaitForWindowActive(window.get());
-    }
-    // The centre of a control in window coordinates, for events that Qt
-    // delivers by hit-testing as it does for the real pointer.
-    QPoint centreOf(const QWidget *w) const { return w->mapTo(window.get(), w->rect().center()); }
-
-    VirtualClock clock;
-    RecordingComPort port{clock};
-    RecordingPlayer player{&clock};
-    FakePorts ports;
-    RecordingEnd end;
-    RecordingBoxes boxes{end};
-    std::unique_ptr<TSoundDlg> window;
-};
 
 QByteArray bytes(std::initializer_list<quint8> list)
 {
@@ -208,6 +177,27 @@ private Q_SLOTS:
     void gaugeHoldsRange();
     void gaugePainting_data();
     void gaugePainting();
+
+    void soundFolderOrder_data();
+    void soundFolderOrder();
+    void dropChoosesSet_data();
+    void dropChoosesSet();
+    void newSetReachesEveryReader();
+    void contextMenu_data();
+    void contextMenu();
+    void menuEntries_data();
+    void menuEntries();
+    void closeWhileMenuDialogOpen_data();
+    void closeWhileMenuDialogOpen();
+    void rememberedAcrossRuns_data();
+    void rememberedAcrossRuns();
+    void choicesWrittenAfterTheJob();
+    void portRememberedWhenAnswered_data();
+    void portRememberedWhenAnswered();
+    void preselection_data();
+    void preselection();
+    void commandLine_data();
+    void commandLine();
 
     // Runs the real event loop: last, so nothing after it sees its end.
     void realEndAndBoxes();
@@ -566,11 +556,22 @@ void tst_Window::delayField_data()
     QTest::newRow("leaving above the range") << QStringLiteral("2000") << leave << none << 0 << QStringLiteral("1000") << 0;
     QTest::newRow("leaving below the range") << QStringLiteral("-5") << leave << none << 0 << QStringLiteral("0") << 0;
     QTest::newRow("leaving at the bound") << QStringLiteral("1000") << leave << none << 0 << QStringLiteral("1000") << 0;
-    QTest::newRow("leaving keeps letters") << QStringLiteral("abc") << leave << none << 0 << QStringLiteral("abc") << 0;
-    QTest::newRow("leaving keeps a decimal") << QStringLiteral("1,5") << leave << none << 0 << QStringLiteral("1,5") << 0;
-    QTest::newRow("leaving keeps a plus sign") << QStringLiteral("+7") << leave << none << 0 << QStringLiteral("+7") << 0;
-    QTest::newRow("leaving keeps leading zeros") << QStringLiteral("007") << leave << none << 0 << QStringLiteral("007") << 0;
-    QTest::newRow("leaving keeps an empty field") << none << leave << none << 0 << none << 0;
+    // On leaving, the field shows the number a job takes from its text.
+    QTest::newRow("leaving: letters are 0") << QStringLiteral("abc") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a decimal is 0") << QStringLiteral("1,5") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a plus sign goes") << QStringLiteral("+7") << leave << none << 0 << QStringLiteral("7") << 0;
+    QTest::newRow("leaving: leading zeros go") << QStringLiteral("007") << leave << none << 0 << QStringLiteral("7") << 0;
+    QTest::newRow("leaving: an empty field is 0") << none << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a sign alone is 0") << QStringLiteral("-") << leave << none << 0 << QStringLiteral("0") << 0;
+    QTest::newRow("leaving: a 30-digit number is 1000")
+        << QStringLiteral("123456789012345678901234567890") << leave << none << 0 << QStringLiteral("1000") << 0;
+    const QString pasteAndLeave = QStringLiteral("paste, then focus out");
+    QTest::newRow("pasted \"12 ms\" is 0 on leaving") << none << pasteAndLeave << QStringLiteral("12 ms") << 0
+                                                      << QStringLiteral("0") << 0;
+    QTest::newRow("pasted \"12.5\" is 0 on leaving") << none << pasteAndLeave << QStringLiteral("12.5") << 0
+                                                     << QStringLiteral("0") << 0;
+    QTest::newRow("pasted \" 40 \" is 40 on leaving") << none << pasteAndLeave << QStringLiteral(" 40 ") << 0
+                                                      << QStringLiteral("40") << 0;
 }
 
 void tst_Window::delayField()
@@ -596,6 +597,12 @@ void tst_Window::delayField()
     } else if (action == QLatin1String("paste")) {
         QApplication::clipboard()->setText(input);
         QTest::keySequence(field, QKeySequence::Paste);
+    } else if (action == QLatin1String("paste, then focus out")) {
+        QApplication::clipboard()->setText(input);
+        QTest::keySequence(field, QKeySequence::Paste);
+        QCOMPARE(field->text(), input);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
     } else if (action == QLatin1String("focus out")) {
         QTest::keyClick(field, Qt::Key_Tab);
         QVERIFY(!field->hasFocus());
@@ -852,11 +859,11 @@ void tst_Window::startUp_data()
     QTest::newRow("text order, first preselected")
         << Names(QStringList{QStringLiteral("COM2"), QStringLiteral("COM10")}) << none << QStringList{} << QList<bool>{}
         << QStringList{QStringLiteral("COM10"), QStringLiteral("COM2")} << QStringLiteral("COM10") << true;
-    QTest::newRow("letter case ignored in the order")
+    QTest::newRow("letter case ignored in the order, the USB adapter preselected")
         << Names(QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("COM2"), QStringLiteral("com1"), QStringLiteral("ttyS0")})
         << none << QStringList{} << QList<bool>{}
         << QStringList{QStringLiteral("com1"), QStringLiteral("COM2"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}
-        << QStringLiteral("com1") << true;
+        << QStringLiteral("ttyUSB0") << true;
     QTest::newRow("argument with an empty list: no end")
         << Names(QStringList{}) << QStringLiteral("/dev/pts/7") << QStringList{} << QList<bool>{}
         << QStringList{QStringLiteral("/dev/pts/7")} << QStringLiteral("/dev/pts/7") << true;
@@ -1342,6 +1349,657 @@ void tst_Window::gaugePainting()
     QCOMPARE(textOnGround > 0, percent <= 50);
 }
 
+namespace {
+
+// Folders and files for the set-folder rules, under one temporary folder;
+// a path is named by its part below it ("A/sounds").
+class Folders final
+{
+public:
+    QString path(const QString &below) const
+    {
+        return below.isEmpty() ? QString() : QDir::cleanPath(m_root.filePath(below));
+    }
+    void makeFolder(const QString &below) const { QDir(m_root.path()).mkpath(below); }
+    void makeFile(const QString &below) const
+    {
+        makeFolder(QFileInfo(below).path());
+        QFile file(path(below));
+        file.open(QIODevice::WriteOnly);
+    }
+    // Every file of a set, empty: enough for the folder rules.
+    void makeSet(const QString &below) const
+    {
+        for (const SoundSlot &slot : soundSlots()) {
+            if (HasFile(slot))
+                makeFile(below + QLatin1Char('/') + SoundSet::baseName(slot));
+        }
+    }
+    bool isValid() const { return m_root.isValid(); }
+
+private:
+    QTemporaryDir m_root;
+};
+
+// Drags a list of addresses onto a control; whether the drag was taken and
+// whether the drop was.
+std::pair<bool, bool> dragAndDrop(QWidget *onto, const QList<QUrl> &urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = onto->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(onto, &enter);
+    if (!enter.isAccepted())
+        return {false, false};
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(onto, &drop);
+    return {true, drop.isAccepted()};
+}
+
+// Where every control is, and whether it shows.
+QMap<QString, QRect> placesOf(const QWidget &window)
+{
+    QMap<QString, QRect> places;
+    for (const QWidget *w : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        places.insert(w->objectName(), w->isVisibleTo(&window) ? w->geometry() : QRect());
+    return places;
+}
+
+QMenu *openMenu(Harness &h, QWidget *on)
+{
+    QTest::mouseClick(h.window->windowHandle(), Qt::RightButton, {}, h.centreOf(on));
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+        return nullptr;
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *menuEntry(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tst_Window::soundFolderOrder_data()
+{
+    QTest::addColumn<QString>("named");      // --sounds
+    QTest::addColumn<QString>("remembered"); // chosen last time
+    QTest::addColumn<QString>("expected");
+
+    const QString none;
+    const QString work = QStringLiteral("work/sounds");
+    QTest::newRow("--sounds names the set's folder") << "A/sounds" << none << "A/sounds";
+    QTest::newRow("--sounds names its parent holding sounds") << "A" << none << "A/sounds";
+    QTest::newRow("--sounds wins over the folder chosen last time") << "A" << "B/sounds" << "A/sounds";
+    QTest::newRow("a folder holding a set file is the set, even beside a sounds folder") << "C" << none << "C";
+    QTest::newRow("the folder chosen last time") << none << "B/sounds" << "B/sounds";
+    QTest::newRow("the folder chosen last time is gone: the working folder") << none << "gone/sounds" << work;
+    QTest::newRow("nothing chosen: sounds of the working folder") << none << none << work;
+}
+
+void tst_Window::soundFolderOrder()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, remembered);
+    QFETCH(QString, expected);
+
+    Folders f;
+    QVERIFY(f.isValid());
+    f.makeSet(QStringLiteral("A/sounds"));
+    f.makeSet(QStringLiteral("B/sounds"));
+    f.makeFile(QStringLiteral("C/02_fire.wav"));
+    f.makeSet(QStringLiteral("C/sounds"));
+    f.makeSet(QStringLiteral("work/sounds"));
+    const QString settings = f.path(QStringLiteral("soundsetup.conf"));
+    if (!remembered.isEmpty())
+        RememberedChoices(settings).setSoundFolder(f.path(remembered));
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.path(QStringLiteral("work"))));
+    WindowStart start;
+    start.soundFolder = f.path(named);
+    start.settingsFile = settings;
+    Harness h(start);
+    QVERIFY(QDir::setCurrent(before));
+
+    QCOMPARE(h.window->soundSet().folder(), f.path(expected));
+    QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
+    QVERIFY(h.window->aboutText().endsWith(f.path(expected)));
+    // The command line chooses for this run only.
+    QCOMPARE(h.choices.choices().soundFolder(), f.path(remembered));
+}
+
+void tst_Window::dropChoosesSet_data()
+{
+    QTest::addColumn<QStringList>("dropped"); // parts below the temporary folder, or whole addresses
+    QTest::addColumn<bool>("duringJob");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("expected");
+
+    QStringList wholeSet;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            wholeSet << QStringLiteral("A/sounds/") + SoundSet::baseName(slot);
+    }
+    const QString a = QStringLiteral("A/sounds");
+    QTest::newRow("the set's folder") << QStringList{a} << false << true << a;
+    QTest::newRow("its parent holding sounds") << QStringList{QStringLiteral("A")} << false << true << a;
+    QTest::newRow("one file of a set") << QStringList{QStringLiteral("A/sounds/02_fire.wav")} << false << true << a;
+    QTest::newRow("a set file in another letter case")
+        << QStringList{QStringLiteral("B/sounds/19_error.wav")} << false << true << "B/sounds";
+    QTest::newRow("the whole set of files") << wholeSet << false << true << a;
+    QTest::newRow("set files from two folders")
+        << QStringList{QStringLiteral("A/sounds/02_fire.wav"), QStringLiteral("B/sounds/02_fire.wav")} << false
+        << false << "start";
+    QTest::newRow("two folders") << QStringList{a, QStringLiteral("B/sounds")} << false << false << "start";
+    QTest::newRow("a file that is not of the set") << QStringList{QStringLiteral("A/sounds/readme.txt")} << false
+                                                   << false << "start";
+    QTest::newRow("a set file with another file")
+        << QStringList{QStringLiteral("A/sounds/02_fire.wav"), QStringLiteral("A/sounds/readme.txt")} << false << false
+        << "start";
+    QTest::newRow("a web address") << QStringList{QStringLiteral("https://example.org/sounds/02_fire.wav")} << false
+                                   << false << "start";
+    QTest::newRow("a folder, while a job runs") << QStringList{a} << true << false << "start";
+}
+
+void tst_Window::dropChoosesSet()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, duringJob);
+    QFETCH(bool, taken);
+    QFETCH(QString, expected);
+
+    Folders f;
+    f.makeSet(QStringLiteral("A/sounds"));
+    f.makeFile(QStringLiteral("A/sounds/readme.txt"));
+    f.makeFile(QStringLiteral("B/sounds/02_fire.wav"));
+    f.makeFile(QStringLiteral("B/sounds/19_error.wav"));
+    f.makeFolder(QStringLiteral("start"));
+    WindowStart start;
+    start.soundFolder = f.path(QStringLiteral("start"));
+    Harness h(start);
+    QVERIFY(h.show());
+
+    if (duringJob) {
+        h.port.open();
+        h.window->applyConnectedView();
+    }
+    const QMap<QString, QRect> placesBefore = placesOf(*h.window);
+    QList<QUrl> urls;
+    for (const QString &d : dropped)
+        urls << (d.contains(QLatin1String("://")) ? QUrl(d) : QUrl::fromLocalFile(f.path(d)));
+    // Dropped on the picture, anywhere on the window: the window takes it.
+    QWidget *onto = h.child<QWidget>("Image1");
+    std::pair<bool, bool> outcome{false, false};
+    if (duringJob) {
+        h.clock.setOnPump([&](int pump) {
+            if (pump == 1)
+                outcome = dragAndDrop(onto, urls);
+        });
+        h.window->EraseBtnClick();
+        QVERIFY(h.clock.pumps() > 1);
+    } else {
+        outcome = dragAndDrop(onto, urls);
+    }
+
+    QCOMPARE(outcome, std::make_pair(taken, taken));
+    QCOMPARE(h.window->soundSet().folder(), f.path(expected));
+    QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
+    QCOMPARE(h.choices.choices().soundFolder(), taken ? f.path(expected) : QString());
+    // Nothing moved, and nothing came up, to say so.
+    QCOMPARE(placesOf(*h.window), placesBefore);
+    QVERIFY(h.boxes.boxes.isEmpty());
+}
+
+void tst_Window::newSetReachesEveryReader()
+{
+    SoundSetDir made;
+    QVERIFY2(made.isValid(), qPrintable(made.error()));
+    QTemporaryDir empty;
+    WindowStart start;
+    start.soundFolder = empty.path();
+    Harness h(start);
+    h.port.open();
+    h.window->applyConnectedView();
+    QVERIFY(h.show());
+    const QPoint fire = h.soundButton(2)->geometry().center();
+
+    // The empty folder: a preview from it, and a check that finds it empty.
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, fire);
+    h.boxes.goOn = false;
+    h.window->RecAllBtnClick();
+    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QVERIFY(h.port.sentBytes().isEmpty());
+
+    QCOMPARE(dragAndDrop(h.window.get(), {QUrl::fromLocalFile(made.path())}), std::make_pair(true, true));
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, fire);
+    QCOMPARE(h.player.plays().size(), 2);
+    QCOMPARE(h.player.plays().at(0).path, QDir(empty.path()).filePath(QStringLiteral("02_fire.wav")));
+    QCOMPARE(h.player.plays().at(1).path, made.filePath(slotAt(2)));
+
+    // Record-all reads the new set: clean, so no question, and every slot's
+    // sound (after the warm-up) is the one decoded from it.
+    h.player.clear();
+    h.window->RecAllBtnClick();
+    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QCOMPARE(h.player.plays().size(), 1 + SlotCount - 1);
+    for (const RecordingPlayer::Play &p : h.player.plays())
+        QVERIFY(p.sound && !p.sound->samples.empty());
+    QCOMPARE(countByte(h.port.sentBytes(), CmdRecord), SlotCount - 1);
+}
+
+void tst_Window::contextMenu_data()
+{
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("duringJob");
+    QTest::addColumn<bool>("opens");
+
+    const QString right = QStringLiteral("right click");
+    QTest::newRow("on the picture") << "Image1" << right << false << true;
+    QTest::newRow("on a sound button") << "SpeedButton3" << right << false << true;
+    QTest::newRow("on a picture button, which comes back out") << "BtnConnect" << right << false << true;
+    QTest::newRow("on the panel") << "Panel1" << right << false << true;
+    QTest::newRow("on the label") << "Label23" << right << false << true;
+    QTest::newRow("on btnTest") << "btnTest" << right << false << true;
+    QTest::newRow("the keyboard's menu key, focus on btnTest") << "btnTest" << "Menu key" << false << true;
+    QTest::newRow("while a job runs") << "Image1" << right << true << false;
+}
+
+void tst_Window::contextMenu()
+{
+    QFETCH(QString, on);
+    QFETCH(QString, how);
+    QFETCH(bool, duringJob);
+    QFETCH(bool, opens);
+
+    Harness h;
+    QVERIFY(h.activate());
+    auto *control = h.window->findChild<QWidget *>(on);
+    QVERIFY(control);
+    const QPoint place = control->pos();
+
+    const auto ask = [&] {
+        if (how == QLatin1String("Menu key")) {
+            // What the platform makes of the key, to the focused control.
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, control->rect().center(),
+                                  control->mapToGlobal(control->rect().center()));
+            QApplication::sendEvent(control, &key);
+        } else {
+            QTest::mouseClick(h.window->windowHandle(), Qt::RightButton, {}, h.centreOf(control));
+        }
+        // The menu comes after the release.
+        QTest::qWait(50);
+    };
+    QMenu *menu = nullptr;
+    const auto seen = [&] { menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    if (duringJob) {
+        h.port.open();
+        h.window->applyConnectedView();
+        h.clock.setOnPump([&](int pump) {
+            if (pump == 1)
+                ask();
+            if (pump == 2)
+                seen();
+        });
+        h.window->EraseBtnClick();
+    } else {
+        ask();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() || !opens, 2000);
+        seen();
+    }
+
+    QCOMPARE(menu != nullptr, opens);
+    QCOMPARE(control->pos(), place);
+    if (!menu)
+        return;
+    QStringList entries;
+    for (const QAction *a : menu->actions()) {
+        if (!a->isSeparator())
+            entries << a->text();
+    }
+    QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
+                                   QStringLiteral("О программе")}));
+    menu->close();
+    QVERIFY(h.boxes.boxes.isEmpty());
+}
+
+void tst_Window::menuEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("expected");
+
+    const QString chooser = QStringLiteral("Папка со звуками…");
+    QTest::newRow("a folder holding sounds chosen") << chooser << "A" << true << "A/sounds";
+    QTest::newRow("the set's own folder chosen") << chooser << "B/sounds" << true << "B/sounds";
+    QTest::newRow("the chooser cancelled") << chooser << "A" << false << "start";
+    QTest::newRow("About") << "О программе" << "" << true << "start";
+}
+
+void tst_Window::menuEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, chosen);
+    QFETCH(bool, accept);
+    QFETCH(QString, expected);
+
+    Folders f;
+    f.makeSet(QStringLiteral("A/sounds"));
+    f.makeSet(QStringLiteral("B/sounds"));
+    f.makeFolder(QStringLiteral("start"));
+    WindowStart start;
+    start.soundFolder = f.path(QStringLiteral("start"));
+    Harness h(start);
+    QVERIFY(h.show());
+
+    QString startedIn;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        if (auto *chooser = qobject_cast<QFileDialog *>(&dialog)) {
+            startedIn = chooser->directory().absolutePath();
+            chooser->setDirectory(f.path(chosen));
+        }
+        return accept;
+    };
+    QMenu *menu = openMenu(h, h.child<QWidget>("Image1"));
+    QVERIFY(menu);
+    QAction *action = menuEntry(menu, entry);
+    QVERIFY(action);
+    action->trigger();
+
+    const QList<RecordingBoxes::Box> dialogs = h.boxes.of(RecordingBoxes::Dialog);
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(h.window->soundSet().folder(), f.path(expected));
+    if (entry == QStringLiteral("О программе")) {
+        QCOMPARE(dialogs.first().text, QStringLiteral("soundsetup %1\nПрограмма настройки звуков RIVEZODA оборудования v.4, "
+                                                      "v.5, v.6\n\nНабор звуков: %2")
+                                           .arg(QStringLiteral(SOUNDSETUP_VERSION), f.path(expected)));
+    } else {
+        QCOMPARE(startedIn, f.path(QStringLiteral("start")));
+        QCOMPARE(h.choices.choices().soundFolder(), accept ? f.path(expected) : QString());
+        QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
+    }
+}
+
+void tst_Window::closeWhileMenuDialogOpen_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("the folder chooser") << "Папка со звуками…";
+    QTest::newRow("the set view") << "Набор звуков…";
+    QTest::newRow("About") << "О программе";
+}
+
+void tst_Window::closeWhileMenuDialogOpen()
+{
+    QFETCH(QString, entry);
+
+    QTemporaryDir folder;
+    WindowStart start;
+    start.soundFolder = folder.path();
+    start.realBoxes = true;
+    Harness h(start);
+    h.port.open();
+    QVERIFY(h.show());
+
+    QMenu *menu = openMenu(h, h.child<QWidget>("Image1"));
+    QVERIFY(menu);
+    std::optional<bool> closed;
+    WhileModal act([&](QWidget *) { closed = h.window->close(); });
+    QAction *action = menuEntry(menu, entry);
+    QVERIFY(action);
+    action->trigger();
+
+    // The dialog went as cancelled, and the window waits for the handler.
+    QVERIFY(act.done());
+    QVERIFY(!act.leftOpen());
+    QCOMPARE(closed, std::optional<bool>(false));
+    QCOMPARE(h.end.requests, 1);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(h.window->soundSet().folder(), QDir(folder.path()).absolutePath());
+    QVERIFY(h.port.sentBytes().isEmpty());
+    h.window->FormDestroy();
+    QCOMPARE(h.port.sentBytes(), bytes({CmdDisconnect}));
+}
+
+void tst_Window::rememberedAcrossRuns_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<QString>("remembered");
+
+    const QString leave = QStringLiteral("focus out");
+    const QString job = QStringLiteral("a job reads it");
+    QTest::newRow("left with a number") << leave << "35" << "35";
+    QTest::newRow("left with pasted text") << leave << "12 ms" << "0";
+    QTest::newRow("left above the range") << leave << "5000" << "1000";
+    QTest::newRow("read by a job") << job << "250" << "250";
+    QTest::newRow("read by a job, a decimal") << job << "12,5" << "0";
+}
+
+void tst_Window::rememberedAcrossRuns()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, delay);
+    QFETCH(QString, remembered);
+
+    Folders f;
+    f.makeSet(QStringLiteral("chosen/sounds"));
+    f.makeFolder(QStringLiteral("start"));
+    WindowStart start;
+    start.listed = QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")};
+    start.soundFolder = f.path(QStringLiteral("start"));
+    start.settingsFile = f.path(QStringLiteral("soundsetup.conf"));
+    {
+        Harness first(start);
+        QVERIFY(first.activate());
+        QCOMPARE(dragAndDrop(first.window.get(), {QUrl::fromLocalFile(f.path(QStringLiteral("chosen")))}),
+                 std::make_pair(true, true));
+        auto *coms = first.child<PortComboBox>("COMs");
+        coms->setCurrentIndex(coms->findText(QStringLiteral("ttyUSB1")));
+        first.window->BtnConnectClick();
+        first.port.receive(bytes({ReplyReady}));
+        QTRY_VERIFY(first.window->inConnectedView());
+
+        auto *field = first.child<SpinEdit>("DelaySound");
+        field->setFocus();
+        field->setText(delay);
+        if (how == QLatin1String("focus out")) {
+            QTest::keyClick(field, Qt::Key_Tab);
+            QVERIFY(!field->hasFocus());
+        } else {
+            // The empty files make findings: the job reads the delay, then
+            // the operator cancels.
+            first.boxes.goOn = false;
+            first.window->RecAllBtnClick();
+            QCOMPARE(first.boxes.of(RecordingBoxes::Dialog).size(), 1);
+        }
+        QCOMPARE(field->text(), remembered);
+    }
+
+    // The next run, without --sounds: everything as it was left.
+    start.soundFolder.clear();
+    Harness second(start);
+    QCOMPARE(second.window->soundSet().folder(), f.path(QStringLiteral("chosen/sounds")));
+    QCOMPARE(second.child<SpinEdit>("DelaySound")->text(), remembered);
+    QCOMPARE(second.window->delayText(), remembered);
+    QCOMPARE(second.child<PortComboBox>("COMs")->currentText(), QStringLiteral("ttyUSB1"));
+}
+
+void tst_Window::choicesWrittenAfterTheJob()
+{
+    SoundSetDir made;
+    QVERIFY2(made.isValid(), qPrintable(made.error()));
+    QTemporaryDir dir;
+    WindowStart start;
+    start.soundFolder = made.path();
+    start.settingsFile = dir.filePath(QStringLiteral("soundsetup.conf"));
+    Harness h(start);
+    h.port.open();
+    h.window->applyConnectedView();
+    h.child<SpinEdit>("DelaySound")->setText(QStringLiteral("30"));
+
+    // The settings file as it stands on disk at every pump point.
+    const auto onDisk = [&] {
+        QFile file(start.settingsFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QStringList seen;
+    h.clock.setOnPump([&](int) { seen << onDisk(); });
+    h.window->RecAllBtnClick();
+    QCOMPARE(seen.size(), SlotCount);
+    QCOMPARE(h.boxes.boxes.size(), 0);
+    for (const QString &file : seen)
+        QVERIFY2(!file.contains(QLatin1String("extraDelayMs")), qPrintable(file));
+
+    // Once the job is over, the event loop writes it.
+    QTRY_VERIFY(onDisk().contains(QLatin1String("extraDelayMs=30")));
+}
+
+void tst_Window::portRememberedWhenAnswered_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("remembered");
+    QTest::newRow("the device answers") << bytes({ReplyReady}) << "ttyUSB1";
+    QTest::newRow("no answer") << QByteArray() << "ttyS0";
+    QTest::newRow("another answer") << bytes({0x62}) << "ttyS0";
+}
+
+void tst_Window::portRememberedWhenAnswered()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, remembered);
+
+    Harness h(QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB1")});
+    h.choices.choices().setPort(QStringLiteral("ttyS0"));
+    auto *coms = h.child<PortComboBox>("COMs");
+    coms->setCurrentIndex(coms->findText(QStringLiteral("ttyUSB1")));
+    h.window->BtnConnectClick();
+    QVERIFY(h.port.connected());
+    if (!answer.isEmpty())
+        h.port.receive(answer);
+    QTest::qWait(20);
+    QCOMPARE(h.window->inConnectedView(), answer == bytes({ReplyReady}));
+    QCOMPARE(h.choices.choices().port(), remembered);
+}
+
+void tst_Window::preselection_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("current");
+
+    const QString none;
+    QTest::newRow("remembered and listed")
+        << QStringList{QStringLiteral("ttyUSB1"), QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")} << "ttyUSB1"
+        << none << "ttyUSB1";
+    QTest::newRow("remembered and listed, not an adapter")
+        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyS1"), QStringLiteral("ttyUSB0")} << "ttyS1" << none
+        << "ttyS1";
+    QTest::newRow("remembered, not listed: the first adapter")
+        << QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyS1"), QStringLiteral("ttyS0")} << "ttyUSB3" << none
+        << "ttyUSB0";
+    QTest::newRow("remembered, not listed, no adapter: the first item")
+        << QStringList{QStringLiteral("ttyS1"), QStringLiteral("ttyS0")} << "ttyUSB3" << none << "ttyS0";
+    QTest::newRow("remembered in another letter case: not the same port")
+        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("COM1")} << "ttys0" << none << "COM1";
+    QTest::newRow("nothing remembered: the first USB adapter")
+        << QStringList{QStringLiteral("ttyUSB1"), QStringLiteral("COM1"), QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")}
+        << none << none << "ttyUSB0";
+    QTest::newRow("nothing remembered: an ACM adapter")
+        << QStringList{QStringLiteral("COM2"), QStringLiteral("ttyACM0"), QStringLiteral("COM1")} << none << none
+        << "ttyACM0";
+    QTest::newRow("nothing remembered, no adapter: the first item")
+        << QStringList{QStringLiteral("ttyS1"), QStringLiteral("ttyS0")} << none << none << "ttyS0";
+    QTest::newRow("the port argument wins")
+        << QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")} << "ttyUSB0" << "/dev/pts/4" << "/dev/pts/4";
+}
+
+void tst_Window::preselection()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QString, remembered);
+    QFETCH(QString, argument);
+    QFETCH(QString, current);
+
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("soundsetup.conf"));
+    if (!remembered.isEmpty())
+        RememberedChoices(settings).setPort(remembered);
+    WindowStart start;
+    start.listed = listed;
+    start.portArgument = argument;
+    start.settingsFile = settings;
+    Harness h(start);
+
+    auto *coms = h.child<PortComboBox>("COMs");
+    QCOMPARE(coms->currentText(), current);
+    QCOMPARE(coms->itemText(coms->currentIndex()), current);
+    // The list itself keeps its order.
+    QStringList sorted = listed;
+    if (!argument.isEmpty())
+        sorted << argument;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    QCOMPARE(coms->portNames(), sorted);
+}
+
+void tst_Window::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // "=" + the whole of it, or a part
+    QTest::addColumn<QString>("err");
+
+    const QString version = QStringLiteral("=soundsetup %1\n").arg(QStringLiteral(SOUNDSETUP_VERSION));
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << "--sounds <DIR>" << "";
+    QTest::newRow("-h, with a port after it") << QStringList{QStringLiteral("-h"), QStringLiteral("ttyUSB0")} << 0
+                                              << "[PORT]" << "";
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << version << "";
+    QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << 0 << version << "";
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << "=" << "Unknown option 'bogus'.";
+    QTest::newRow("--sounds without its folder") << QStringList{QStringLiteral("--sounds")} << 2 << "="
+                                                 << "Missing value after '--sounds'.";
+    QTest::newRow("two ports") << QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")} << 2 << "="
+                               << "Лишний аргумент: ttyUSB1";
+}
+
+void tst_Window::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(SOUNDSETUP_PATH), arguments);
+    // A window would stay open: the program must end by itself.
+    QVERIFY(program.waitForFinished(30000));
+    const QString stdOut = QString::fromUtf8(program.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    if (out.startsWith(QLatin1Char('=')))
+        QCOMPARE(stdOut, out.mid(1));
+    else
+        QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+    QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    // Nothing was remembered by a run that never began.
+    QVERIFY(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
 void tst_Window::realEndAndBoxes()
 {
     // A box that did open would be closed here and reported.
@@ -1364,7 +2022,10 @@ void tst_Window::realEndAndBoxes()
     QtMessageBoxes boxes(QStringLiteral("soundsetup"), end);
     boxes.showMessage(QStringLiteral("Не обнаружено свободных СОМ-портов"));
     boxes.showError(QStringLiteral("Ошибка записи в порт."));
-    QCOMPARE(boxes.askGoOn(QStringLiteral("Продолжить запись?")), false);
+    SoundSetReport report;
+    report.findings << Finding{2, Finding::Severity::Error, QStringLiteral("Выстрел (02_fire.wav) — файл не найден")};
+    SoundSetView view(report, 0, SoundSetView::Purpose::PreFlight);
+    QCOMPARE(boxes.runDialog(view), false);
     QVERIFY(!boxOpened);
 
     // The request was made before the event loop ran and is not lost: the
