@@ -105,7 +105,7 @@ bool RecordAllJob::preflight(Sounds &sounds)
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
     const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency()});
-    if (!report.isClean() && !m_controls.confirmSoundSetProblems(report))
+    if (report.needsAnswer() && !m_controls.confirmSoundSetProblems(report))
         return false;
     for (const SoundSlot &slot : soundSlots())
         sounds[slot.Index] = report.slots[slot.Index].sound;

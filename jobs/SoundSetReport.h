@@ -73,6 +73,19 @@ public:
     QList<Finding> findings;
 
     bool isClean() const { return findings.isEmpty(); }
+    // Whether a recording should wait for the operator's answer: a file that
+    // will not be recorded as the set means it, or something about the set
+    // as a whole (a slow sound output). A name in other letter case or a
+    // head the extra delay cuts off as asked is only worth knowing: it shows
+    // in the set view, and with the rest when the answer is asked anyway.
+    bool needsAnswer() const
+    {
+        for (const Finding &f : findings) {
+            if (f.severity != Finding::Severity::Information || f.slot < 0)
+                return true;
+        }
+        return false;
+    }
     QStringList lines() const
     {
         QStringList out;

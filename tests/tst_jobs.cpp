@@ -418,11 +418,10 @@ void TestJobs::soundSetCheck_data()
     QTest::newRow("too long") << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << false
                               << QStringLiteral("\"Перегретый\" выстрел (03_hotfire.wav) — звук длится 1,20 с, а на "
                                                 "запись отведено 0,70 с: конец будет обрезан");
-    // Only worth knowing, yet asked: the operator may still cancel.
-    QTest::newRow("other letter case, go on")
-        << QStringLiteral("sounds/19_Error.wav") << QByteArray("<lower>") << true
-        << QStringLiteral("Ошибка датчика (19_error.wav) — взят этот файл: в наборе он называется 19_Error.wav, "
-                          "буквы отличаются регистром");
+    // Only worth knowing: the job does not wait for an answer, and the file
+    // found is the one recorded.
+    QTest::newRow("other letter case, not asked") << QStringLiteral("sounds/19_Error.wav") << QByteArray("<lower>")
+                                                  << true << QString();
     QTest::newRow("two findings, go on")
         << QStringLiteral("sounds/03_hotfire.wav\nsounds/05_miss.wav") << QByteArray("<long>") << true
         << QStringLiteral("\"Перегретый\" выстрел (03_hotfire.wav) — звук длится 1,20 с, а на запись отведено 0,70 с: "
@@ -489,6 +488,11 @@ void TestJobs::soundSetCheck()
             for (int slot = 1; slot < SlotCount; ++slot)
                 QCOMPARE(plays[slot].sound.get(), checked[slot].get());
             QVERIFY(checked[19]);
+        }
+        if (content == "<lower>") {
+            const auto found = SoundFile::read(QDir(dir.path()).filePath(QStringLiteral("sounds/19_error.wav"))).sound();
+            QVERIFY(found && rig.player.plays()[19].sound);
+            QCOMPARE(rig.player.plays()[19].sound->samples, found->samples);
         }
     } else {
         // Cancelled: nothing sent, nothing played, nothing touched.

@@ -447,11 +447,18 @@ void TestLink::writeTimeOutIsAFailure()
     QVERIFY(filler >= 0);
     const QByteArray zeros(4096, '\0');
     qint64 queued = 0;
-    for (;;) {
-        const ssize_t n = ::write(filler, zeros.constData(), static_cast<size_t>(zeros.size()));
-        if (n <= 0)
-            break;
-        queued += n;
+    // Big pieces first, then single bytes (a piece refused may leave room),
+    // until the line has stayed full for a while: the kernel moves queued
+    // bytes along behind our back and makes room again for a moment.
+    for (int fullPasses = 0; fullPasses < 3;) {
+        qint64 taken = 0;
+        for (const qsizetype piece : {zeros.size(), qsizetype(1)}) {
+            for (ssize_t n; (n = ::write(filler, zeros.constData(), static_cast<size_t>(piece))) > 0;)
+                taken += n;
+        }
+        queued += taken;
+        fullPasses = taken == 0 ? fullPasses + 1 : 0;
+        QTest::qSleep(50);
     }
     ::close(filler);
     QVERIFY(queued > 0);
