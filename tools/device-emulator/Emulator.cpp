@@ -44,10 +44,11 @@ Emulator::Emulator(const Options &options)
     : m_options(options)
     , m_signals(blockedSignals())
     , m_log(options.log)
-    , m_device(m_slots, options.silent ? std::vector<std::uint8_t>{} : options.answer)
+    , m_slots(options.faults.dropped())
+    , m_device(m_slots, options.silent ? std::vector<std::uint8_t>{} : options.answer, options.faults)
 {
     if (!options.dump.empty())
-        m_dump.emplace(options.dump);
+        m_dump.emplace(options.dump, options.arguments);
     if (!options.link.empty())
         m_pty.linkAs(options.link);
     if (options.deaf)
