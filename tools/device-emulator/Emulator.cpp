@@ -64,7 +64,7 @@ Emulator::Emulator(const Options &options)
         return;
     }
     m_ears = std::move(ears);
-    m_mouth = std::make_unique<Mouth>();
+    m_mouth = std::make_unique<Mouth>(options.lofi ? std::optional<Voice>{Ears::Rate} : std::nullopt);
 }
 
 Emulator::~Emulator()
@@ -179,7 +179,8 @@ void Emulator::tick()
     if (!recording) {
         m_pendingPlay.reset();
     } else if (recording->sound) {
-        m_mouth->play(*recording->sound, Ears::Rate);
+        // Seeded by the slot: a slot sounds the same every time it is played.
+        m_mouth->play(*recording->sound, Ears::Rate, unsigned(*m_pendingPlay));
         m_pendingPlay.reset();
     }
 }
