@@ -24,8 +24,8 @@ struct pa_threaded_mainloop;
 // how late this process gets to run does not move the times. (The simple
 // API's latency, read after each read, moved them by up to a block: on a
 // monitor the latency is mostly negative, and it reports that as zero.)
-// The times are the median of the last half second of estimates and count
-// as settled once two seconds have been heard and they agree.
+// The times follow the low end of the last second of estimates and count as
+// settled once two seconds have been heard and those agree.
 class Ears final
 {
 public:
