@@ -19,6 +19,7 @@ constexpr std::int64_t RingFrames = std::int64_t{60} * Ears::Rate;
 // The server's timing figures are asked for this often, and the last second
 // of them is weighed for the origin.
 constexpr std::chrono::milliseconds TimingEvery{50};
+constexpr std::chrono::milliseconds TimingGivenUp{1000};
 constexpr std::size_t OriginWindow = 20;
 // A new stream's first figures can be far off, so two seconds must have
 // been heard before the times count, and the lower half of the window must
@@ -220,7 +221,10 @@ void Ears::read()
         return;
 
     const Clock::time_point now = Clock::now();
-    if (!m_timingAsked && now - m_timingAskedAt >= TimingEvery) {
+    // An answer that never comes (the server lost the request) must not end
+    // the asking; the automatic updates would carry on far more slowly.
+    const bool answered = !m_timingAsked || now - m_timingAskedAt >= TimingGivenUp;
+    if (answered && now - m_timingAskedAt >= TimingEvery) {
         if (pa_operation *asked = pa_stream_update_timing_info(stream, &Ears::onTimingDone, this)) {
             pa_operation_unref(asked);
             m_timingAsked = true;
