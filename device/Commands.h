@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // The line to the device, defined once: for the program and for the device
-// emulator, which has no Qt, hence the plain integer types.
+// emulator, which takes nothing of the program but this header, hence the
+// plain integer types.
 inline constexpr std::int32_t LineBaud = 9600;
 // One byte on the wire at 8-N-1: start bit, eight data bits, stop bit.
 inline constexpr std::int32_t LineByteUs = 10 * 1'000'000 / LineBaud;

@@ -12,9 +12,10 @@ std::string slotName(const char *command, int slot)
 
 } // namespace
 
-Device::Device(SlotStore &slots, std::vector<std::uint8_t> connectAnswer)
+Device::Device(SlotStore &slots, std::vector<std::uint8_t> connectAnswer, const Faults &faults)
     : m_slots(slots)
     , m_connectAnswer(std::move(connectAnswer))
+    , m_faults(faults)
 {
 }
 
@@ -38,7 +39,8 @@ Device::Reaction Device::take(std::uint8_t byte, std::chrono::microseconds at)
         const int slot = byte;
         if (!SlotStore::isSlot(slot))
             return {slotName("CmdRecord", slot) + ":invalid", {}, -1, true};
-        m_slots.startRecording(slot, at);
+        // The log names the slot as sent; a swapped slot records elsewhere.
+        m_slots.startRecording(m_faults.recordsInto(slot), at);
         return {slotName("CmdRecord", slot), {}, -1, true};
     }
     case Expect::EraseArgument:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Faults.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -22,8 +24,9 @@ public:
         bool argument = false;
     };
 
-    // connectAnswer: what CmdConnect is answered with (empty: never).
-    Device(SlotStore &slots, std::vector<std::uint8_t> connectAnswer);
+    // connectAnswer: what CmdConnect is answered with (empty: never);
+    // faults: where recordings land.
+    Device(SlotStore &slots, std::vector<std::uint8_t> connectAnswer, const Faults &faults);
 
     Reaction take(std::uint8_t byte, std::chrono::microseconds at);
 
@@ -34,6 +37,7 @@ private:
 
     SlotStore &m_slots;
     std::vector<std::uint8_t> m_connectAnswer;
+    Faults m_faults;
     Expect m_expect = Expect::Command;
     std::size_t m_eraseArgument = 0;
 };

@@ -2,21 +2,23 @@
 
 #include "SlotStore.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
-#include <system_error>
 
 namespace {
 
-std::string slotFileName(int slot)
+QString slotFileName(int slot)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "slot_%02d.wav", slot);
-    return name;
+    return QStringLiteral("slot_%1.wav").arg(slot, 2, 10, QLatin1Char('0'));
 }
 
 struct Levels
@@ -40,100 +42,105 @@ Levels levelsOf(const std::vector<std::int16_t> &sound)
     return levels;
 }
 
-bool writeWav(const std::filesystem::path &path, const std::vector<std::int16_t> &sound, int rate,
-              std::string &error)
+// Four decimals are far finer than any judgement made of a level.
+double rounded(double level)
+{
+    return std::round(level * 1e4) / 1e4;
+}
+
+bool writeWav(const QString &path, const std::vector<std::int16_t> &sound, int rate, std::string &error)
 {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file) {
-        error = path.string() + ": " + sf_strerror(nullptr);
+        error = path.toStdString() + ": " + sf_strerror(nullptr);
         return false;
     }
     const sf_count_t written = sf_write_short(file, sound.data(), sf_count_t(sound.size()));
     const bool closed = sf_close(file) == 0;
     if (written != sf_count_t(sound.size()) || !closed) {
-        error = path.string() + ": write failed";
+        error = path.toStdString() + ": write failed";
         return false;
     }
     return true;
 }
 
-std::string microsecondsOrNull(const std::optional<std::chrono::microseconds> &at)
+QJsonValue microsecondsOrNull(const std::optional<std::chrono::microseconds> &at)
 {
-    return at ? std::to_string(at->count()) : std::string("null");
+    return at ? QJsonValue(qint64(at->count())) : QJsonValue(QJsonValue::Null);
 }
 
 } // namespace
 
-Dump::Dump(const std::string &folder)
-    : m_folder(folder)
+Dump::Dump(const std::string &folder, std::vector<std::string> arguments)
+    : m_folder(QString::fromStdString(folder))
+    , m_arguments(std::move(arguments))
 {
-    std::error_code code;
-    std::filesystem::create_directories(m_folder, code);
-    if (code || !std::filesystem::is_directory(m_folder))
-        throw std::runtime_error("cannot create the dump folder " + folder
-                                 + (code ? ": " + code.message() : std::string()));
+    if (!m_folder.mkpath(QStringLiteral(".")))
+        throw std::runtime_error("cannot create the dump folder " + folder);
 }
 
 bool Dump::write(const SlotStore &slots, int rate, bool heard, const ByteLog::Summary &bytes,
                  std::string &error) const
 {
-    std::string report = "{\n";
-    report += "  \"rate\": " + std::to_string(rate) + ",\n";
-    report += std::string("  \"heard\": ") + (heard ? "true" : "false") + ",\n";
-    report += "  \"slots\": [";
-    bool firstSlot = true;
+    QJsonArray slotEntries;
     for (int slot = 0; slot < SlotStore::SlotCount; ++slot) {
-        const std::filesystem::path wav = m_folder / slotFileName(slot);
+        const QString wav = m_folder.filePath(slotFileName(slot));
         const auto &recording = slots.recording(slot);
-        if (!recording || !recording->sound) {
-            std::error_code ignored;
-            std::filesystem::remove(wav, ignored);
-        }
+        if (!recording || !recording->sound)
+            QFile::remove(wav);
         if (!recording)
             continue;
 
-        char line[512];
-        std::snprintf(line, sizeof line, "%s\n    {\"slot\": %d, \"start_us\": %lld, \"length_ms\": %.3f", firstSlot ? "" : ",",
-                      slot, static_cast<long long>(recording->start.count()), double(recording->length.count()) / 1000.0);
-        report += line;
-        firstSlot = false;
+        QJsonObject entry{
+            {QStringLiteral("slot"), slot},
+            {QStringLiteral("start_us"), qint64(recording->start.count())},
+            {QStringLiteral("length_ms"), double(recording->length.count()) / 1000.0},
+        };
         if (recording->sound) {
             if (!writeWav(wav, *recording->sound, rate, error))
                 return false;
             const Levels levels = levelsOf(*recording->sound);
-            std::snprintf(line, sizeof line, ", \"file\": \"%s\", \"frames\": %zu, \"peak\": %.4f, \"rms\": %.4f}",
-                          slotFileName(slot).c_str(), recording->sound->size(), levels.peak, levels.rms);
+            entry.insert(QStringLiteral("file"), slotFileName(slot));
+            entry.insert(QStringLiteral("frames"), qint64(recording->sound->size()));
+            entry.insert(QStringLiteral("peak"), rounded(levels.peak));
+            entry.insert(QStringLiteral("rms"), rounded(levels.rms));
         } else {
-            std::snprintf(line, sizeof line, ", \"file\": null, \"frames\": 0, \"peak\": null, \"rms\": null}");
+            entry.insert(QStringLiteral("file"), QJsonValue::Null);
+            entry.insert(QStringLiteral("frames"), 0);
+            entry.insert(QStringLiteral("peak"), QJsonValue::Null);
+            entry.insert(QStringLiteral("rms"), QJsonValue::Null);
         }
-        report += line;
+        slotEntries.append(entry);
     }
-    report += firstSlot ? "],\n" : "\n  ],\n";
 
-    report += "  \"bytes\": {\"count\": " + std::to_string(bytes.bytes) + ", \"first_us\": "
-              + microsecondsOrNull(bytes.first) + ", \"last_us\": " + microsecondsOrNull(bytes.last)
-              + ", \"commands\": {";
-    bool firstCommand = true;
-    // Command names are the device's own plain words; nothing to escape.
-    for (const auto &[name, count] : bytes.commands) {
-        report += (firstCommand ? "\"" : ", \"") + name + "\": " + std::to_string(count);
-        firstCommand = false;
-    }
-    report += "}}\n}\n";
+    QJsonObject commands;
+    for (const auto &[name, count] : bytes.commands)
+        commands.insert(QString::fromStdString(name), qint64(count));
+    QJsonArray arguments;
+    for (const std::string &argument : m_arguments)
+        arguments.append(QString::fromStdString(argument));
+    const QJsonObject report{
+        {QStringLiteral("rate"), rate},
+        {QStringLiteral("heard"), heard},
+        {QStringLiteral("slots"), slotEntries},
+        {QStringLiteral("bytes"),
+         QJsonObject{
+             {QStringLiteral("count"), qint64(bytes.bytes)},
+             {QStringLiteral("first_us"), microsecondsOrNull(bytes.first)},
+             {QStringLiteral("last_us"), microsecondsOrNull(bytes.last)},
+             {QStringLiteral("commands"), commands},
+         }},
+        {QStringLiteral("arguments"), arguments},
+    };
 
-    const std::filesystem::path path = m_folder / "report.json";
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    const bool written = std::fwrite(report.data(), 1, report.size(), file) == report.size();
-    if (std::fclose(file) != 0 || !written) {
-        error = "cannot write " + path.string();
+    // Whoever reads the report never sees half of one.
+    QSaveFile file{m_folder.filePath(QStringLiteral("report.json"))};
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument{report}.toJson()) < 0 || !file.commit()) {
+        error = "cannot write " + file.fileName().toStdString() + ": " + file.errorString().toStdString();
         return false;
     }
     return true;

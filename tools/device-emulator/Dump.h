@@ -2,20 +2,22 @@
 
 #include "ByteLog.h"
 
-#include <filesystem>
+#include <QDir>
+
 #include <string>
+#include <vector>
 
 class SlotStore;
 
 // What the device holds when it is switched off, written for a person or a
 // test to judge: slot_NN.wav for every slot with a heard recording (mono, at
 // the capture's rate) and report.json with each recording's start, length,
-// peak and RMS and the byte log's summary.
+// peak and RMS, the byte log's summary and the command line it ran with.
 class Dump final
 {
 public:
     // Creates the folder if needed; throws when it cannot.
-    explicit Dump(const std::string &folder);
+    Dump(const std::string &folder, std::vector<std::string> arguments);
 
     // heard: whether the device had a sound server to listen to. Slot files
     // left from an earlier run for slots that are empty now are removed.
@@ -24,5 +26,6 @@ public:
                std::string &error) const;
 
 private:
-    std::filesystem::path m_folder;
+    QDir m_folder;
+    std::vector<std::string> m_arguments;
 };

@@ -5,20 +5,27 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-struct pa_simple;
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
 
 // The device's audio input: what the computer plays, heard from the default
 // sink's monitor without a break from the emulator's start, so a recording is
 // cut out of it by the byte times afterwards instead of by opening a stream
-// late. Every sample carries a steady-clock time (the read time less the
-// stream's latency); the server's latency figures are far off for the first
-// second or two of a stream, so the times are the median of the last half
-// second of estimates and count as settled only after that has passed.
+// late. Every sample carries a steady-clock time, worked out from the
+// server's timing figures: how much it had written for the stream at a
+// moment it names, and how far the sink's monitor runs ahead of what the
+// sink plays. Those are asked for every 50 ms and hold for their moment, so
+// how late this process gets to run does not move the times. (The simple
+// API's latency, read after each read, moved them by up to a block: on a
+// monitor the latency is mostly negative, and it reports that as zero.)
+// The times follow the low end of the last second of estimates and count as
+// settled once two seconds have been heard and those agree.
 class Ears final
 {
 public:
@@ -53,24 +60,76 @@ public:
     // where nothing was heard (before the start, or too long ago).
     std::vector<std::int16_t> cut(std::chrono::microseconds from, std::chrono::microseconds length) const;
 
+    // How the capture is going: for the bench that checks it under load.
+    struct Health
+    {
+        std::int64_t frames = 0;
+        // How often samples came in.
+        std::int64_t reads = 0;
+        // The longest time between two of them.
+        std::chrono::microseconds longestGap{0};
+        // Frames the server left out (kept as silence) and the times it
+        // said it had to drop some.
+        std::int64_t holeFrames = 0;
+        std::int64_t overflows = 0;
+        // The time of frame 0 now in force, ns since the zero.
+        std::int64_t originNs = 0;
+    };
+    Health health() const;
+    // Frames by their index since the start: [first, first + count).
+    std::vector<std::int16_t> frames(std::int64_t first, std::int64_t count) const;
+
 private:
-    void listen();
-    void noteLatency(Clock::time_point readAt, std::uint64_t latencyUs);
+    struct LoopDeleter
+    {
+        void operator()(pa_threaded_mainloop *loop) const;
+    };
+    struct ContextDeleter
+    {
+        void operator()(pa_context *context) const;
+    };
+    struct StreamDeleter
+    {
+        void operator()(pa_stream *stream) const;
+    };
+
+    // Called on the sound server's thread.
+    static void onContextState(pa_context *context, void *self);
+    static void onStreamState(pa_stream *stream, void *self);
+    static void onRead(pa_stream *stream, std::size_t bytes, void *self);
+    static void onOverflow(pa_stream *stream, void *self);
+    static void onTiming(pa_stream *stream, void *self);
+    static void onTimingDone(pa_stream *stream, int success, void *self);
+    void read();
+    void fail(const std::string &why);
+    // One more estimate of the time of frame 0; with m_mutex held.
+    void noteEstimate(std::int64_t estimateNs);
+
     std::int64_t frameAt(std::chrono::microseconds t) const;
     bool heardLocked(std::chrono::microseconds until) const;
+    std::vector<std::int16_t> framesLocked(std::int64_t first, std::int64_t count) const;
 
     const Clock::time_point m_zero;
-    pa_simple *m_stream = nullptr;
-    std::thread m_thread;
+    std::unique_ptr<pa_threaded_mainloop, LoopDeleter> m_loop;
+    std::unique_ptr<pa_context, ContextDeleter> m_context;
+    std::unique_ptr<pa_stream, StreamDeleter> m_stream;
     std::atomic<bool> m_hearing{false};
-    std::atomic<bool> m_stopping{false};
+
+    // Owned by the server's thread.
+    std::vector<std::int16_t> m_incoming;
+    bool m_timingAsked = false;
+    Clock::time_point m_timingAskedAt{};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_grown;
     // The last RingFrames samples; frame i lives at i % RingFrames.
     std::vector<std::int16_t> m_ring;
     std::int64_t m_frames = 0;
-    // Estimates of the time of frame 0 (ns since m_zero), one per read.
+    std::int64_t m_reads = 0;
+    Clock::time_point m_lastRead{};
+    Clock::duration m_longestGap{};
+    std::int64_t m_holeFrames = 0;
+    std::int64_t m_overflows = 0;
     std::deque<std::int64_t> m_originEstimates;
     std::int64_t m_originNs = 0;
     bool m_settled = false;

@@ -44,10 +44,11 @@ Emulator::Emulator(const Options &options)
     : m_options(options)
     , m_signals(blockedSignals())
     , m_log(options.log)
-    , m_device(m_slots, options.silent ? std::vector<std::uint8_t>{} : options.answer)
+    , m_slots(options.faults.dropped())
+    , m_device(m_slots, options.silent ? std::vector<std::uint8_t>{} : options.answer, options.faults)
 {
     if (!options.dump.empty())
-        m_dump.emplace(options.dump);
+        m_dump.emplace(options.dump, options.arguments);
     if (!options.link.empty())
         m_pty.linkAs(options.link);
     if (options.deaf)
@@ -63,7 +64,7 @@ Emulator::Emulator(const Options &options)
         return;
     }
     m_ears = std::move(ears);
-    m_mouth = std::make_unique<Mouth>();
+    m_mouth = std::make_unique<Mouth>(options.lofi ? std::optional<Voice>{Ears::Rate} : std::nullopt);
 }
 
 Emulator::~Emulator()
@@ -178,7 +179,8 @@ void Emulator::tick()
     if (!recording) {
         m_pendingPlay.reset();
     } else if (recording->sound) {
-        m_mouth->play(*recording->sound, Ears::Rate);
+        // Seeded by the slot: a slot sounds the same every time it is played.
+        m_mouth->play(*recording->sound, Ears::Rate, unsigned(*m_pendingPlay));
         m_pendingPlay.reset();
     }
 }

@@ -1,5 +1,7 @@
 #include "Mouth.h"
 
+#include "Ears.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -20,7 +22,8 @@ std::uint32_t bytesFor(int rate, int ms)
 
 } // namespace
 
-Mouth::Mouth()
+Mouth::Mouth(std::optional<Voice> voice)
+    : m_voice(std::move(voice))
 {
     m_thread = std::thread{&Mouth::speak, this};
 }
@@ -36,11 +39,11 @@ Mouth::~Mouth()
     close();
 }
 
-void Mouth::play(std::vector<std::int16_t> sound, int rate)
+void Mouth::play(std::vector<std::int16_t> sound, int rate, unsigned seed)
 {
     {
         const std::lock_guard lock{m_mutex};
-        m_next = Sound{std::move(sound), rate};
+        m_next = Sound{std::move(sound), rate, seed};
     }
     m_wake.notify_all();
 }
@@ -57,6 +60,10 @@ void Mouth::speak()
             sound = std::move(*m_next);
             m_next.reset();
         }
+        // Here rather than on the line's thread: a long recording takes some
+        // milliseconds, and the line's bytes are timed as they are read.
+        if (m_voice && sound.rate == Ears::Rate)
+            sound.samples = m_voice->degrade(sound.samples, sound.seed);
         if (!open(sound.rate))
             continue;
         if (!say(sound) && m_stream) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Voice.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,20 +18,24 @@ struct pa_simple;
 class Mouth final
 {
 public:
-    Mouth();
+    // voice: what the chip and speaker make of a recording at Ears' rate,
+    // or nothing for playing it as it was heard.
+    explicit Mouth(std::optional<Voice> voice);
     ~Mouth();
 
     Mouth(const Mouth &) = delete;
     Mouth &operator=(const Mouth &) = delete;
 
-    // Mono samples at the given rate; returns at once.
-    void play(std::vector<std::int16_t> sound, int rate);
+    // Mono samples at the given rate; returns at once. seed: the voice's
+    // hiss for this sound.
+    void play(std::vector<std::int16_t> sound, int rate, unsigned seed);
 
 private:
     struct Sound
     {
         std::vector<std::int16_t> samples;
         int rate = 0;
+        unsigned seed = 0;
     };
 
     void speak();
@@ -46,6 +52,7 @@ private:
     bool m_stopping = false;
 
     // Owned by the thread.
+    const std::optional<Voice> m_voice;
     pa_simple *m_stream = nullptr;
     int m_streamRate = 0;
     bool m_complained = false;

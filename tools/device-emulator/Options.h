@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Commands.h"
+#include "Faults.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The emulator's command line.
+// What the emulator is run with; read from the command line by CommandLine.
 struct Options
 {
     std::string link;                             // --link PATH: symlink to the slave
@@ -17,8 +18,8 @@ struct Options
     std::optional<long> vanishAfter;              // --vanish-after N: unplugged after N bytes
     std::string dump;                             // --dump DIR: slots and report written on exit
     bool deaf = false;                            // --deaf: never uses the sound server
-
-    // Parses argv; on a bad command line returns nothing and fills error.
-    static std::optional<Options> parse(int argc, char **argv, std::string &error);
-    static const char *usage();
+    bool lofi = false;                            // --lofi: plays back as the chip and its speaker do
+    Faults faults;                                // --swap A,B and --drop N
+    // The whole command line, program name first, as the report shows it.
+    std::vector<std::string> arguments;
 };

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+SlotStore::SlotStore(std::bitset<SlotCount> forgetful)
+    : m_forgetful(forgetful)
+{
+}
+
 void SlotStore::startRecording(int slot, std::chrono::microseconds at)
 {
     stopRecording(at);
@@ -16,7 +21,11 @@ void SlotStore::stopRecording(std::chrono::microseconds at)
     if (!m_recordingSlot)
         return;
     const auto length = std::clamp(at - m_recordingStart, std::chrono::microseconds{0}, MaxRecording);
-    m_slots[static_cast<std::size_t>(*m_recordingSlot)] = Recording{m_recordingStart, length, std::nullopt};
+    auto &held = m_slots[static_cast<std::size_t>(*m_recordingSlot)];
+    if (m_forgetful.test(static_cast<std::size_t>(*m_recordingSlot)))
+        held.reset();
+    else
+        held = Recording{m_recordingStart, length, std::nullopt};
     m_recordingSlot.reset();
 }
 

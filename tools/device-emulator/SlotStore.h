@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -27,9 +28,13 @@ public:
 
     static bool isSlot(int slot) { return slot >= 0 && slot < SlotCount; }
 
+    // forgetful: the slots that keep nothing recorded into them.
+    explicit SlotStore(std::bitset<SlotCount> forgetful = {});
+
     // Ends any recording that is running, then starts one into slot.
     void startRecording(int slot, std::chrono::microseconds at);
-    // Ends the running recording, if any, at this time.
+    // Ends the running recording, if any, at this time; a forgetful slot is
+    // left empty.
     void stopRecording(std::chrono::microseconds at);
     // When the running recording reaches MaxRecording.
     std::optional<std::chrono::microseconds> recordingLimit() const;
@@ -44,6 +49,7 @@ public:
     void setSound(int slot, std::vector<std::int16_t> sound);
 
 private:
+    std::bitset<SlotCount> m_forgetful;
     std::array<std::optional<Recording>, SlotCount> m_slots;
     std::optional<int> m_recordingSlot;
     std::chrono::microseconds m_recordingStart{};
