@@ -42,7 +42,7 @@ bool SdlStream::connect(QString &whyNot)
     // The program handles its own signals; SDL must not take SIGINT/SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Only reached when the sound server is not: its SDL driver would fail too.
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "alsa", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         whyNot = QString::fromUtf8(SDL_GetError());
         return false;
