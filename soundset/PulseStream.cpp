@@ -223,6 +223,9 @@ bool PulseStream::connect(QString &whyNot)
         m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{TopUpEvery}.count()),
         [](pa_mainloop_api *, pa_time_event *e, const struct timeval *, void *self) {
             auto *stream = static_cast<PulseStream *>(self);
+            // A sink slower to start than the wait in connect() counts from here.
+            if (!stream->m_playing)
+                stream->m_playing = stream->sinkPlays();
             stream->topUp();
             if (++stream->m_ticks % TimingEvery == 0) {
                 if (pa_operation *o = pa_stream_update_timing_info(stream->m_stream, nullptr, nullptr))
@@ -261,8 +264,7 @@ void PulseStream::waitUntilPlaying()
         waitFor([&answered] { return answered; });
         pa_operation_cancel(update);
         pa_operation_unref(update);
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (timing && timing->playing && !timing->read_index_corrupt && timing->read_index > 0) {
+        if (sinkPlays()) {
             m_playing = true;
             return;
         }
@@ -283,6 +285,12 @@ void PulseStream::waitUntilPlaying()
         waitFor([&polled] { return polled; });
         pa_threaded_mainloop_get_api(m_loop)->time_free(pause);
     }
+}
+
+bool PulseStream::sinkPlays() const
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    return timing && timing->playing && !timing->read_index_corrupt && timing->read_index > 0;
 }
 
 std::optional<std::int64_t> PulseStream::playingFrame() const

@@ -49,6 +49,7 @@ private:
     void fill(std::size_t bytes);
     void topUp();
     void writeFrames(std::int64_t first, std::size_t frames);
+    bool sinkPlays() const;
     std::optional<std::int64_t> playingFrame() const;
     std::optional<Clock::time_point> outputTimeOf(std::int64_t frame, Clock::time_point now) const;
     QString lastError() const;
