@@ -177,11 +177,11 @@ bool PulseStream::connect(QString &whyNot)
         m_rate = 48000;
     m_schedule.emplace(m_rate);
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = std::uint32_t(m_rate);
-    spec.channels = 1;
-    m_stream = pa_stream_new(m_context, "soundsetup", &spec, nullptr);
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_FLOAT32NE;
+    format.rate = std::uint32_t(m_rate);
+    format.channels = 1;
+    m_stream = pa_stream_new(m_context, "soundsetup", &format, nullptr);
     if (!m_stream) {
         whyNot = QStringLiteral("the sound server refuses a stream (%1)").arg(lastError());
         return false;
