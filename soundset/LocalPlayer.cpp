@@ -2,9 +2,10 @@
 
 #include "AlertTone.h"
 #include "AudioConvert.h"
+#include "OutputStream.h"
+#include "PulseStream.h"
+#include "SdlStream.h"
 #include "SoundFile.h"
-
-#include <QFileInfo>
 
 #include <SDL.h>
 
@@ -14,140 +15,127 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
-
-namespace {
-
-// One fixed output format; every file is converted to it when it is started,
-// so the callback only copies. A short buffer keeps the start of a sound
-// close to the moment the device is told to record.
-constexpr int OutputRate = 44100;
-constexpr int OutputChannels = 1;
-constexpr int OutputFrames = 512;
-
-} // namespace
 
 struct LocalPlayer::Private
 {
     enum class State { Unopened, Open, Unavailable };
 
     State state = State::Unopened;
-    bool sdlAudio = false;
-    SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec output{};
-    std::vector<std::uint8_t> alert;
+    std::unique_ptr<OutputStream> output;
+    SoundSchedule::Samples alert;
 
-    // Owned by the callback while the device is unlocked.
-    std::vector<std::uint8_t> playing;
-    std::size_t position = 0;
-
-    // Decoding a long file takes milliseconds; it runs on a thread of its
-    // own so the caller's timeline (the record command 10 ms after the
-    // start) is not pushed back by it.
-    std::mutex requestMutex;
-    std::condition_variable requestReady;
+    // Decoding and resampling a long file take tens of milliseconds; they
+    // run on a thread of their own so that the caller's timeline is not
+    // pushed back by them. Only the newest request waits here.
     struct Request
     {
+        std::uint64_t ticket = 0;
         QString path;                                // a preview, decoded here
         std::shared_ptr<const DecodedSound> decoded; // or a sound decoded beforehand
-        TimePoint at;
+        std::optional<TimePoint> at;                 // none: as soon as possible
     };
+    std::mutex requestMutex;
+    std::condition_variable requestReady;
     std::optional<Request> request;
     bool stopping = false;
     std::thread decoder;
 
     bool ensureOpen();
-    void giveUp(const char *reason);
-    void start(std::vector<std::uint8_t> sound);
-    std::vector<std::uint8_t> converted(const DecodedSound &sound) const;
-    void post(Request request);
+    void open();
+    void close();
+    std::uint64_t cut();
+    void post(Request next);
     void decodeLoop();
-
-    static void SDLCALL fill(void *userdata, Uint8 *stream, int length);
+    SoundSchedule::Samples atOutputRate(const std::shared_ptr<const DecodedSound> &sound) const;
 };
 
 bool LocalPlayer::Private::ensureOpen()
 {
-    if (state != State::Unopened)
-        return state == State::Open;
-
-    // The program handles its own signals; SDL must not take SIGINT/SIGTERM.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        giveUp(SDL_GetError());
-        return false;
+    if (state == State::Open && !output->isAlive()) {
+        // The server went away (restarted, or the session changed): try anew.
+        close();
+        state = State::Unopened;
     }
-    sdlAudio = true;
+    if (state == State::Unopened)
+        open();
+    return state == State::Open;
+}
 
-    // With no sound server SDL falls back to ALSA, whose library prints a
-    // screenful of its own errors when there is no card to open.
-    const char *driver = SDL_GetCurrentAudioDriver();
-    if (driver && std::strcmp(driver, "alsa") == 0 && !QFileInfo::exists(QStringLiteral("/dev/snd"))) {
-        giveUp("no sound server and no sound card");
-        return false;
+void LocalPlayer::Private::open()
+{
+    QString noServer;
+    output = PulseStream::open(noServer);
+    QString noCard;
+    if (!output)
+        output = SdlStream::open(noCard);
+    if (!output) {
+        state = State::Unavailable;
+        std::fprintf(stderr, "soundsetup: no audio output (%s; %s); sounds will not be heard\n",
+                     qPrintable(noServer), qPrintable(noCard));
+        std::fflush(stderr);
+        return;
     }
-
-    SDL_AudioSpec wanted{};
-    wanted.freq = OutputRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = OutputChannels;
-    wanted.samples = OutputFrames;
-    wanted.callback = &Private::fill;
-    wanted.userdata = this;
-    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &output, 0);
-    if (device == 0) {
-        giveUp(SDL_GetError());
-        return false;
-    }
-
-    const std::vector<std::int16_t> tone = alertTone(output.freq);
-    SDL_AudioSpec toneFormat = output;
-    toneFormat.format = AUDIO_S16SYS;
-    toneFormat.channels = 1;
-    alert = convertAudio(toneFormat, reinterpret_cast<const Uint8 *>(tone.data()),
-                         tone.size() * sizeof(std::int16_t), output);
-
+    const std::vector<std::int16_t> tone = alertTone(output->rate());
+    auto samples = std::make_shared<std::vector<float>>();
+    samples->reserve(tone.size());
+    for (std::int16_t x : tone)
+        samples->push_back(float(x) / 32768.0f);
+    alert = std::move(samples);
+    stopping = false;
     decoder = std::thread([this] { decodeLoop(); });
     state = State::Open;
-    // The device runs from now on and plays silence between sounds, so a
-    // start never waits for the output stream to wake up.
-    SDL_PauseAudioDevice(device, 0);
-    return true;
 }
 
-void LocalPlayer::Private::giveUp(const char *reason)
+void LocalPlayer::Private::close()
 {
-    state = State::Unavailable;
-    std::fprintf(stderr, "soundsetup: no audio output (%s); sounds will not be heard\n", reason);
-    std::fflush(stderr);
+    if (decoder.joinable()) {
+        {
+            const std::lock_guard lock(requestMutex);
+            stopping = true;
+            request.reset();
+        }
+        requestReady.notify_one();
+        decoder.join();
+    }
+    output.reset();
 }
 
-void LocalPlayer::Private::start(std::vector<std::uint8_t> sound)
+std::uint64_t LocalPlayer::Private::cut()
 {
-    SDL_LockAudioDevice(device);
-    playing.swap(sound);
-    position = 0;
-    SDL_UnlockAudioDevice(device);
-    // The replaced sound is freed here, outside the callback's lock.
-}
-
-std::vector<std::uint8_t> LocalPlayer::Private::converted(const DecodedSound &sound) const
-{
-    SDL_AudioSpec from{};
-    from.freq = sound.rate;
-    from.format = AUDIO_F32SYS;
-    from.channels = 1;
-    return convertAudio(from, reinterpret_cast<const Uint8 *>(sound.samples.data()),
-                        sound.samples.size() * sizeof(float), output);
+    std::uint64_t ticket = 0;
+    output->change([&ticket](SoundSchedule &schedule) { ticket = schedule.cut(); });
+    return ticket;
 }
 
 void LocalPlayer::Private::post(Request next)
 {
     {
-        std::lock_guard lock(requestMutex);
+        const std::lock_guard lock(requestMutex);
         request = std::move(next);
     }
     requestReady.notify_one();
+}
+
+SoundSchedule::Samples LocalPlayer::Private::atOutputRate(const std::shared_ptr<const DecodedSound> &sound) const
+{
+    if (!sound || sound->samples.empty())
+        return nullptr;
+    if (sound->rate == output->rate())
+        return {sound, &sound->samples};
+    SDL_AudioSpec from{};
+    from.freq = sound->rate;
+    from.format = AUDIO_F32SYS;
+    from.channels = 1;
+    SDL_AudioSpec to = from;
+    to.freq = output->rate();
+    const std::vector<std::uint8_t> bytes =
+        convertAudio(from, reinterpret_cast<const Uint8 *>(sound->samples.data()),
+                     sound->samples.size() * sizeof(float), to);
+    if (bytes.size() < sizeof(float))
+        return nullptr;
+    auto samples = std::make_shared<std::vector<float>>(bytes.size() / sizeof(float));
+    std::memcpy(samples->data(), bytes.data(), samples->size() * sizeof(float));
+    return samples;
 }
 
 void LocalPlayer::Private::decodeLoop()
@@ -162,35 +150,17 @@ void LocalPlayer::Private::decodeLoop()
             next = std::move(*request);
             request.reset();
         }
-        std::vector<std::uint8_t> sound;
-        if (next.decoded) {
-            sound = converted(*next.decoded);
-        } else {
-            const SoundFile file = SoundFile::read(next.path);
-            if (file.sound())
-                sound = converted(*file.sound());
-        }
-        {
-            // A newer play that came in meanwhile wins.
-            std::unique_lock lock(requestMutex);
-            if (requestReady.wait_until(lock, next.at, [this] { return stopping || request.has_value(); }))
-                continue;
-        }
-        start(sound.empty() ? alert : std::move(sound));
+        SoundSchedule::Samples samples;
+        if (next.decoded)
+            samples = atOutputRate(next.decoded);
+        else
+            samples = atOutputRate(SoundFile::read(next.path).sound());
+        if (!samples)
+            samples = alert;
+        // Taken only if no newer request came in meanwhile; the check and the
+        // start are one step under the output's lock.
+        output->change([&](SoundSchedule &schedule) { schedule.offer(next.ticket, samples, next.at); });
     }
-}
-
-void SDLCALL LocalPlayer::Private::fill(void *userdata, Uint8 *stream, int length)
-{
-    auto *self = static_cast<Private *>(userdata);
-    const std::size_t wanted = std::size_t(length);
-    const std::size_t left = self->playing.size() - self->position;
-    const std::size_t copied = left < wanted ? left : wanted;
-    if (copied > 0) {
-        std::memcpy(stream, self->playing.data() + self->position, copied);
-        self->position += copied;
-    }
-    std::memset(stream + copied, self->output.silence, wanted - copied);
 }
 
 LocalPlayer::LocalPlayer()
@@ -200,18 +170,7 @@ LocalPlayer::LocalPlayer()
 
 LocalPlayer::~LocalPlayer()
 {
-    if (d->decoder.joinable()) {
-        {
-            std::lock_guard lock(d->requestMutex);
-            d->stopping = true;
-        }
-        d->requestReady.notify_one();
-        d->decoder.join();
-    }
-    if (d->device != 0)
-        SDL_CloseAudioDevice(d->device);
-    if (d->sdlAudio)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    d->close();
 }
 
 bool LocalPlayer::hasOutput()
@@ -224,17 +183,22 @@ void LocalPlayer::PlayLocally(const QString &path)
     if (!d->ensureOpen())
         return;
     // The sound playing stops now; the new one follows as soon as it is
-    // decoded. A request still waiting is simply replaced.
-    d->start({});
-    d->post({path, nullptr, Clock::now()});
+    // decoded.
+    d->post({d->cut(), path, nullptr, std::nullopt});
 }
 
 void LocalPlayer::playAt(std::shared_ptr<const DecodedSound> sound, TimePoint at)
 {
     if (!d->ensureOpen())
         return;
-    d->start({});
-    d->post({QString(), sound ? std::move(sound) : std::make_shared<const DecodedSound>(), at});
+    if (sound && !sound->samples.empty() && sound->rate == d->output->rate()) {
+        // Nothing to convert: placed at once, with no thread in between.
+        const SoundSchedule::Samples samples{sound, &sound->samples};
+        d->output->change([&](SoundSchedule &schedule) { schedule.offer(schedule.cut(), samples, at); });
+        return;
+    }
+    // A sound that is not there gives the alert tone, as an unplayable file does.
+    d->post({d->cut(), QString(), sound ? std::move(sound) : std::make_shared<const DecodedSound>(), at});
 }
 
 void LocalPlayer::stop()
@@ -242,13 +206,15 @@ void LocalPlayer::stop()
     if (d->state != Private::State::Open)
         return;
     {
-        std::lock_guard lock(d->requestMutex);
+        const std::lock_guard lock(d->requestMutex);
         d->request.reset();
     }
-    d->start({});
+    d->cut();
 }
 
 std::chrono::microseconds LocalPlayer::outputLatency()
 {
-    return std::chrono::microseconds{0};
+    if (!d->ensureOpen())
+        return std::chrono::microseconds{0};
+    return d->output->latency();
 }

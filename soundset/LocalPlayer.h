@@ -4,11 +4,13 @@
 
 #include <memory>
 
-// Plays WAV files on the computer's default output through SDL2. The sound
-// runs on SDL's own callback thread, so a blocking wait of the window's
-// thread never starves it. A file that cannot be played gives a short alert
-// tone of our own instead; with no audio device at all there is one warning
-// on stderr and then silence.
+// Plays sounds on the computer's default output: through the sound server
+// (PulseAudio or PipeWire) with every start placed on its moment by the
+// stream's timing, or, with no server, straight to the sound card through
+// SDL. The sound runs on the output's own thread, so a blocking wait of the
+// window's thread never starves it. A file that cannot be played gives a
+// short alert tone of our own instead; with no output at all there is one
+// warning on stderr and then silence.
 class LocalPlayer final : public SoundOutput
 {
 public:

@@ -2,23 +2,28 @@
 #include "LocalPlayer.h"
 #include "PulseMonitor.h"
 #include "SoundFile.h"
+#include "SoundSchedule.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
+#include "StartPlacement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = PulseMonitor::Clock;
@@ -28,6 +33,8 @@ namespace {
 // Run as a child with no reachable sound server: plays a few names and
 // prints how long each call took.
 constexpr char PlayWithoutServerArg[] = "--play-without-server";
+// The tone of the minute-long file, apart from every other tone here.
+constexpr double MinuteHz = 1900;
 
 qint64 msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -88,6 +95,127 @@ FileTone readTone(const QString &path)
     return tone;
 }
 
+// A fake clock for the placement: time points counted from an arbitrary
+// epoch, in microseconds.
+StartPlacement::TimePoint fakeTime(double us)
+{
+    return StartPlacement::TimePoint{} + std::chrono::hours{1}
+           + std::chrono::nanoseconds{std::llround(us * 1000)};
+}
+
+// An output that renders a schedule buffer by buffer on the fake clock:
+// frame f reaches the output at `origin` + f / rate.
+struct FakeOutput
+{
+    FakeOutput(SoundSchedule &s, int r, double origin)
+        : schedule(s)
+        , rate(r)
+        , originUs(origin)
+    {
+    }
+
+    SoundSchedule &schedule;
+    int rate;
+    double originUs;
+    std::int64_t written = 0;
+    std::vector<float> heard;
+
+    double timeOfUs(std::int64_t frame) const { return originUs + double(frame) * 1e6 / rate; }
+    void fill(std::size_t frames) { fillFrom(written, frames); }
+    // Writes [first, first + frames) again over what was written, as the
+    // player does with the queued part when a new sound comes.
+    void fillFrom(std::int64_t first, std::size_t frames)
+    {
+        std::vector<float> buffer(frames);
+        schedule.render(buffer, first, fakeTime(timeOfUs(first)));
+        if (heard.size() < std::size_t(first) + frames)
+            heard.resize(std::size_t(first) + frames);
+        std::copy(buffer.begin(), buffer.end(), heard.begin() + first);
+        written = std::max(written, first + std::int64_t(frames));
+    }
+    // The first frame of the sound, or -1 when none was heard.
+    std::int64_t firstSoundFrame() const
+    {
+        const auto hit = std::find_if(heard.begin(), heard.end(), [](float x) { return x != 0.0f; });
+        return hit == heard.end() ? -1 : std::int64_t(hit - heard.begin());
+    }
+};
+
+// A sound whose every frame tells its index (1-based), so a test sees which
+// frames were heard in which order.
+SoundSchedule::Samples countingSound(std::size_t frames)
+{
+    auto samples = std::make_shared<std::vector<float>>(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        (*samples)[i] = float(i + 1);
+    return samples;
+}
+
+// One spinning thread per core for as long as it lives, so the player's and
+// the server's threads wake up late, as on a loaded or shared host.
+class BusyCores final
+{
+public:
+    BusyCores()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            m_threads.emplace_back([this] {
+                volatile double x = 1;
+                while (!m_stopping.load(std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~BusyCores()
+    {
+        m_stopping = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    std::atomic<bool> m_stopping{false};
+    std::vector<std::thread> m_threads;
+};
+
+// A sine that starts at its peak, so its first sample is its onset.
+std::shared_ptr<DecodedSound> onsetTone(int rate, double hz, int ms, float amplitude = 0.5f)
+{
+    auto tone = std::make_shared<DecodedSound>();
+    tone->rate = rate;
+    const int frames = rate * ms / 1000;
+    const int fade = rate * 5 / 1000;
+    for (int i = 0; i < frames; ++i) {
+        const double ramp = std::min(1.0, double(frames - 1 - i) / fade);
+        tone->samples.push_back(float(amplitude * ramp * std::cos(2 * std::numbers::pi * hz * i / rate)));
+    }
+    return tone;
+}
+
+// Silent runs of at least a millisecond in a block of monitor samples.
+int silentGaps(const std::vector<float> &block)
+{
+    constexpr int GapFrames = PulseMonitor::SampleRate / 1000;
+    int gaps = 0;
+    int quiet = 0;
+    for (float x : block) {
+        if (std::abs(x) < 0.02f) {
+            if (++quiet == GapFrames)
+                ++gaps;
+        } else {
+            quiet = 0;
+        }
+    }
+    return gaps;
+}
+
+double msBetweenF(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 int playWithoutServer()
 {
     LocalPlayer player;
@@ -118,6 +246,19 @@ private Q_SLOTS:
     void unplayableFileGivesAlertTone();
     void noSoundServerWarnsOnceAndStaysSilent_data();
     void noSoundServerWarnsOnceAndStaysSilent();
+    void placement_data();
+    void placement();
+    void scheduleLandsOnItsFrame_data();
+    void scheduleLandsOnItsFrame();
+    void scheduleTakesOnlyTheNewestRequest_data();
+    void scheduleTakesOnlyTheNewestRequest();
+    void reportsTheStreamsLatency();
+    void scheduledPlayLandsOnItsMoment_data();
+    void scheduledPlayLandsOnItsMoment();
+    void noGapInALongToneWithEveryCoreBusy();
+    void costlyFileDoesNotHoldTheCaller();
+    void stopSilencesAndDropsWhatWaits_data();
+    void stopSilencesAndDropsWhatWaits();
     void cleanupTestCase();
 
 private:
@@ -151,6 +292,9 @@ void TstPlayer::initTestCase()
     QVERIFY(writeTone(soundsPath(QStringLiteral("tone_s16_48000_stereo.wav")), 48000, 2, SF_FORMAT_PCM_16, 1300, 400));
     QVERIFY(writeTone(soundsPath(QStringLiteral("tone_s24_32000.wav")), 32000, 1, SF_FORMAT_PCM_24, 950, 400));
     QVERIFY(writeTone(soundsPath(QStringLiteral("tone_float_96000.wav")), 96000, 1, SF_FORMAT_FLOAT, 1750, 400));
+    // Costly to decode: a minute at 96 kHz in floats, some 23 MB.
+    QVERIFY(writeTone(soundsPath(QStringLiteral("minute_float_96000.wav")), 96000, 1, SF_FORMAT_FLOAT, MinuteHz,
+                      60'000));
     QVERIFY(writeTone(soundsPath(QStringLiteral("no_samples.wav")), 22050, 1, SF_FORMAT_PCM_16, 440, 0));
     QVERIFY(writeBytes(soundsPath(QStringLiteral("empty.wav")), {}));
     QVERIFY(writeBytes(soundsPath(QStringLiteral("text.wav")), "This is a text file, not a sound.\n"));
@@ -358,26 +502,32 @@ void TstPlayer::unplayableFileGivesAlertTone()
 
 void TstPlayer::noSoundServerWarnsOnceAndStaysSilent_data()
 {
-    QTest::addColumn<bool>("pulseOnly");
-    // Left to itself SDL falls back to ALSA; with a sound card that plays,
-    // so that case is only meaningful on a machine without one.
-    QTest::newRow("SDL picks its driver") << false;
-    QTest::newRow("PulseAudio driver only") << true;
+    QTest::addColumn<bool>("namedServer");
+    QTest::newRow("the named server is not there") << true;
+    QTest::newRow("no server in the session") << false;
 }
 
 void TstPlayer::noSoundServerWarnsOnceAndStaysSilent()
 {
-    QFETCH(bool, pulseOnly);
-    if (!pulseOnly && QFile::exists(QStringLiteral("/dev/snd")))
-        QSKIP("this machine has a sound card, which SDL would use");
+    QFETCH(bool, namedServer);
+    // With a card the player plays straight to it, so no warning comes.
+    if (QFile::exists(QStringLiteral("/dev/snd")))
+        QSKIP("this machine has a sound card, which the player would use");
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/soundsetup/native"));
-    if (pulseOnly)
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
-    else
-        env.remove(QStringLiteral("SDL_AUDIODRIVER"));
+    QTemporaryDir session;
+    QVERIFY(session.isValid());
+    if (namedServer) {
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/soundsetup/native"));
+    } else {
+        // Where libpulse looks for the session's server: the runtime folder,
+        // the client configuration under HOME, the X display.
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.path());
+        env.insert(QStringLiteral("HOME"), session.path());
+    }
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(m_set.path());
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(PlayWithoutServerArg)});
@@ -394,6 +544,308 @@ void TstPlayer::noSoundServerWarnsOnceAndStaysSilent()
     QCOMPARE(calls.size(), 3);
     for (const QString &call : calls)
         QVERIFY2(call.toInt() < 2000, qPrintable(call));
+}
+
+void TstPlayer::placement_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<double>("aheadUs"); // the moment asked for, less the buffer's output time
+    QTest::addColumn<int>("offset");     // -1: a later buffer
+
+    QTest::newRow("on the buffer's first frame") << 44100 << 512 << 0.0 << 0;
+    QTest::newRow("past by 3 ms: at once") << 44100 << 512 << -3000.0 << 0;
+    QTest::newRow("past by 2 s: at once") << 48000 << 480 << -2e6 << 0;
+    QTest::newRow("a third of a frame in") << 48000 << 480 << 6.9 << 0;
+    QTest::newRow("two thirds of a frame in") << 48000 << 480 << 13.9 << 1;
+    QTest::newRow("middle of a 10-ms buffer") << 48000 << 480 << 5000.0 << 240;
+    QTest::newRow("last frame") << 48000 << 480 << 9979.2 << 479;
+    QTest::newRow("nearer the next buffer's first frame") << 48000 << 480 << 9990.0 << -1;
+    QTest::newRow("the next buffer's first frame") << 48000 << 480 << 10000.0 << -1;
+    QTest::newRow("80-ms buffer, 29.6 ms in") << 44100 << 3528 << 29600.0 << 1305;
+    QTest::newRow("odd depth, 121.04 ms in") << 44100 << 5400 << 121040.0 << 5338;
+    QTest::newRow("2048 frames, 40 ms in") << 48000 << 2048 << 40000.0 << 1920;
+    QTest::newRow("96 kHz, 1 ms in") << 96000 << 960 << 1000.0 << 96;
+    QTest::newRow("a second beyond") << 44100 << 3528 << 1e6 << -1;
+    QTest::newRow("an hour beyond") << 44100 << 3528 << 3.6e9 << -1;
+    QTest::newRow("an empty buffer") << 44100 << 0 << -1000.0 << -1;
+}
+
+void TstPlayer::placement()
+{
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    QFETCH(double, aheadUs);
+    QFETCH(int, offset);
+    const StartPlacement placement{rate};
+    const double bufferAtUs = 123456.7;
+    const auto placed = placement.offset(fakeTime(bufferAtUs + aheadUs), fakeTime(bufferAtUs), std::size_t(frames));
+    QCOMPARE(placed ? int(*placed) : -1, offset);
+}
+
+void TstPlayer::scheduleLandsOnItsFrame_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("depth");       // frames per buffer the output asks for
+    QTest::addColumn<int>("queued");      // frames written when the request comes
+    QTest::addColumn<int>("rewriteFrom"); // the queued frames written again from here; -1: none
+    QTest::addColumn<bool>("soon");       // as soon as possible
+    QTest::addColumn<double>("atUs");     // else the moment, from frame 0's output time
+    QTest::addColumn<int>("first");       // the frame the sound starts on
+
+    QTest::newRow("job's lead, 512-frame buffers") << 44100 << 512 << 1024 << -1 << false << 121040.0 << 5338;
+    QTest::newRow("job's lead, 80-ms buffers") << 44100 << 3528 << 3528 << -1 << false << 121040.0 << 5338;
+    QTest::newRow("job's lead, 30-ms buffers") << 44100 << 1323 << 2646 << -1 << false << 121040.0 << 5338;
+    QTest::newRow("job's lead, 48 kHz") << 48000 << 480 << 3840 << -1 << false << 121040.0 << 5810;
+    QTest::newRow("a second ahead") << 44100 << 1323 << 3528 << -1 << false << 1e6 << 44100;
+    QTest::newRow("inside the queue, written again") << 44100 << 1323 << 3528 << 882 << false << 40000.0 << 1764;
+    QTest::newRow("before the part written again") << 44100 << 1323 << 3528 << 882 << false << 5000.0 << 882;
+    QTest::newRow("inside the queue, not written again") << 44100 << 1323 << 3528 << -1 << false << 40000.0 << 3528;
+    QTest::newRow("past") << 44100 << 1323 << 3528 << -1 << false << -50000.0 << 3528;
+    QTest::newRow("soon, written again") << 44100 << 1323 << 3528 << 882 << true << 0.0 << 882;
+    QTest::newRow("soon, not written again") << 48000 << 2048 << 4096 << -1 << true << 0.0 << 4096;
+}
+
+void TstPlayer::scheduleLandsOnItsFrame()
+{
+    QFETCH(int, rate);
+    QFETCH(int, depth);
+    QFETCH(int, queued);
+    QFETCH(int, rewriteFrom);
+    QFETCH(bool, soon);
+    QFETCH(double, atUs);
+    QFETCH(int, first);
+
+    SoundSchedule schedule{rate};
+    FakeOutput output{schedule, rate, 5e6};
+    output.fill(std::size_t(queued));
+    constexpr std::size_t SoundFrames = 3000;
+    const std::uint64_t ticket = schedule.cut();
+    QVERIFY(schedule.offer(ticket, countingSound(SoundFrames),
+                           soon ? std::nullopt : std::optional{fakeTime(output.timeOfUs(0) + atUs)}));
+    if (rewriteFrom >= 0)
+        output.fillFrom(rewriteFrom, std::size_t(output.written - rewriteFrom));
+    while (output.written < first + std::int64_t(SoundFrames) + depth)
+        output.fill(std::size_t(depth));
+
+    QCOMPARE(output.firstSoundFrame(), std::int64_t(first));
+    // Whole and in order from there, across every buffer boundary.
+    for (std::size_t i = 0; i < SoundFrames; ++i)
+        QCOMPARE(output.heard[std::size_t(first) + i], float(i + 1));
+    QCOMPARE(output.heard[std::size_t(first) + SoundFrames], 0.0f);
+}
+
+void TstPlayer::scheduleTakesOnlyTheNewestRequest_data()
+{
+    QTest::addColumn<int>("cuts");              // requests (and stops), each cutting what plays
+    QTest::addColumn<int>("offered");           // whose ticket the late sound comes under, 1-based
+    QTest::addColumn<bool>("newestOfferedFirst");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("heard"); // 0: silence, 1: the late sound, 2: the newest request's sound
+
+    QTest::newRow("the only request") << 1 << 1 << false << true << 1;
+    QTest::newRow("the newest of two") << 2 << 2 << false << true << 1;
+    QTest::newRow("the older of two, the newer still decoding") << 2 << 1 << false << false << 0;
+    QTest::newRow("the older of two, after the newer started") << 2 << 1 << true << false << 2;
+    QTest::newRow("the oldest of three, after the newest started") << 3 << 1 << true << false << 2;
+    QTest::newRow("a request, then a stop") << 2 << 1 << false << false << 0;
+}
+
+void TstPlayer::scheduleTakesOnlyTheNewestRequest()
+{
+    QFETCH(int, cuts);
+    QFETCH(int, offered);
+    QFETCH(bool, newestOfferedFirst);
+    QFETCH(bool, taken);
+    QFETCH(int, heard);
+
+    SoundSchedule schedule{44100};
+    FakeOutput output{schedule, 44100, 0};
+    output.fill(441);
+    std::vector<std::uint64_t> tickets;
+    for (int i = 0; i < cuts; ++i)
+        tickets.push_back(schedule.cut());
+    // Longer than all that is rendered, so every frame from the start is the sound's.
+    auto late = std::make_shared<std::vector<float>>(4410, 1.0f);
+    auto newest = std::make_shared<std::vector<float>>(4410, 2.0f);
+    if (newestOfferedFirst) {
+        QVERIFY(schedule.offer(tickets.back(), newest, std::nullopt));
+        output.fill(100);
+    }
+    QCOMPARE(schedule.offer(tickets[std::size_t(offered - 1)], late, std::nullopt), taken);
+    output.fill(441);
+
+    const std::int64_t from = output.firstSoundFrame();
+    if (heard == 0) {
+        QCOMPARE(from, std::int64_t(-1));
+        return;
+    }
+    QVERIFY(from >= 0);
+    // Nothing but the one sound, from its first frame to the end.
+    for (std::size_t i = std::size_t(from); i < output.heard.size(); ++i)
+        QCOMPARE(output.heard[i], float(heard));
+}
+
+void TstPlayer::reportsTheStreamsLatency()
+{
+    REQUIRE_MONITOR();
+    QVERIFY(m_player->hasOutput());
+    const auto latency = m_player->outputLatency();
+    // The stream's own figure: its queue and what the sink holds, which the
+    // record-all job's 121-ms lead covers.
+    QVERIFY2(latency > 10ms && latency < 121ms, qPrintable(QString::number(latency.count())));
+}
+
+void TstPlayer::scheduledPlayLandsOnItsMoment_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("leadUs"); // negative: a moment already past
+    QTest::addColumn<int>("repeats");
+
+    // The job's own lead and a spread of phases against the output's buffers.
+    QTest::newRow("job's lead") << 22050 << 121040.0 << 3;
+    QTest::newRow("job's lead + 3.1 ms") << 22050 << 124140.0 << 3;
+    QTest::newRow("job's lead + 7.7 ms") << 44100 << 128740.0 << 3;
+    QTest::newRow("job's lead + 12.5 ms") << 48000 << 133540.0 << 3;
+    QTest::newRow("job's lead + 19.9 ms") << 11025 << 140940.0 << 3;
+    QTest::newRow("400 ms ahead") << 22050 << 400000.0 << 2;
+    QTest::newRow("a second ahead") << 44100 << 1e6 << 1;
+    QTest::newRow("already past: at once") << 22050 << -50000.0 << 2;
+}
+
+void TstPlayer::scheduledPlayLandsOnItsMoment()
+{
+    REQUIRE_MONITOR();
+    QFETCH(int, rate);
+    QFETCH(double, leadUs);
+    QFETCH(int, repeats);
+    constexpr int ToneMs = 300;
+    const std::shared_ptr<const DecodedSound> tone = onsetTone(rate, 1000, ToneMs);
+
+    for (int i = 0; i < repeats; ++i) {
+        const Clock::time_point called = Clock::now();
+        const Clock::time_point at = called + std::chrono::microseconds{std::llround(leadUs)};
+        m_player->playAt(tone, at);
+        const Clock::time_point until = std::max(at, called) + std::chrono::milliseconds{ToneMs} + 300ms;
+        QVERIFY2(m_monitor.waitUntil(until), qPrintable(m_monitor.error()));
+
+        const auto onset = m_monitor.firstSound(called - 50ms, until, 0.2f);
+        QVERIFY2(onset, "nothing reached the monitor");
+        const auto end = m_monitor.lastSound(*onset, until, 0.2f);
+        QVERIFY(end);
+        if (leadUs >= 0) {
+            const double offMs = msBetweenF(at, *onset);
+            QVERIFY2(std::abs(offMs) <= 5, qPrintable(QStringLiteral("first sample %1 ms off its moment").arg(offMs)));
+        } else {
+            const double afterMs = msBetweenF(called, *onset);
+            QVERIFY2(afterMs >= -2 && afterMs <= 60,
+                     qPrintable(QStringLiteral("first sample %1 ms after the call").arg(afterMs)));
+        }
+        const double heardMs = msBetweenF(*onset, *end);
+        QVERIFY2(std::abs(heardMs - ToneMs) <= 10,
+                 qPrintable(QStringLiteral("heard %1 ms of %2").arg(heardMs).arg(ToneMs)));
+        std::this_thread::sleep_for(std::chrono::milliseconds{20 + 17 * i});
+    }
+}
+
+void TstPlayer::noGapInALongToneWithEveryCoreBusy()
+{
+    REQUIRE_MONITOR();
+    constexpr int ToneMs = 6000;
+    const std::shared_ptr<const DecodedSound> tone = onsetTone(22050, 1000, ToneMs);
+    Clock::time_point at;
+    {
+        const BusyCores busy;
+        at = Clock::now() + 121ms;
+        m_player->playAt(tone, at);
+        std::this_thread::sleep_until(at + std::chrono::milliseconds{ToneMs} + 200ms);
+    }
+    const Clock::time_point until = at + std::chrono::milliseconds{ToneMs} + 400ms;
+    QVERIFY2(m_monitor.waitUntil(until), qPrintable(m_monitor.error()));
+    const auto onset = m_monitor.firstSound(at - 50ms, until, 0.2f);
+    QVERIFY2(onset, "nothing reached the monitor");
+    const auto end = m_monitor.lastSound(*onset, until, 0.2f);
+    QVERIFY(end);
+    QVERIFY2(std::abs(msBetweenF(*onset, *end) - ToneMs) <= 10, qPrintable(QString::number(msBetweenF(*onset, *end))));
+    // The last 5 ms fade out and count as quiet.
+    const int gaps = silentGaps(m_monitor.samples(*onset, *end - 6ms));
+    QVERIFY2(gaps == 0, qPrintable(QStringLiteral("%1 silent gaps of 1 ms or more inside the tone").arg(gaps)));
+}
+
+void TstPlayer::costlyFileDoesNotHoldTheCaller()
+{
+    REQUIRE_MONITOR();
+    const QString minute = soundsPath(QStringLiteral("minute_float_96000.wav"));
+    const Clock::time_point decodeStart = Clock::now();
+    QVERIFY(SoundFile::read(minute).isPlayable());
+    const double decodeMs = msBetweenF(decodeStart, Clock::now());
+    // A bound well under the decoding time, so that a call that decoded
+    // on the caller's thread could not keep it.
+    const double callBoundMs = std::min(10.0, decodeMs / 3);
+    const QString shortName = QStringLiteral("sounds\\tone_u8_11025.wav");
+    const FileTone second = readTone(localSoundPath(shortName));
+    const Clock::time_point called = Clock::now();
+    m_player->PlayLocally(minute);
+    const double callMs = msBetweenF(called, Clock::now());
+    // A quick second preview while the minute is still decoding: the minute
+    // must never sound, not even for a moment.
+    m_player->PlayLocally(localSoundPath(shortName));
+    const Clock::time_point until = called + std::chrono::milliseconds{qint64(decodeMs) * 4 + second.ms} + 1500ms;
+    QVERIFY2(m_monitor.waitUntil(until, std::chrono::milliseconds{10'000}), qPrintable(m_monitor.error()));
+
+    QVERIFY2(callMs < callBoundMs, qPrintable(QStringLiteral("PlayLocally took %1 ms; decoding takes %2 ms")
+                                                  .arg(callMs)
+                                                  .arg(decodeMs)));
+    const auto minuteSpans = m_monitor.toneSpans(called, until, MinuteHz);
+    QVERIFY2(minuteSpans.empty(), qPrintable(QStringLiteral("the replaced minute sounded for %1 ms")
+                                                 .arg(minuteSpans.empty() ? 0 : minuteSpans.front().ms())));
+    const auto secondSpans = m_monitor.toneSpans(called, until, second.hz);
+    QCOMPARE(secondSpans.size(), std::size_t(1));
+    QVERIFY2(std::abs(secondSpans.front().ms() - second.ms) <= 30,
+             qPrintable(QStringLiteral("heard %1 ms of %2").arg(secondSpans.front().ms()).arg(second.ms)));
+    // Not a blip of anything before it: an older sound let through would
+    // sound for the few ms the newer one takes to decode.
+    const auto firstHeard = m_monitor.firstSound(called, until);
+    QVERIFY(firstHeard);
+    QVERIFY2(*firstHeard >= secondSpans.front().begin - 10ms,
+             qPrintable(QStringLiteral("something sounded %1 ms before the second preview")
+                            .arg(msBetweenF(*firstHeard, secondSpans.front().begin))));
+}
+
+void TstPlayer::stopSilencesAndDropsWhatWaits_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a sound playing") << QStringLiteral("playing");
+    QTest::newRow("a scheduled sound waiting") << QStringLiteral("scheduled");
+    QTest::newRow("a preview still decoding") << QStringLiteral("decoding");
+}
+
+void TstPlayer::stopSilencesAndDropsWhatWaits()
+{
+    REQUIRE_MONITOR();
+    QFETCH(QString, what);
+    const Clock::time_point called = Clock::now();
+    if (what == QLatin1String("playing")) {
+        m_player->PlayLocally(localSoundPath(slotAt(8).fileName()));
+        std::this_thread::sleep_for(500ms);
+    } else if (what == QLatin1String("scheduled")) {
+        m_player->playAt(onsetTone(22050, 1000, 300), called + 300ms);
+        std::this_thread::sleep_for(50ms);
+    } else {
+        m_player->PlayLocally(soundsPath(QStringLiteral("minute_float_96000.wav")));
+        // The decoder has taken it by now; it decodes for tens of ms more.
+        std::this_thread::sleep_for(5ms);
+    }
+    const Clock::time_point stopped = Clock::now();
+    m_player->stop();
+    const Clock::time_point until = stopped + 1500ms;
+    QVERIFY2(m_monitor.waitUntil(until), qPrintable(m_monitor.error()));
+
+    if (what == QLatin1String("playing"))
+        QVERIFY2(m_monitor.firstSound(called, stopped), "the sound did not play before the stop");
+    // What the sink held already plays out; nothing after that.
+    const auto after = m_monitor.firstSound(stopped + 40ms, until);
+    QVERIFY2(!after, qPrintable(QStringLiteral("sound %1 ms after the stop").arg(after ? msBetweenF(stopped, *after) : 0)));
 }
 
 int main(int argc, char **argv)
