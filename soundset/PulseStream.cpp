@@ -33,6 +33,7 @@ constexpr auto RewriteMargin = 10ms;
 // stream's time is interpolated, and over the server's own spacing of up to
 // a second and a half that strays by milliseconds.
 constexpr int TimingEvery = 10;
+// The stream is to be ready this soon once the server has answered.
 constexpr auto ConnectTimeout = 5s;
 // The stream's time runs from nothing until the sink plays its first frame,
 // which an idle sink may hold back for up to a second or two.
@@ -44,23 +45,6 @@ std::uint32_t bytesFor(std::chrono::microseconds length, int rate)
 {
     return std::uint32_t(length.count() * rate / 1'000'000) * FrameBytes;
 }
-
-// The loop's lock as a scope.
-class LoopLock final
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop)
-        : m_loop(loop)
-    {
-        pa_threaded_mainloop_lock(m_loop);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
 
 } // namespace
 
@@ -74,120 +58,42 @@ std::unique_ptr<PulseStream> PulseStream::open(QString &whyNot)
 
 PulseStream::~PulseStream()
 {
-    if (!m_loop)
+    if (!m_pulse)
         return;
     // With the loop's thread gone nothing runs a callback any more.
-    pa_threaded_mainloop_stop(m_loop);
+    m_pulse->stop();
     if (m_topUp)
-        pa_threaded_mainloop_get_api(m_loop)->time_free(m_topUp);
+        m_pulse->api()->time_free(m_topUp);
     if (m_stream) {
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
     }
-    if (m_context) {
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-    }
-    pa_threaded_mainloop_free(m_loop);
-}
-
-void PulseStream::signal()
-{
-    pa_threaded_mainloop_signal(m_loop, 0);
-}
-
-QString PulseStream::lastError() const
-{
-    return QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
-}
-
-bool PulseStream::waitFor(const std::function<bool()> &done)
-{
-    while (!done() && !m_timedOut)
-        pa_threaded_mainloop_wait(m_loop);
-    return done();
 }
 
 bool PulseStream::connect(QString &whyNot)
 {
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop) {
-        whyNot = QStringLiteral("cannot start the sound server's client thread");
+    m_pulse = PulseContext::open("soundsetup", whyNot);
+    if (!m_pulse)
         return false;
-    }
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "soundsetup");
-    if (!m_context) {
-        whyNot = QStringLiteral("cannot talk to a sound server");
-        return false;
-    }
-    pa_context_set_state_callback(
-        m_context, [](pa_context *, void *self) { static_cast<PulseStream *>(self)->signal(); }, this);
-    // A desktop without a running server has no sound output; starting one
-    // of our own would play into nowhere.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        whyNot = QStringLiteral("no sound server (%1)").arg(lastError());
-        return false;
-    }
-    if (pa_threaded_mainloop_start(m_loop) < 0) {
-        whyNot = QStringLiteral("cannot start the sound server's client thread");
-        return false;
-    }
-
-    const LoopLock lock{m_loop};
-    pa_time_event *deadline = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{ConnectTimeout}.count()),
-        [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self) {
-            auto *stream = static_cast<PulseStream *>(self);
-            stream->m_timedOut = true;
-            stream->signal();
-        },
-        this);
-    const auto freeEvent = [this](pa_time_event *e) {
-        if (e)
-            pa_threaded_mainloop_get_api(m_loop)->time_free(e);
-    };
-    const std::unique_ptr<pa_time_event, decltype(freeEvent)> deadlineGuard{deadline, freeEvent};
-
-    const auto contextSettled = [this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    if (!waitFor(contextSettled) || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-        whyNot = m_timedOut ? QStringLiteral("the sound server does not answer")
-                            : QStringLiteral("no sound server (%1)").arg(lastError());
-        return false;
-    }
+    const PulseContext::Lock lock{*m_pulse};
+    const PulseContext::Deadline deadline{*m_pulse, ConnectTimeout};
+    pa_context *context = m_pulse->context();
 
     // The server's own rate spares it a resampler and its delay.
-    pa_operation *info = pa_context_get_server_info(
-        m_context,
-        [](pa_context *, const pa_server_info *server, void *self) {
-            auto *stream = static_cast<PulseStream *>(self);
-            if (server && pa_sample_spec_valid(&server->sample_spec))
-                stream->m_rate = int(server->sample_spec.rate);
-            stream->signal();
-        },
-        this);
-    if (info) {
-        if (!waitFor([info] { return pa_operation_get_state(info) != PA_OPERATION_RUNNING; }))
-            pa_operation_cancel(info);
-        pa_operation_unref(info);
-    }
-    if (m_rate <= 0)
-        m_rate = 48000;
+    m_rate = m_pulse->serverRate();
     m_schedule.emplace(m_rate);
 
     pa_sample_spec format{};
     format.format = PA_SAMPLE_FLOAT32NE;
     format.rate = std::uint32_t(m_rate);
     format.channels = 1;
-    m_stream = pa_stream_new(m_context, "soundsetup", &format, nullptr);
+    m_stream = pa_stream_new(context, "soundsetup", &format, nullptr);
     if (!m_stream) {
-        whyNot = QStringLiteral("the sound server refuses a stream (%1)").arg(lastError());
+        whyNot = QStringLiteral("the sound server refuses a stream (%1)").arg(m_pulse->lastError());
         return false;
     }
     pa_stream_set_state_callback(
-        m_stream, [](pa_stream *, void *self) { static_cast<PulseStream *>(self)->signal(); }, this);
+        m_stream, [](pa_stream *, void *self) { static_cast<PulseStream *>(self)->m_pulse->signal(); }, this);
     pa_stream_set_write_callback(
         m_stream, [](pa_stream *, std::size_t bytes, void *self) { static_cast<PulseStream *>(self)->fill(bytes); },
         this);
@@ -205,22 +111,22 @@ bool PulseStream::connect(QString &whyNot)
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
                                          | PA_STREAM_ADJUST_LATENCY | PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
-        whyNot = QStringLiteral("the sound server refuses a stream (%1)").arg(lastError());
+        whyNot = QStringLiteral("the sound server refuses a stream (%1)").arg(m_pulse->lastError());
         return false;
     }
     const auto streamSettled = [this] {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
-    if (!waitFor(streamSettled) || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-        whyNot = m_timedOut ? QStringLiteral("the sound server does not answer")
-                            : QStringLiteral("the sound server refuses a stream (%1)").arg(lastError());
+    if (!m_pulse->waitFor(streamSettled) || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+        whyNot = m_pulse->timedOut() ? QStringLiteral("the sound server does not answer")
+                            : QStringLiteral("the sound server refuses a stream (%1)").arg(m_pulse->lastError());
         return false;
     }
     waitUntilPlaying();
 
     m_topUp = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{TopUpEvery}.count()),
+        context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{TopUpEvery}.count()),
         [](pa_mainloop_api *, pa_time_event *e, const struct timeval *, void *self) {
             auto *stream = static_cast<PulseStream *>(self);
             // A sink slower to start than the wait in connect() counts from here.
@@ -231,7 +137,7 @@ bool PulseStream::connect(QString &whyNot)
                 if (pa_operation *o = pa_stream_update_timing_info(stream->m_stream, nullptr, nullptr))
                     pa_operation_unref(o);
             }
-            pa_context_rttime_restart(stream->m_context, e,
+            pa_context_rttime_restart(stream->m_pulse->context(), e,
                                       pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{TopUpEvery}.count()));
         },
         this);
@@ -244,7 +150,7 @@ void PulseStream::waitUntilPlaying()
     // sink plays the stream; until then the server's requests are met as
     // they come.
     const Clock::time_point giveUp = Clock::now() + StartTimeout;
-    while (Clock::now() < giveUp && !m_timedOut && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+    while (Clock::now() < giveUp && !m_pulse->timedOut() && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         bool answered = false;
         struct Waiter
         {
@@ -256,12 +162,12 @@ void PulseStream::waitUntilPlaying()
             [](pa_stream *, int, void *data) {
                 auto *w = static_cast<Waiter *>(data);
                 *w->answered = true;
-                w->stream->signal();
+                w->stream->m_pulse->signal();
             },
             &waiter);
         if (!update)
             return;
-        waitFor([&answered] { return answered; });
+        m_pulse->waitFor([&answered] { return answered; });
         pa_operation_cancel(update);
         pa_operation_unref(update);
         if (sinkPlays()) {
@@ -275,15 +181,15 @@ void PulseStream::waitUntilPlaying()
             bool *polled;
         } poll{this, &polled};
         pa_time_event *pause = pa_context_rttime_new(
-            m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{StartPoll}.count()),
+            m_pulse->context(), pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{StartPoll}.count()),
             [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
                 auto *p = static_cast<Poll *>(data);
                 *p->polled = true;
-                p->stream->signal();
+                p->stream->m_pulse->signal();
             },
             &poll);
-        waitFor([&polled] { return polled; });
-        pa_threaded_mainloop_get_api(m_loop)->time_free(pause);
+        m_pulse->waitFor([&polled] { return polled; });
+        m_pulse->api()->time_free(pause);
     }
 }
 
@@ -348,7 +254,7 @@ void PulseStream::writeFrames(std::int64_t first, std::size_t frames)
 
 void PulseStream::change(const std::function<void(SoundSchedule &)> &edit)
 {
-    const LoopLock lock{m_loop};
+    const PulseContext::Lock lock{*m_pulse};
     edit(*m_schedule);
     if (!m_playing || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
@@ -367,7 +273,7 @@ void PulseStream::change(const std::function<void(SoundSchedule &)> &edit)
 
 std::chrono::microseconds PulseStream::latency()
 {
-    const LoopLock lock{m_loop};
+    const PulseContext::Lock lock{*m_pulse};
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(m_stream, &usec, &negative) < 0 || negative)
@@ -377,6 +283,6 @@ std::chrono::microseconds PulseStream::latency()
 
 bool PulseStream::isAlive()
 {
-    const LoopLock lock{m_loop};
-    return pa_context_get_state(m_context) == PA_CONTEXT_READY && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    const PulseContext::Lock lock{*m_pulse};
+    return m_pulse->isReady() && pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }

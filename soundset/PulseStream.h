@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputStream.h"
+#include "PulseContext.h"
 
 #include <QString>
 
@@ -9,9 +10,7 @@
 #include <optional>
 #include <vector>
 
-struct pa_context;
 struct pa_stream;
-struct pa_threaded_mainloop;
 struct pa_time_event;
 
 // The output through the sound server (PulseAudio, or the pulse server of
@@ -42,24 +41,18 @@ private:
 
     PulseStream() = default;
     bool connect(QString &whyNot);
-    // Under the loop's lock: waits for `done` or the connection's deadline.
-    bool waitFor(const std::function<bool()> &done);
     void waitUntilPlaying();
-    void signal();
     void fill(std::size_t bytes);
     void topUp();
     void writeFrames(std::int64_t first, std::size_t frames);
     bool sinkPlays() const;
     std::optional<std::int64_t> playingFrame() const;
     std::optional<Clock::time_point> outputTimeOf(std::int64_t frame, Clock::time_point now) const;
-    QString lastError() const;
 
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
+    std::unique_ptr<PulseContext> m_pulse;
     pa_stream *m_stream = nullptr;
     int m_rate = 0;
     pa_time_event *m_topUp = nullptr;
-    bool m_timedOut = false;
     int m_ticks = 0;
     // Whether the sink plays the stream, so that its time counts.
     bool m_playing = false;
