@@ -45,11 +45,11 @@ std::chrono::microseconds RecordAllJob::playerHeadStart()
     return std::chrono::milliseconds(PrepareMs) + soundLead();
 }
 
-void RecordAllJob::RecAllBtnClick()
+bool RecordAllJob::RecAllBtnClick()
 {
     Sounds sounds;
     if (!preflight(sounds))
-        return;
+        return false;
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
@@ -83,13 +83,14 @@ void RecordAllJob::RecAllBtnClick()
         m_controls.setGauge(gauge);
         m_waits.pumpEvents();
         if (!stillConnected(connection, slot))
-            return;
+            return false;
     }
 
     m_controls.setGauge(FullGauge);
     lock.release();
     m_waits.wait(FinalMs);
     m_controls.setGaugeVisible(false);
+    return true;
 }
 
 bool RecordAllJob::preflight(Sounds &sounds)

@@ -21,7 +21,9 @@ class RecordAllJob final
 public:
     RecordAllJob(Link &link, SoundOutput &player, Waits &waits, JobControls &controls, const SoundSet &set);
 
-    void RecAllBtnClick();
+    // Whether every slot was recorded: false when the job did not start or
+    // was stopped (the operator has been told).
+    bool RecAllBtnClick();
 
     // The sound's first sample reaches the output this long after the end of
     // the 100-ms prepare wait: when the slot byte has reached the device

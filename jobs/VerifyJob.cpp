@@ -1,0 +1,134 @@
+#include "VerifyJob.h"
+
+#include "Commands.h"
+#include "ExtraDelay.h"
+#include "JobControls.h"
+#include "JobLock.h"
+#include "JobTexts.h"
+#include "Link.h"
+#include "SoundFile.h"
+#include "SoundInput.h"
+#include "SoundSet.h"
+#include "Waits.h"
+
+#include <cstdio>
+
+namespace {
+constexpr int StepMs = 20;
+constexpr int FullGauge = 100;
+// The input may hand over its last samples late on a loaded machine.
+constexpr int HeardWithinMs = 2000;
+
+QString noInput(const QString &name)
+{
+    const QString which = name.isEmpty() ? QStringLiteral("Нет звукового входа")
+                                         : QStringLiteral("Нет звукового входа «%1»").arg(name);
+    return which + QStringLiteral(": программа не услышит устройство. "
+                                  "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
+}
+
+std::chrono::microseconds ms(int n)
+{
+    return std::chrono::milliseconds(n);
+}
+} // namespace
+
+VerifyJob::VerifyJob(Link &link, SoundInput &input, Waits &waits, JobControls &controls, const SoundSet &set)
+    : m_link(link)
+    , m_input(input)
+    , m_waits(waits)
+    , m_controls(controls)
+    , m_set(set)
+{
+}
+
+std::optional<VerifyReport> VerifyJob::VerifyClick()
+{
+    if (!m_link.isOpen()) {
+        m_controls.jobRefused(JobTexts::notConnected());
+        return std::nullopt;
+    }
+    QString whyNot;
+    const std::unique_ptr<SoundInput::Capture> capture = m_input.listen(whyNot);
+    if (!capture) {
+        std::fprintf(stderr, "soundsetup: no audio input (%s)\n", qPrintable(whyNot));
+        std::fflush(stderr);
+        m_controls.jobRefused(noInput(m_input.name()));
+        return std::nullopt;
+    }
+    VerifyReport report;
+    report.folder = m_set.displayFolder();
+    report.input = m_input.name();
+    SoundMatch::Sounds sounds;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            sounds[slot.Index] = SoundFile::read(m_set.filePath(slot)).sound();
+    }
+    // A recording made with the extra delay lacks that much of its head.
+    const int extraDelay = extraDelayMs(m_controls.delayText());
+    const quint64 connection = m_link.connection();
+
+    JobLock lock(m_controls);
+    int gauge = 0;
+    m_controls.setGauge(gauge);
+    m_controls.setGaugeVisible(true);
+
+    for (int waited = 0; !capture->isSettled() && capture->isAlive() && waited < SettleMs; waited += StepMs)
+        m_waits.wait(StepMs);
+
+    std::array<std::pair<Waits::TimePoint, Waits::TimePoint>, SlotCount> stretches{};
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot)) {
+            m_controls.slotReached(slot);
+            const Waits::TimePoint played = m_waits.timeAfter(ms(2 * PacingMs) + std::chrono::microseconds(LineByteUs));
+            m_link.SendUART(CmdPlay);
+            m_link.SendUART(slot.Index);
+            m_waits.wait(slot.RecordWindowMs + LateMs);
+            m_waits.wait(PauseMs);
+            stretches[slot.Index] = {played - ms(EarlyMs), played + ms(slot.RecordWindowMs + LateMs)};
+            for (int waited = 0; !capture->hasHeard(stretches[slot.Index].second) && capture->isAlive()
+                                 && waited < HeardWithinMs;
+                 waited += StepMs)
+                m_waits.wait(StepMs);
+            SlotHearing &hearing = report.slots[slot.Index];
+            hearing.played = true;
+            hearing.source = sounds[slot.Index];
+            hearing.heard = std::make_shared<const DecodedSound>(
+                capture->heard(stretches[slot.Index].first, stretches[slot.Index].second));
+            hearing.playedAtMs = EarlyMs;
+        }
+        gauge += slot.ProgressWeight;
+        m_controls.setGauge(gauge);
+        m_waits.pumpEvents();
+        if (!stillConnected(connection, slot))
+            return std::nullopt;
+        if (!capture->isAlive()) {
+            m_controls.jobStopped(
+                QStringLiteral("Проверка прервана на слоте %1: звуковой вход перестал работать.").arg(slot.Index));
+            return std::nullopt;
+        }
+    }
+
+    const SoundMatch match(sounds);
+    const SoundMatch::Starts starts{EarlyMs - extraDelay - StepMs, EarlyMs + MaxStartMs};
+    for (const SoundSlot &slot : soundSlots()) {
+        SlotHearing &hearing = report.slots[slot.Index];
+        if (hearing.played)
+            hearing.match = match.judge(slot.Index, *hearing.heard, starts);
+    }
+
+    m_controls.setGauge(FullGauge);
+    lock.release();
+    m_controls.setGaugeVisible(false);
+    return report;
+}
+
+bool VerifyJob::stillConnected(quint64 connection, const SoundSlot &slot)
+{
+    if (m_link.isOpen() && m_link.connection() == connection)
+        return true;
+    m_controls.jobStopped(
+        QStringLiteral("Проверка прервана на слоте %1: устройство отключено. Проверьте устройство заново.")
+            .arg(slot.Index));
+    return false;
+}

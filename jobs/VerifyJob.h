@@ -1,0 +1,49 @@
+#pragma once
+
+#include "SoundSlot.h"
+#include "VerifyReport.h"
+
+#include <optional>
+
+class JobControls;
+class Link;
+class SoundInput;
+class SoundSet;
+class Waits;
+
+// Hears what each slot of the device holds: the device plays every slot
+// that has a file, the computer listens through its sound input for the
+// slot's recording window and a margin, and each stretch heard is compared
+// with the set's sounds. The job is bound to the connection it starts on
+// and ends, telling the operator, where it finds it gone.
+class VerifyJob final
+{
+public:
+    // What is heard of a slot: from EarlyMs before the slot byte reaches the
+    // device to LateMs after its recording window, which allows for the
+    // device's and the input's delays; then a pause so that no slot's tail
+    // runs into the next one's stretch.
+    static constexpr int EarlyMs = 100;
+    static constexpr int LateMs = 400;
+    static constexpr int PauseMs = 200;
+    // A device starts playing within this of the slot byte.
+    static constexpr int MaxStartMs = 300;
+    // A new input's times settle within a few seconds; the job waits no
+    // longer than this for them.
+    static constexpr int SettleMs = 6000;
+
+    VerifyJob(Link &link, SoundInput &input, Waits &waits, JobControls &controls, const SoundSet &set);
+
+    // The report when every slot was heard; nothing when the job did not
+    // start or was stopped (the operator has been told).
+    std::optional<VerifyReport> VerifyClick();
+
+private:
+    bool stillConnected(quint64 connection, const SoundSlot &slot);
+
+    Link &m_link;
+    SoundInput &m_input;
+    Waits &m_waits;
+    JobControls &m_controls;
+    const SoundSet &m_set;
+};

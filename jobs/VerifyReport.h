@@ -1,0 +1,69 @@
+#pragma once
+
+#include "DecodedSound.h"
+#include "SoundMatch.h"
+#include "SoundSlot.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+// What the verify job heard of one slot.
+struct SlotHearing
+{
+    bool played = false; // the device was asked to play it (the slot has a file)
+    SoundMatch::Result match;
+    // The set's sound for the slot (null when its file cannot be played) and
+    // what was heard, from EarlyMs before the device got the slot byte.
+    std::shared_ptr<const DecodedSound> source;
+    std::shared_ptr<const DecodedSound> heard;
+    // Where the slot byte reached the device in what was heard.
+    int playedAtMs = 0;
+};
+
+// The verify job's findings, slot by slot.
+class VerifyReport final
+{
+public:
+    QString folder; // the set compared against, with "/" separators
+    QString input;  // the sound input listened to; empty for the default
+    std::array<SlotHearing, SlotCount> slots{};
+
+    // Whether every slot played holds its own sound.
+    bool allOk() const
+    {
+        for (const SlotHearing &slot : slots) {
+            if (slot.played && slot.match.verdict != HeardVerdict::Ok)
+                return false;
+        }
+        return true;
+    }
+
+    // The verdict in a word, for the operator.
+    static QString verdictText(HeardVerdict verdict)
+    {
+        switch (verdict) {
+        case HeardVerdict::Ok: return QStringLiteral("свой звук");
+        case HeardVerdict::Wrong: return QStringLiteral("чужой звук");
+        case HeardVerdict::Empty: return QStringLiteral("пусто");
+        case HeardVerdict::Quiet: return QStringLiteral("слишком тихо");
+        case HeardVerdict::Clipped: return QStringLiteral("перегрузка входа");
+        case HeardVerdict::Unsure: return QStringLiteral("не разобрать");
+        }
+        return {};
+    }
+    // The verdict's name in machine-read output.
+    static QString verdictKey(HeardVerdict verdict)
+    {
+        switch (verdict) {
+        case HeardVerdict::Ok: return QStringLiteral("ok");
+        case HeardVerdict::Wrong: return QStringLiteral("wrong");
+        case HeardVerdict::Empty: return QStringLiteral("empty");
+        case HeardVerdict::Quiet: return QStringLiteral("quiet");
+        case HeardVerdict::Clipped: return QStringLiteral("clipped");
+        case HeardVerdict::Unsure: return QStringLiteral("unsure");
+        }
+        return {};
+    }
+};
