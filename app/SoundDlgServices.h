@@ -7,6 +7,7 @@ class ComPort;
 class MessageBoxes;
 class PortEnumerator;
 class RememberedChoices;
+class SoundInput;
 class SoundOutput;
 class Waits;
 
@@ -27,4 +28,7 @@ struct SoundDlgServices
     // its parent holding "sounds"); empty when none was named, and the
     // window takes the one chosen last time or "sounds" of the working folder.
     QString soundFolder;
+    // Where the device is heard when its slots are verified; null: the
+    // system's default sound input.
+    SoundInput *input = nullptr;
 };

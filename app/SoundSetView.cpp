@@ -1,5 +1,6 @@
 #include "SoundSetView.h"
 
+#include "HeardView.h"
 #include "SoundSet.h"
 #include "WaveformView.h"
 
@@ -111,6 +112,7 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     setWindowTitle(QStringLiteral("Набор звуков — %1").arg(report.folder));
 
     auto *intro = new QLabel(this);
+    m_intro = intro;
     intro->setObjectName(QStringLiteral("intro"));
     intro->setWordWrap(true);
     if (purpose == Purpose::PreFlight)
@@ -120,7 +122,7 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     else
         intro->setText(QStringLiteral("Папка: %1. Задержка при записи: %2 мс.").arg(report.folder).arg(extraDelayMs));
 
-    m_slots = new QTableWidget(SlotCount - 1, ColumnCount, this);
+    m_slots = new QTableWidget(SlotCount - 1, HeardColumn, this);
     m_slots->setObjectName(QStringLiteral("slots"));
     m_slots->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Звук"), QStringLiteral("Файл"),
                                         QStringLiteral("Длина"), QStringLiteral("Окно записи"),
@@ -216,6 +218,55 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     if (const QScreen *s = screen())
         size = size.boundedTo(s->availableGeometry().size() * ScreenShare);
     resize(size);
+}
+
+void SoundSetView::showHeard(const VerifyReport &heard)
+{
+    m_slots->setColumnCount(ColumnCount);
+    m_slots->setHorizontalHeaderItem(HeardColumn, new QTableWidgetItem(QStringLiteral("Слышно с устройства")));
+    m_slots->setHorizontalHeaderItem(HeardWaveColumn,
+                                     new QTableWidgetItem(QStringLiteral("Услышано поверх своего звука")));
+    int notOk = 0;
+    for (const SoundSlot &slot : soundSlots()) {
+        const SlotHearing &h = heard.slots[slot.Index];
+        if (!h.played)
+            continue;
+        const int row = rowOf(slot.Index);
+        const SoundMatch::Result &m = h.match;
+        auto *verdict = cell(heard.describe(slot.Index));
+        verdict->setForeground(m.verdict == HeardVerdict::Ok ? FineColor
+                               : m.verdict == HeardVerdict::Wrong || m.verdict == HeardVerdict::Empty
+                                   ? ErrorColor
+                                   : WarningColor);
+        const auto number = [](double x) { return QString::number(x, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')); };
+        QString tip = QStringLiteral("Сходство со своим звуком: %1").arg(number(m.ownScore));
+        if (m.best >= 0 && m.best != slot.Index)
+            tip += QStringLiteral("\nЛучше всего похож на слот %1: %2").arg(m.best).arg(number(m.score));
+        else if (m.runnerUp >= 0)
+            tip += QStringLiteral("\nСледующий по сходству: слот %1, %2").arg(m.runnerUp).arg(number(m.runnerUpScore));
+        if (m.peakDb > -200)
+            tip += QStringLiteral("\nПик услышанного: %1 дБFS").arg(decibels(m.peakDb));
+        verdict->setToolTip(tip);
+        m_slots->setItem(row, HeardColumn, verdict);
+        notOk += m.verdict == HeardVerdict::Ok ? 0 : 1;
+
+        auto *picture = new HeardView;
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // A sound found is drawn from its start, anything else from the
+        // moment the device was told to play.
+        const bool found = m.best >= 0 && m.verdict != HeardVerdict::Empty;
+        const int span = std::max(slot.RecordWindowMs, h.source ? h.source->durationMs() : 0);
+        picture->setSounds(h.source, h.heard, found ? m.startMs : h.playedAtMs, span);
+        m_slots->setCellWidget(row, HeardWaveColumn, picture);
+    }
+    m_slots->resizeColumnToContents(HeardColumn);
+    m_slots->setColumnWidth(HeardWaveColumn, WaveWidth);
+    const QString where = heard.input.isEmpty() ? QStringLiteral("звуковой вход по умолчанию") : heard.input;
+    m_intro->setText(notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
+                                : QStringLiteral("Проверка устройства (%1): слотов с замечаниями — %2.")
+                                      .arg(where)
+                                      .arg(notOk));
+    setWindowTitle(QStringLiteral("Проверка устройства — %1").arg(heard.folder));
 }
 
 QString SoundSetView::verdictWord(SlotVerdict verdict)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "SoundSetReport.h"
+#include "VerifyReport.h"
 
 #include <QDialog>
 
 #include <array>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
@@ -39,10 +41,17 @@ public:
         PeakColumn,
         VerdictColumn,
         WaveColumn,
+        // After a verify: what the device played back for the slot.
+        HeardColumn,
+        HeardWaveColumn,
         ColumnCount,
     };
 
     SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpose purpose, QWidget *parent = nullptr);
+
+    // Adds what the device played back of every slot: the verify's verdict
+    // and a picture of what was heard over the slot's own sound.
+    void showHeard(const VerifyReport &heard);
 
     // A slot's row in the table: the reserve slot 0 has none.
     static int rowOf(int slot) { return slot - 1; }
@@ -63,6 +72,7 @@ private:
     void updatePlayButton();
     int selectedSlot() const;
 
+    QLabel *m_intro = nullptr;
     QTableWidget *m_slots = nullptr;
     QListWidget *m_findings = nullptr;
     QPushButton *m_play = nullptr;

@@ -13,6 +13,7 @@
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
+#include "PulseInput.h"
 #include "RememberedChoices.h"
 #include "SoundOutput.h"
 #include "SoundSetCheck.h"
@@ -144,10 +145,13 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_choices(services.choices)
     , m_portArgument(services.portArgument)
     , m_soundSet(m_choices.chooseSoundFolder(services.soundFolder))
+    , m_ownInput(services.input ? nullptr : std::make_unique<PulseInput>())
+    , m_input(services.input ? *services.input : *m_ownInput)
     , m_link(BComPort1, services.waits, *this)
     , m_recordAll(m_link, services.player, services.waits, *this, m_soundSet)
     , m_erase(m_link, services.waits, *this)
     , m_playbackTest(m_link, services.waits)
+    , m_verify(m_link, m_input, services.waits, *this, m_soundSet)
 {
     setObjectName(QStringLiteral("SoundDlg"));
     setWindowTitle(QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
@@ -286,8 +290,15 @@ void TSoundDlg::createControls()
     SoundFolderItem->setObjectName(QStringLiteral("SoundFolderItem"));
     SoundSetItem = m_menu->addAction(QStringLiteral("Набор звуков…"));
     SoundSetItem->setObjectName(QStringLiteral("SoundSetItem"));
-    // The entries for the device go here, between the set and About; see
+    // The entries for the device, between the set and About; see
     // openContextMenu for when they are offered.
+    m_menu->addSeparator();
+    VerifyItem = m_menu->addAction(QStringLiteral("Проверить устройство…"));
+    VerifyItem->setObjectName(QStringLiteral("VerifyItem"));
+    VerifyAfterRecordItem = m_menu->addAction(QStringLiteral("Проверять после записи"));
+    VerifyAfterRecordItem->setObjectName(QStringLiteral("VerifyAfterRecordItem"));
+    VerifyAfterRecordItem->setCheckable(true);
+    VerifyAfterRecordItem->setChecked(m_choices.verifyAfterRecord());
     m_menu->addSeparator();
     AboutItem = m_menu->addAction(QStringLiteral("О программе"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
@@ -314,6 +325,8 @@ void TSoundDlg::wireControls()
 
     connect(SoundFolderItem, &QAction::triggered, this, &TSoundDlg::SoundFolderClick);
     connect(SoundSetItem, &QAction::triggered, this, &TSoundDlg::SoundSetClick);
+    connect(VerifyItem, &QAction::triggered, this, &TSoundDlg::VerifyClick);
+    connect(VerifyAfterRecordItem, &QAction::toggled, this, &TSoundDlg::VerifyAfterRecordClick);
     connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);
 }
 
@@ -494,6 +507,9 @@ void TSoundDlg::keepChoices()
         m_choices.setPort(*m_portToKeep);
     if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder())
         m_choices.setSoundFolder(*m_folderToKeep);
+    if (m_verifyAfterToKeep && *m_verifyAfterToKeep != m_choices.verifyAfterRecord())
+        m_choices.setVerifyAfterRecord(*m_verifyAfterToKeep);
+    m_verifyAfterToKeep.reset();
     m_delayToKeep.reset();
     m_portToKeep.reset();
     m_folderToKeep.reset();
@@ -516,7 +532,10 @@ void TSoundDlg::btnDisConnectClick()
 
 void TSoundDlg::RecAllBtnClick()
 {
-    guarded([this] { m_recordAll.RecAllBtnClick(); });
+    guarded([this] {
+        if (m_recordAll.RecAllBtnClick() && VerifyAfterRecordItem->isChecked())
+            runVerify();
+    });
 }
 
 void TSoundDlg::EraseBtnClick()
@@ -634,8 +653,9 @@ void TSoundDlg::openContextMenu(QPoint globalPos)
     // open a dialog of its own: a job's waits would stretch by it.
     if (m_handlersRunning > 0)
         return;
-    // Here, too, the entries for the device are to be shown or hidden by
-    // m_connectedView; no job runs when the menu opens.
+    // No job runs when the menu opens; the check is for a menu opened by a
+    // key while one does not.
+    VerifyItem->setEnabled(m_connectedView && !m_jobRunning);
     m_menu->popup(globalPos);
 }
 
@@ -660,6 +680,33 @@ void TSoundDlg::SoundSetClick()
         runSoundSetView(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}),
                         SoundSetView::Purpose::Look);
     });
+}
+
+void TSoundDlg::VerifyClick()
+{
+    guarded([this] {
+        if (m_connectedView && !m_jobRunning)
+            runVerify();
+    });
+}
+
+void TSoundDlg::VerifyAfterRecordClick(bool on)
+{
+    m_verifyAfterToKeep = on;
+    keepChoices();
+}
+
+void TSoundDlg::runVerify()
+{
+    const std::optional<VerifyReport> heard = m_verify.VerifyClick();
+    if (!heard)
+        return;
+    const int delay = extraDelayMs(DelaySound->text());
+    SoundSetView view(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), delay,
+                      SoundSetView::Purpose::Look, this);
+    view.showHeard(*heard);
+    connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
+    m_boxes.runDialog(view);
 }
 
 QString TSoundDlg::aboutText() const

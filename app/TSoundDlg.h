@@ -10,6 +10,7 @@
 #include "SoundSet.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "VerifyJob.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -39,7 +40,8 @@ class SpinEdit;
 // a button's creation index is its slot.
 //
 // Around the controls: a right-click anywhere opens the window's menu (the
-// sound-set folder, the set view, About), a folder or files of a set
+// sound-set folder, the set view, the device's verify and whether it follows
+// every recording, About), a folder or files of a set
 // dropped on the window choose that set, and the set folder, the port that
 // answered and the extra delay are remembered between runs.
 class TSoundDlg final : public QWidget, public LinkView, public JobControls
@@ -87,6 +89,8 @@ public:
     // The menu's entries.
     void SoundFolderClick();
     void SoundSetClick();
+    void VerifyClick();
+    void VerifyAfterRecordClick(bool on);
     void AboutClick();
 
     // The link's shut-down step, inside the error guard; runs once however
@@ -139,6 +143,8 @@ private:
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // A slot's sound from the set, on the computer.
     void playOnComputer(int slot);
+    // The verify job, and its findings in the set view when it ran to its end.
+    void runVerify();
 
     template <typename Handler>
     void guarded(Handler &&handler);
@@ -153,11 +159,14 @@ private:
     RememberedChoices &m_choices;
     QString m_portArgument;
     SoundSet m_soundSet;
+    std::unique_ptr<SoundInput> m_ownInput;
+    SoundInput &m_input;
 
     DeviceLink m_link;
     RecordAllJob m_recordAll;
     EraseJob m_erase;
     PlaybackTest m_playbackTest;
+    VerifyJob m_verify;
 
     int m_textHeight = 0;
     int m_designTextHeight = 0;
@@ -169,6 +178,7 @@ private:
     std::optional<int> m_delayToKeep;
     std::optional<QString> m_portToKeep;
     std::optional<QString> m_folderToKeep;
+    std::optional<bool> m_verifyAfterToKeep;
     // A right-click's menu waits for the button's release.
     bool m_menuAwaitsRelease = false;
     QPoint m_menuAt;
@@ -192,5 +202,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction *SoundFolderItem = nullptr;
     QAction *SoundSetItem = nullptr;
+    QAction *VerifyItem = nullptr;
+    QAction *VerifyAfterRecordItem = nullptr;
     QAction *AboutItem = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
 #include "ProgramIcon.h"
+#include "PulseInput.h"
 #include "QtMessageBoxes.h"
 #include "QueuedApplicationEnd.h"
 #include "RememberedChoices.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     SystemPortEnumerator ports;
     TBComPort comPort;
     LocalPlayer player;
+    PulseInput input;
     SteadyWaits waits;
     RememberedChoices choices;
 
@@ -47,6 +49,7 @@ int main(int argc, char *argv[])
         .choices = choices,
         .portArgument = commandLine.port(),
         .soundFolder = commandLine.soundFolder(),
+        .input = &input,
     });
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::requested, &window, &QWidget::close);

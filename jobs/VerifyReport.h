@@ -53,6 +53,19 @@ public:
         }
         return {};
     }
+    // What was heard of a slot, in a few words: the verdict, and the slot
+    // whose sound it was where that is another one.
+    QString describe(int slot) const
+    {
+        const SlotHearing &h = slots[std::size_t(slot)];
+        const QString word = verdictText(h.match.verdict);
+        const int best = h.match.best;
+        if (best >= 0 && best != slot
+            && (h.match.verdict == HeardVerdict::Wrong || h.match.verdict == HeardVerdict::Unsure))
+            return QStringLiteral("%1: похож на слот %2 «%3»").arg(word).arg(best).arg(slotAt(best).caption());
+        return word;
+    }
+
     // The verdict's name in machine-read output.
     static QString verdictKey(HeardVerdict verdict)
     {

@@ -40,19 +40,25 @@ public:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;
 
     // The thresholds, from the emulator with --lofi (chip rate, 8-bit steps,
-    // -6 dB, hiss at -50 dBFS) over the null sink: bench/verify-scores. Over
-    // 25 slots, three runs: own sound 0.93 to 0.99, the best other sound at
-    // most 0.45; a dropped slot heard at -inf dBFS, the quietest slot's peak
-    // 32 dB over the floor.
+    // -6 dB, hiss at -50 dBFS) over the null sink, `bench/with-null-sink
+    // build/bench/verify-scores 3`, and from tst_soundmatch's table. Over 25
+    // slots in three clean runs the own sound scored 0.973 to 1.000 and the
+    // best other sound at most 0.831 (slot 6 against its neighbour 5, a
+    // ninth of an octave apart, with a like envelope): the own sound led by
+    // 0.163 at the least. A head cut by a 150-ms extra delay still scores
+    // 0.894. A dropped slot is heard as digital silence; the quietest slot
+    // played back peaked at -12 dBFS, 37 dB over the lofi hiss.
     //
     // Below this no sound of the set is like what was heard.
-    static constexpr double MinScore = 0.7;
-    // The best sound must lead the next one by this much.
-    static constexpr double MinMargin = 0.15;
-    // A peak less than this over the quietest 50 ms is nothing.
+    static constexpr double MinScore = 0.85;
+    // The best sound must lead the next one by this much: half the least
+    // lead seen.
+    static constexpr double MinMargin = 0.08;
+    // A peak less than this over the quietest 50 ms is nothing: hiss alone
+    // rises 2 dB over its own quietest stretch.
     static constexpr double EmptyRiseDb = 10;
     // A peak less than this over the quietest 50 ms, or below QuietPeakDb,
-    // is too faint to be told.
+    // is too faint to be sure of.
     static constexpr double QuietRiseDb = 20;
     static constexpr double QuietPeakDb = -50;
     // Samples at or beyond this, three in a row, are the input's clipping.

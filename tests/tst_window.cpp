@@ -1664,6 +1664,7 @@ void tst_Window::contextMenu()
             entries << a->text();
     }
     QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
+                                   QStringLiteral("Проверить устройство…"), QStringLiteral("Проверять после записи"),
                                    QStringLiteral("О программе")}));
     menu->close();
     QVERIFY(h.boxes.boxes.isEmpty());
