@@ -1,0 +1,640 @@
+// The verify job: its bytes and the stretches it hears on a virtual clock,
+// with a device that plays back through a stand-in input; then against the
+// device emulator with --lofi through the sound server, where the input is
+// the null sink's monitor: a faulty device found out, and a clean record
+// checked once through the real window's menu.
+
+#include "Commands.h"
+#include "DeviceLink.h"
+#include "DeviceRig.h"
+#include "HeardView.h"
+#include "JobTexts.h"
+#include "LinkView.h"
+#include "LocalPlayer.h"
+#include "PictureButton.h"
+#include "PulseInput.h"
+#include "RecordingComPort.h"
+#include "SoundFile.h"
+#include "SoundInput.h"
+#include "SoundSetDir.h"
+#include "SoundSetView.h"
+#include "SteadyWaits.h"
+#include "TBComPort.h"
+#include "TSoundDlg.h"
+#include "VerifyJob.h"
+#include "VirtualClock.h"
+#include "WindowFakes.h"
+#include "WindowHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTest>
+
+#include <map>
+
+Q_DECLARE_METATYPE(HeardVerdict)
+
+namespace {
+
+// Slot and slot: what a slot holds, or the slot its verdict names (-1 for
+// nothing).
+using SlotPairs = QList<QPair<int, int>>;
+
+// The device at the other end of a RecordingComPort, heard through a
+// stand-in input: a slot byte after CmdPlay starts the slot's recording (the
+// set's own sound, or the one a fault puts there) at the byte's time.
+class FakeDevice final : public SoundInput
+{
+public:
+    explicit FakeDevice(const QString &folder)
+    {
+        for (const SoundSlot &slot : soundSlots()) {
+            if (HasFile(slot))
+                sounds[slot.Index] = SoundFile::read(localSoundPath(slot.fileName(), QDir{folder})).sound();
+        }
+    }
+
+    std::unique_ptr<Capture> listen(QString &whyNot) override;
+    QString name() const override { return inputName; }
+
+    // What the device plays for a slot: -1 nothing.
+    int holds(int slot) const
+    {
+        const auto fault = faults.find(slot);
+        return fault == faults.end() ? slot : fault->second;
+    }
+
+    const RecordingComPort *port = nullptr;
+    SoundMatch::Sounds sounds;
+    std::map<int, int> faults;
+    QString inputName;
+    bool works = true;
+    bool settles = true;
+    int diesAfterStretches = -1;
+    int listens = 0;
+    // Every stretch asked for, in virtual µs.
+    QList<QPair<qint64, qint64>> stretches;
+};
+
+class FakeCapture final : public SoundInput::Capture
+{
+public:
+    explicit FakeCapture(FakeDevice &device)
+        : m_device(device)
+    {
+    }
+
+    bool isAlive() const override
+    {
+        return m_device.diesAfterStretches < 0 || m_device.stretches.size() < m_device.diesAfterStretches;
+    }
+    bool isSettled() const override { return m_device.settles; }
+    bool hasHeard(SoundInput::TimePoint) const override { return true; }
+
+    DecodedSound heard(SoundInput::TimePoint from, SoundInput::TimePoint to) const override
+    {
+        const qint64 fromUs = VirtualClock::microseconds(from);
+        const qint64 toUs = VirtualClock::microseconds(to);
+        m_device.stretches << qMakePair(fromUs, toUs);
+        DecodedSound sound;
+        sound.rate = m_device.sounds[1]->rate;
+        sound.samples.assign(std::size_t((toUs - fromUs) * sound.rate / 1'000'000), 0.0f);
+        const auto &sent = m_device.port->sent();
+        for (qsizetype i = 0; i + 1 < sent.size(); ++i) {
+            if (sent[i].byte != CmdPlay)
+                continue;
+            const qint64 at = sent[i + 1].at * 1000 + LineByteUs;
+            const int held = m_device.holds(sent[i + 1].byte);
+            if (at < fromUs || at >= toUs || held < 0 || !m_device.sounds[std::size_t(held)])
+                continue;
+            const auto &played = m_device.sounds[std::size_t(held)]->samples;
+            const auto offset = std::size_t((at - fromUs) * sound.rate / 1'000'000);
+            for (std::size_t k = 0; k < played.size() && offset + k < sound.samples.size(); ++k)
+                sound.samples[offset + k] = played[k];
+        }
+        return sound;
+    }
+
+private:
+    FakeDevice &m_device;
+};
+
+std::unique_ptr<SoundInput::Capture> FakeDevice::listen(QString &whyNot)
+{
+    ++listens;
+    if (!works) {
+        whyNot = QStringLiteral("no such source");
+        return nullptr;
+    }
+    return std::make_unique<FakeCapture>(*this);
+}
+
+// Stands in for the window.
+class Controls final : public JobControls, public LinkView
+{
+public:
+    void DisableSndBtn() override { locked = true; }
+    void EnableSndBtn() override { locked = false; }
+    void setGauge(int percent) override { gauge = percent; }
+    void setGaugeVisible(bool visible) override { gaugeVisible = visible; }
+    QString delayText() const override { return QStringLiteral("0"); }
+    void delayUsed(int) override {}
+    bool confirmSoundSetProblems(const SoundSetReport &) override { return true; }
+    void jobRefused(const QString &text) override { refusals << text; }
+    void jobStopped(const QString &text) override { stops << text; }
+    void slotReached(const SoundSlot &slot) override { reached << slot.Index; }
+    void applyConnectedView() override {}
+    void applyDisconnectedView() override {}
+
+    bool locked = false;
+    int gauge = -1;
+    bool gaugeVisible = false;
+    QStringList refusals;
+    QStringList stops;
+    QList<int> reached;
+};
+
+struct Rig
+{
+    explicit Rig(const QString &folder)
+        : device(folder)
+        , set(folder + QStringLiteral("/sounds"))
+    {
+        device.port = &port;
+        port.open();
+    }
+
+    VirtualClock clock;
+    RecordingComPort port{clock};
+    FakeDevice device;
+    Controls controls;
+    SoundSet set;
+    DeviceLink link{port, clock, controls};
+    VerifyJob verify{link, device, clock, controls, set};
+};
+
+int playedSlots()
+{
+    int count = 0;
+    for (const SoundSlot &slot : soundSlots())
+        count += HasFile(slot) ? 1 : 0;
+    return count;
+}
+
+QStringList heardColumn(QDialog &dialog)
+{
+    QStringList texts;
+    auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("slots"));
+    if (!table || table->columnCount() != SoundSetView::ColumnCount)
+        return texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, SoundSetView::HeardColumn);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+QMenu *openMenu(Harness &h)
+{
+    QTest::mouseClick(h.window->windowHandle(), Qt::RightButton, {}, h.centreOf(h.child<QWidget>("Image1")));
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+        return nullptr;
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *entry(QMenu *menu, const char *name)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->objectName() == QLatin1String(name))
+            return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstVerify final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void timeline();
+    void verdictsFromWhatIsHeard_data();
+    void verdictsFromWhatIsHeard();
+    void refused_data();
+    void refused();
+    void stopsWhereTheConnectionGoes();
+    void stopsWhereTheInputDies();
+    void waitsForTheInputToSettle();
+    void followsRecordingWhenChosen_data();
+    void followsRecordingWhenChosen();
+
+    void faultyDevice();
+    void faultyDeviceHeard_data();
+    void faultyDeviceHeard();
+    void throughTheWindow();
+
+private:
+    SoundSetDir m_demo;
+    SoundSetDir m_twins; // slot 12 holds a copy of slot 11's file
+    std::optional<VerifyReport> m_faulty;
+};
+
+void TstVerify::initTestCase()
+{
+    QVERIFY2(m_demo.isValid(), qPrintable(m_demo.error()));
+    QVERIFY2(m_twins.isValid(), qPrintable(m_twins.error()));
+    QVERIFY(QFile::remove(m_twins.filePath(slotAt(12))));
+    QVERIFY(QFile::copy(m_twins.filePath(slotAt(11)), m_twins.filePath(slotAt(12))));
+}
+
+void TstVerify::timeline()
+{
+    Rig rig(m_demo.path());
+    const std::optional<VerifyReport> report = rig.verify.VerifyClick();
+    QVERIFY(report);
+
+    // Per slot with a file: the paced CmdPlay and slot byte, then the
+    // recording window and the late margin, then the pause.
+    const auto &sent = rig.port.sent();
+    QCOMPARE(sent.size(), 2 * playedSlots());
+    QCOMPARE(rig.device.stretches.size(), playedSlots());
+    qint64 t = 0;
+    int i = 0;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        QCOMPARE(sent[2 * i].at, t + PacingMs);
+        QCOMPARE(sent[2 * i].byte, CmdPlay);
+        QCOMPARE(sent[2 * i + 1].at, t + 2 * PacingMs);
+        QCOMPARE(sent[2 * i + 1].byte, slot.Index);
+        // Heard from EarlyMs before the slot byte reaches the device.
+        const qint64 reachesUs = (t + 2 * PacingMs) * 1000 + LineByteUs;
+        QCOMPARE(rig.device.stretches[i].first, reachesUs - VerifyJob::EarlyMs * 1000);
+        QCOMPARE(rig.device.stretches[i].second, reachesUs + (slot.RecordWindowMs + VerifyJob::LateMs) * 1000);
+        QCOMPARE(report->slots[slot.Index].playedAtMs, VerifyJob::EarlyMs);
+        t += 2 * PacingMs + slot.RecordWindowMs + VerifyJob::LateMs + VerifyJob::PauseMs;
+        ++i;
+    }
+    QCOMPARE(rig.clock.now(), t);
+    QCOMPARE(rig.clock.pumps(), SlotCount);
+    QCOMPARE(rig.controls.reached.size(), playedSlots());
+    QVERIFY(!rig.controls.locked);
+    QCOMPARE(rig.controls.gauge, 100);
+    QVERIFY(!rig.controls.gaugeVisible);
+    QVERIFY(rig.controls.refusals.isEmpty() && rig.controls.stops.isEmpty());
+    QVERIFY(!report->slots[0].played);
+}
+
+void TstVerify::verdictsFromWhatIsHeard_data()
+{
+    QTest::addColumn<bool>("twins");
+    QTest::addColumn<SlotPairs>("faults"); // slot, what it holds (-1: nothing)
+    QTest::addColumn<SlotPairs>("found");  // slot, the slot the verdict names (-1: empty)
+
+    using Pairs = SlotPairs;
+    QTest::newRow("every slot its own") << false << Pairs{} << Pairs{};
+    QTest::newRow("3 and 4 swapped") << false << Pairs{{3, 4}, {4, 3}} << Pairs{{3, 4}, {4, 3}};
+    QTest::newRow("9 dropped") << false << Pairs{{9, -1}} << Pairs{{9, -1}};
+    QTest::newRow("a shot where the reload goes") << false << Pairs{{13, 2}} << Pairs{{13, 2}};
+    QTest::newRow("copies of one file in 11 and 12") << true << Pairs{} << Pairs{};
+    QTest::newRow("copies swapped are no fault") << true << Pairs{{11, 12}, {12, 11}} << Pairs{};
+}
+
+void TstVerify::verdictsFromWhatIsHeard()
+{
+    QFETCH(bool, twins);
+    QFETCH(SlotPairs, faults);
+    QFETCH(SlotPairs, found);
+
+    Rig rig(twins ? m_twins.path() : m_demo.path());
+    for (const auto &[slot, held] : faults)
+        rig.device.faults[slot] = held;
+    const std::optional<VerifyReport> report = rig.verify.VerifyClick();
+    QVERIFY(report);
+
+    std::map<int, int> expected;
+    for (const auto &[slot, named] : found)
+        expected[slot] = named;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        const SoundMatch::Result &m = report->slots[slot.Index].match;
+        const auto fault = expected.find(slot.Index);
+        const HeardVerdict verdict = fault == expected.end() ? HeardVerdict::Ok
+                                     : fault->second < 0     ? HeardVerdict::Empty
+                                                             : HeardVerdict::Wrong;
+        QVERIFY2(m.verdict == verdict, qPrintable(QStringLiteral("slot %1: %2, best %3 at %4")
+                                                      .arg(slot.Index)
+                                                      .arg(VerifyReport::verdictKey(m.verdict))
+                                                      .arg(m.best)
+                                                      .arg(m.score)));
+        if (verdict != HeardVerdict::Empty)
+            QCOMPARE(m.best, fault == expected.end() ? int(slot.Index) : fault->second);
+    }
+    QCOMPARE(report->allOk(), found.isEmpty());
+}
+
+void TstVerify::refused_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("inputWorks");
+    QTest::addColumn<QString>("inputName");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("not connected") << false << true << QString() << JobTexts::notConnected();
+    QTest::newRow("no default input")
+        << true << false << QString()
+        << QStringLiteral("Нет звукового входа: программа не услышит устройство. "
+                          "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
+    QTest::newRow("no such input")
+        << true << false << QStringLiteral("usb-mic")
+        << QStringLiteral("Нет звукового входа «usb-mic»: программа не услышит устройство. "
+                          "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
+}
+
+void TstVerify::refused()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, inputWorks);
+    QFETCH(QString, inputName);
+    QFETCH(QString, text);
+
+    Rig rig(m_demo.path());
+    if (!connected)
+        rig.port.close();
+    rig.device.works = inputWorks;
+    rig.device.inputName = inputName;
+    QVERIFY(!rig.verify.VerifyClick());
+    QCOMPARE(rig.controls.refusals, QStringList{text});
+    QVERIFY(rig.port.sent().isEmpty());
+    QCOMPARE(rig.clock.now(), 0);
+    QCOMPARE(rig.controls.gauge, -1);
+    QVERIFY(!rig.controls.locked);
+    QCOMPARE(rig.device.listens, connected ? 1 : 0);
+}
+
+void TstVerify::stopsWhereTheConnectionGoes()
+{
+    Rig rig(m_demo.path());
+    rig.clock.setOnPump([&](int pump) {
+        // Pump points come once per slot, slot 0's first.
+        if (pump == 4)
+            rig.port.close();
+    });
+    QVERIFY(!rig.verify.VerifyClick());
+    QCOMPARE(rig.controls.stops,
+             QStringList{QStringLiteral("Проверка прервана на слоте 3: устройство отключено. Проверьте устройство заново.")});
+    QCOMPARE(rig.port.sentBytes(), QByteArray("\x70\x01\x70\x02\x70\x03", 6));
+    QVERIFY(!rig.controls.locked);
+    QVERIFY(!rig.controls.gaugeVisible);
+}
+
+void TstVerify::stopsWhereTheInputDies()
+{
+    Rig rig(m_demo.path());
+    rig.device.diesAfterStretches = 5;
+    QVERIFY(!rig.verify.VerifyClick());
+    QCOMPARE(rig.controls.stops,
+             QStringList{QStringLiteral("Проверка прервана на слоте 5: звуковой вход перестал работать.")});
+    QCOMPARE(rig.port.sent().size(), 2 * 5);
+    QVERIFY(!rig.controls.locked);
+    QVERIFY(!rig.controls.gaugeVisible);
+}
+
+void TstVerify::waitsForTheInputToSettle()
+{
+    Rig rig(m_demo.path());
+    rig.device.settles = false;
+    QVERIFY(rig.verify.VerifyClick());
+    QVERIFY(!rig.port.sent().isEmpty());
+    // Never settled: it waits its limit and then goes on with the times it has.
+    QCOMPARE(rig.port.sent().first().at, VerifyJob::SettleMs + PacingMs);
+    QVERIFY(rig.controls.gaugeVisible == false && rig.controls.gauge == 100);
+}
+
+void TstVerify::followsRecordingWhenChosen_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("not chosen") << false;
+}
+
+void TstVerify::followsRecordingWhenChosen()
+{
+    QFETCH(bool, chosen);
+
+    QTemporaryDir settings;
+    const QString file = settings.filePath(QStringLiteral("soundsetup.conf"));
+    FakeDevice device(m_demo.path());
+    WindowStart start;
+    start.soundFolder = m_demo.path();
+    start.settingsFile = file;
+    start.input = &device;
+    {
+        Harness h(start);
+        device.port = &h.port;
+        QVERIFY(h.show());
+        h.port.open();
+        h.window->applyConnectedView();
+
+        // The operator's choice, from the menu, kept for the next run.
+        QMenu *menu = openMenu(h);
+        QVERIFY(menu);
+        QAction *after = entry(menu, "VerifyAfterRecordItem");
+        QAction *verify = entry(menu, "VerifyItem");
+        QVERIFY(after && verify);
+        QVERIFY(after->isCheckable() && !after->isChecked());
+        QVERIFY(verify->isEnabled());
+        if (chosen)
+            after->trigger();
+        menu->close();
+        QCOMPARE(h.choices.choices().verifyAfterRecord(), chosen);
+
+        QStringList heard;
+        h.boxes.onDialog = [&](QDialog &dialog) {
+            heard = heardColumn(dialog);
+            return false;
+        };
+        h.window->RecAllBtnClick();
+        int plays = 0;
+        for (const RecordingComPort::Sent &s : h.port.sent())
+            plays += s.byte == CmdPlay ? 1 : 0;
+        QCOMPARE(plays, chosen ? playedSlots() : 0);
+        QCOMPARE(heard.size(), chosen ? SlotCount - 1 : 0);
+        if (chosen)
+            QCOMPARE(heard, QStringList(QList<QString>(SlotCount - 1, QStringLiteral("свой звук"))));
+        QVERIFY(!h.window->jobRunning());
+    }
+    // The next run starts with the choice as it was left.
+    Harness again(start);
+    QVERIFY(again.show());
+    QMenu *menu = openMenu(again);
+    QVERIFY(menu);
+    QAction *after = entry(menu, "VerifyAfterRecordItem");
+    QVERIFY(after);
+    QCOMPARE(after->isChecked(), chosen);
+    // Not connected: nothing to verify.
+    QVERIFY(!entry(menu, "VerifyItem")->isEnabled());
+    menu->close();
+}
+
+void TstVerify::faultyDevice()
+{
+    DeviceRig rig(m_twins.path() + QStringLiteral("/sounds"),
+                  {QStringLiteral("--lofi"), QStringLiteral("--swap"), QStringLiteral("3,4"), QStringLiteral("--drop"),
+                   QStringLiteral("9")});
+    if (!rig.start()) {
+        if (rig.error().contains(QStringLiteral("never heard")))
+            QSKIP(qPrintable(QStringLiteral("no sound server (%1); scripts/test starts one").arg(rig.error())));
+        QFAIL(qPrintable(rig.error()));
+    }
+    QVERIFY(rig.recordAll());
+    m_faulty = rig.verify();
+    QVERIFY2(m_faulty, qPrintable((rig.refusals + rig.stops).join(QLatin1Char('\n'))));
+
+    qInfo("slot verdict   best  score  own    next (slot)");
+    for (const SoundSlot &slot : soundSlots()) {
+        const SoundMatch::Result &m = m_faulty->slots[slot.Index].match;
+        if (m_faulty->slots[slot.Index].played)
+            qInfo("%4d %-8s %4d  %5.3f  %5.3f  %5.3f (%2d)", slot.Index,
+                  qPrintable(VerifyReport::verdictKey(m.verdict)), m.best, m.score, m.ownScore, m.runnerUpScore,
+                  m.runnerUp);
+    }
+}
+
+void TstVerify::faultyDeviceHeard_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<HeardVerdict>("verdict");
+    QTest::addColumn<int>("best");
+
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        const int i = slot.Index;
+        if (i == 3 || i == 4)
+            QTest::addRow("slot %d holds its swap partner's sound", i) << i << HeardVerdict::Wrong << 7 - i;
+        else if (i == 9)
+            QTest::addRow("slot %d was dropped", i) << i << HeardVerdict::Empty << -1;
+        else if (i == 11 || i == 12)
+            QTest::addRow("slot %d holds one of two copies of a file", i) << i << HeardVerdict::Ok << i;
+        else
+            QTest::addRow("slot %d", i) << i << HeardVerdict::Ok << i;
+    }
+}
+
+void TstVerify::faultyDeviceHeard()
+{
+    QFETCH(int, slot);
+    QFETCH(HeardVerdict, verdict);
+    QFETCH(int, best);
+
+    if (!m_faulty)
+        QSKIP("the faulty device was not heard");
+    const SoundMatch::Result &m = m_faulty->slots[std::size_t(slot)].match;
+    QVERIFY2(m.verdict == verdict, qPrintable(VerifyReport::verdictKey(m.verdict)));
+    if (best >= 0)
+        QCOMPARE(m.best, best);
+    // What was heard is kept for the picture: the whole stretch.
+    const SlotHearing &h = m_faulty->slots[std::size_t(slot)];
+    QVERIFY(h.heard && h.heard->rate > 0);
+    QCOMPARE(h.heard->durationMs(), VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs);
+}
+
+void TstVerify::throughTheWindow()
+{
+    EmulatorProcess emulator({QStringLiteral("--lofi")});
+    emulator.enableEars();
+    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
+    if (!emulator.waitForHearing())
+        QSKIP("no sound server; scripts/test starts one");
+
+    FakePorts ports;
+    ports.names = QStringList{QStringLiteral("ttyS0")};
+    RecordingEnd end;
+    RecordingBoxes boxes{end};
+    TBComPort port;
+    LocalPlayer player;
+    PulseInput input;
+    SteadyWaits waits;
+    TemporaryChoices choices;
+    TSoundDlg window(SoundDlgServices{
+        .ports = ports,
+        .boxes = boxes,
+        .end = end,
+        .comPort = port,
+        .player = player,
+        .waits = waits,
+        .choices = choices.choices(),
+        .portArgument = emulator.portName(),
+        .soundFolder = m_demo.path(),
+        .input = &input,
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto clickOn = [&](const char *name) {
+        auto *control = window.findChild<QWidget *>(QString::fromLatin1(name));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, control->mapTo(&window, control->rect().center()));
+    };
+    const auto openMenu = [&]() -> QMenu * {
+        auto *picture = window.findChild<QWidget *>(QStringLiteral("Image1"));
+        QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, picture->mapTo(&window, picture->rect().center()));
+        if (!QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+            return nullptr;
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    const auto verifyItem = [](QMenu *menu) -> QAction * {
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QStringLiteral("Проверить устройство…"))
+                return a;
+        }
+        return nullptr;
+    };
+
+    // Not connected: the entry is there and cannot be chosen.
+    QMenu *menu = openMenu();
+    QVERIFY(menu && verifyItem(menu));
+    QVERIFY(!verifyItem(menu)->isEnabled());
+    menu->close();
+
+    clickOn("BtnConnect");
+    QTRY_VERIFY_WITH_TIMEOUT(window.inConnectedView(), 5000);
+    clickOn("RecAllBtn");
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+
+    QStringList heard;
+    int pictures = 0;
+    boxes.onDialog = [&](QDialog &dialog) {
+        heard = heardColumn(dialog);
+        pictures = int(dialog.findChildren<HeardView *>().size());
+        return false;
+    };
+    menu = openMenu();
+    QVERIFY(menu && verifyItem(menu));
+    QVERIFY(verifyItem(menu)->isEnabled());
+    // The click runs the whole verify (some 50 s) before it returns.
+    verifyItem(menu)->trigger();
+
+    QCOMPARE(boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QCOMPARE(heard, QStringList(QList<QString>(SlotCount - 1, QStringLiteral("свой звук"))));
+    QCOMPARE(pictures, SlotCount - 1);
+    QVERIFY(!window.jobRunning());
+    QVERIFY(window.inConnectedView());
+    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible());
+    int plays = 0;
+    for (const auto &line : emulator.log())
+        plays += line.name.startsWith(QStringLiteral("CmdPlay:slot=")) && line.name.endsWith(QStringLiteral(":held"))
+                     ? 1
+                     : 0;
+    QCOMPARE(plays, playedSlots());
+    window.FormDestroy();
+}
+
+QTEST_MAIN(TstVerify)
+
+#include "tst_verify.moc"
