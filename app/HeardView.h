@@ -21,7 +21,8 @@ class HeardView final : public QWidget
 public:
     static constexpr QColor GroundColor{255, 255, 255};
     static constexpr QColor SourceColor{200, 200, 200};
-    static constexpr QColor HeardColor{20, 40, 150};
+    // Let the source show through where the two differ.
+    static constexpr QColor HeardColor{20, 40, 150, 190};
 
     explicit HeardView(QWidget *parent = nullptr);
 

@@ -73,29 +73,19 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     m_controls.setGauge(gauge);
     m_controls.setGaugeVisible(true);
 
+    // A new input's first times can be far off.
     for (int waited = 0; !capture->isSettled() && capture->isAlive() && waited < SettleMs; waited += StepMs)
         m_waits.wait(StepMs);
 
-    std::array<std::pair<Waits::TimePoint, Waits::TimePoint>, SlotCount> stretches{};
     for (const SoundSlot &slot : soundSlots()) {
         if (HasFile(slot)) {
             m_controls.slotReached(slot);
-            const Waits::TimePoint played = m_waits.timeAfter(ms(2 * PacingMs) + std::chrono::microseconds(LineByteUs));
+            const Waits::TimePoint played = m_waits.timeAfter(slotByteLead());
             m_link.SendUART(CmdPlay);
             m_link.SendUART(slot.Index);
             m_waits.wait(slot.RecordWindowMs + LateMs);
             m_waits.wait(PauseMs);
-            stretches[slot.Index] = {played - ms(EarlyMs), played + ms(slot.RecordWindowMs + LateMs)};
-            for (int waited = 0; !capture->hasHeard(stretches[slot.Index].second) && capture->isAlive()
-                                 && waited < HeardWithinMs;
-                 waited += StepMs)
-                m_waits.wait(StepMs);
-            SlotHearing &hearing = report.slots[slot.Index];
-            hearing.played = true;
-            hearing.source = sounds[slot.Index];
-            hearing.heard = std::make_shared<const DecodedSound>(
-                capture->heard(stretches[slot.Index].first, stretches[slot.Index].second));
-            hearing.playedAtMs = EarlyMs;
+            report.slots[slot.Index] = hear(*capture, slot, played, sounds[slot.Index]);
         }
         gauge += slot.ProgressWeight;
         m_controls.setGauge(gauge);
@@ -110,7 +100,7 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     }
 
     const SoundMatch match(sounds);
-    const SoundMatch::Starts starts{EarlyMs - extraDelay - StepMs, EarlyMs + MaxStartMs};
+    const SoundMatch::Starts starts = soundStarts(extraDelay);
     for (const SoundSlot &slot : soundSlots()) {
         SlotHearing &hearing = report.slots[slot.Index];
         if (hearing.played)
@@ -121,6 +111,33 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     lock.release();
     m_controls.setGaugeVisible(false);
     return report;
+}
+
+SoundMatch::Starts VerifyJob::soundStarts(int extraDelayMs)
+{
+    // The line's times and the input's agree to a frame or two either way.
+    constexpr int SlackMs = 2 * SoundMatch::FrameMs;
+    return {EarlyMs - extraDelayMs - SlackMs, EarlyMs + MaxStartMs};
+}
+
+std::chrono::microseconds VerifyJob::slotByteLead()
+{
+    return ms(2 * PacingMs) + std::chrono::microseconds(LineByteUs);
+}
+
+SlotHearing VerifyJob::hear(const SoundInput::Capture &capture, const SoundSlot &slot, Waits::TimePoint played,
+                            std::shared_ptr<const DecodedSound> source)
+{
+    const Waits::TimePoint from = played - ms(EarlyMs);
+    const Waits::TimePoint to = played + ms(slot.RecordWindowMs + LateMs);
+    for (int waited = 0; !capture.hasHeard(to) && capture.isAlive() && waited < HeardWithinMs; waited += StepMs)
+        m_waits.wait(StepMs);
+    SlotHearing hearing;
+    hearing.played = true;
+    hearing.source = std::move(source);
+    hearing.heard = std::make_shared<const DecodedSound>(capture.heard(from, to));
+    hearing.playedAtMs = EarlyMs;
+    return hearing;
 }
 
 bool VerifyJob::stillConnected(quint64 connection, const SoundSlot &slot)

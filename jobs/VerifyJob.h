@@ -1,15 +1,15 @@
 #pragma once
 
+#include "SoundInput.h"
 #include "SoundSlot.h"
 #include "VerifyReport.h"
+#include "Waits.h"
 
 #include <optional>
 
 class JobControls;
 class Link;
-class SoundInput;
 class SoundSet;
-class Waits;
 
 // Hears what each slot of the device holds: the device plays every slot
 // that has a file, the computer listens through its sound input for the
@@ -38,7 +38,20 @@ public:
     // start or was stopped (the operator has been told).
     std::optional<VerifyReport> VerifyClick();
 
+    // Where in a slot's stretch its sound's first sample may lie: from just
+    // before the slot byte reaches the device (earlier by the extra delay
+    // the recording was made with, whose part of the sound the device never
+    // got) to MaxStartMs after it.
+    static SoundMatch::Starts soundStarts(int extraDelayMs);
+    // The slot byte reaches the device this long after the paced send of
+    // CmdPlay begins.
+    static std::chrono::microseconds slotByteLead();
+
 private:
+    // What was heard of a slot the device was told to play at `played`,
+    // once the input has it.
+    SlotHearing hear(const SoundInput::Capture &capture, const SoundSlot &slot, Waits::TimePoint played,
+                     std::shared_ptr<const DecodedSound> source);
     bool stillConnected(quint64 connection, const SoundSlot &slot);
 
     Link &m_link;

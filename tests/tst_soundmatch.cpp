@@ -235,7 +235,7 @@ void TstSoundMatch::judges()
     const int lengthMs = VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs;
     const DecodedSound *played = sounding >= 0 ? sounds[std::size_t(sounding)].get() : nullptr;
     const DecodedSound heard = heardOf(played, lengthMs, degradation, m_demo[1]->rate);
-    const SoundMatch::Starts starts{VerifyJob::EarlyMs - extraDelayMs - 20, VerifyJob::EarlyMs + VerifyJob::MaxStartMs};
+    const SoundMatch::Starts starts = VerifyJob::soundStarts(extraDelayMs);
 
     const SoundMatch::Result r = match.judge(slot, heard, starts);
     const QByteArray said = QStringLiteral("verdict %1, best %2 at %3 (own %4, next %5 at %6), peak %7 dB, floor %8 dB")

@@ -1,0 +1,68 @@
+// Draws the set view after a verify, offscreen, for the README: the demo set
+// recorded into the device emulator (--lofi, with slots 3 and 4 swapped and
+// slot 9 dropped), played back slot by slot and heard through the sound
+// server. Needs a sound server whose default sink's monitor is the default
+// input, as bench/with-null-sink starts one:
+//   bench/with-null-sink build/app/verify-shot docs   writes docs/setview-verify.png
+
+#include "DeviceRig.h"
+#include "SoundSetCheck.h"
+#include "SoundSetDir.h"
+#include "SoundSetView.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+constexpr int ShotWidth = 1500;
+constexpr int ShotHeight = 820;
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: verify-shot OUTDIR\n");
+        return 2;
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+
+    SoundSetDir demo;
+    if (!demo.isValid()) {
+        std::fprintf(stderr, "verify-shot: %s\n", qPrintable(demo.error()));
+        return 1;
+    }
+    const QString folder = QDir(demo.path()).filePath(QStringLiteral("sounds"));
+    DeviceRig rig(folder, {QStringLiteral("--lofi"), QStringLiteral("--swap"), QStringLiteral("3,4"),
+                           QStringLiteral("--drop"), QStringLiteral("9")});
+    std::printf("verify-shot: recording the demo set and hearing it back (some 90 s)\n");
+    std::fflush(stdout);
+    if (!rig.start() || !rig.recordAll()) {
+        std::fprintf(stderr, "verify-shot: %s\n", qPrintable(rig.error()));
+        return 1;
+    }
+    const std::optional<VerifyReport> heard = rig.verify();
+    if (!heard) {
+        std::fprintf(stderr, "verify-shot: the verify did not run to its end\n");
+        return 1;
+    }
+    SoundSetView view(SoundSetCheck(SoundSet(folder)).run({}), 0, SoundSetView::Purpose::Look);
+    view.showHeard(*heard);
+    view.resize(ShotWidth, ShotHeight);
+    view.show();
+    QApplication::processEvents();
+    const QString out = QDir(arguments.at(1)).filePath(QStringLiteral("setview-verify.png"));
+    if (!view.grab().save(out)) {
+        std::fprintf(stderr, "verify-shot: cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    std::printf("verify-shot: wrote %s\n", qPrintable(out));
+    return 0;
+}
