@@ -30,7 +30,8 @@ public:
     // The job ended before its end; nothing more is sent. One information box.
     virtual void jobStopped(const QString &text) = 0;
 
-    // A slot's turn in the record-all job begins: for front ends that show
+    // A slot's turn in a job that goes slot by slot (record-all, verify)
+    // begins: for front ends that show
     // more than the gauge.
     virtual void slotReached(const SoundSlot &slot) { static_cast<void>(slot); }
 };

@@ -232,6 +232,8 @@ private Q_SLOTS:
     void waitsForTheInputToSettle();
     void followsRecordingWhenChosen_data();
     void followsRecordingWhenChosen();
+    void heardPicture_data();
+    void heardPicture();
 
     void faultyDevice();
     void faultyDeviceHeard_data();
@@ -481,6 +483,57 @@ void TstVerify::followsRecordingWhenChosen()
     // Not connected: nothing to verify.
     QVERIFY(!entry(menu, "VerifyItem")->isEnabled());
     menu->close();
+}
+
+void TstVerify::heardPicture_data()
+{
+    QTest::addColumn<int>("sourceMs");   // a block at half scale from 0
+    QTest::addColumn<int>("heardFromMs"); // a block in what was heard, from here ...
+    QTest::addColumn<int>("heardToMs");   // ... to here; no block when equal
+    QTest::addColumn<double>("heardLevel");
+    QTest::addColumn<int>("startMs");     // where the picture lines the heard one up
+    QTest::addColumn<int>("atMs");        // the moment looked at, in the source's time
+    QTest::addColumn<QString>("seen");    // "heard", "source" or "nothing"
+
+    QTest::newRow("heard over its source") << 500 << 100 << 600 << 0.25 << 100 << 250 << "heard";
+    QTest::newRow("lined up where it was found") << 500 << 300 << 800 << 0.25 << 300 << 50 << "heard";
+    QTest::newRow("a faint one at its own scale") << 500 << 100 << 600 << 0.002 << 100 << 250 << "heard";
+    QTest::newRow("nothing heard: the source alone") << 500 << 0 << 0 << 0.0 << 100 << 250 << "source";
+    QTest::newRow("heard shorter than its source") << 500 << 100 << 300 << 0.25 << 100 << 400 << "source";
+    QTest::newRow("after both") << 500 << 100 << 600 << 0.25 << 100 << 650 << "nothing";
+}
+
+void TstVerify::heardPicture()
+{
+    QFETCH(int, sourceMs);
+    QFETCH(int, heardFromMs);
+    QFETCH(int, heardToMs);
+    QFETCH(double, heardLevel);
+    QFETCH(int, startMs);
+    QFETCH(int, atMs);
+    QFETCH(QString, seen);
+
+    constexpr int Rate = 8000;
+    const auto block = [](int totalMs, int fromMs, int toMs, float level) {
+        auto sound = std::make_shared<DecodedSound>();
+        sound->rate = Rate;
+        sound->samples.assign(std::size_t(Rate * totalMs / 1000), 0.0f);
+        for (int i = Rate * fromMs / 1000; i < Rate * toMs / 1000; ++i)
+            sound->samples[std::size_t(i)] = i % 2 ? level : -level;
+        return sound;
+    };
+    HeardView view;
+    view.resize(240, 40);
+    view.setSounds(block(sourceMs, 0, sourceMs, 0.5f), block(1200, heardFromMs, heardToMs, float(heardLevel)),
+                   startMs, 700);
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor pixel = image.pixelColor(atMs * 240 / 700, image.height() / 4);
+    if (seen == QLatin1String("heard"))
+        QVERIFY2(pixel.blue() > pixel.red() + 60, qPrintable(pixel.name()));
+    else if (seen == QLatin1String("source"))
+        QCOMPARE(pixel, HeardView::SourceColor);
+    else
+        QCOMPARE(pixel, HeardView::GroundColor);
 }
 
 void TstVerify::faultyDevice()
