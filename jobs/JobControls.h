@@ -31,7 +31,6 @@ public:
     virtual void jobStopped(const QString &text) = 0;
 
     // A slot's turn in a job that goes slot by slot (record-all, verify)
-    // begins: for front ends that show
-    // more than the gauge.
+    // begins: for front ends that show more than the gauge.
     virtual void slotReached(const SoundSlot &slot) { static_cast<void>(slot); }
 };
