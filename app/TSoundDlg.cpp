@@ -701,9 +701,7 @@ void TSoundDlg::runVerify()
     const std::optional<VerifyReport> heard = m_verify.VerifyClick();
     if (!heard)
         return;
-    const int delay = extraDelayMs(DelaySound->text());
-    SoundSetView view(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), delay,
-                      SoundSetView::Purpose::Look, this);
+    SoundSetView view(heard->check, extraDelayMs(DelaySound->text()), SoundSetView::Purpose::Look, this);
     view.showHeard(*heard);
     connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
     m_boxes.runDialog(view);

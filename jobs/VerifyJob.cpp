@@ -6,9 +6,9 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
-#include "SoundFile.h"
 #include "SoundInput.h"
 #include "SoundSet.h"
+#include "SoundSetCheck.h"
 #include "Waits.h"
 
 #include <cstdio>
@@ -56,16 +56,15 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
         m_controls.jobRefused(noInput(m_input.name()));
         return std::nullopt;
     }
+    // A recording made with the extra delay lacks that much of its head.
+    const int extraDelay = extraDelayMs(m_controls.delayText());
     VerifyReport report;
     report.folder = m_set.displayFolder();
     report.input = m_input.name();
+    report.check = SoundSetCheck(m_set).run({extraDelay, {}});
     SoundMatch::Sounds sounds;
-    for (const SoundSlot &slot : soundSlots()) {
-        if (HasFile(slot))
-            sounds[slot.Index] = SoundFile::read(m_set.filePath(slot)).sound();
-    }
-    // A recording made with the extra delay lacks that much of its head.
-    const int extraDelay = extraDelayMs(m_controls.delayText());
+    for (const SoundSlot &slot : soundSlots())
+        sounds[slot.Index] = report.check.slots[slot.Index].sound;
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);

@@ -2,6 +2,7 @@
 
 #include "DecodedSound.h"
 #include "SoundMatch.h"
+#include "SoundSetReport.h"
 #include "SoundSlot.h"
 
 #include <QString>
@@ -29,6 +30,9 @@ public:
     QString folder; // the set compared against, with "/" separators
     QString input;  // the sound input listened to; empty for the default
     std::array<SlotHearing, SlotCount> slots{};
+    // The check of the set the sounds were taken from, for a front end
+    // that shows the set beside what was heard.
+    SoundSetReport check;
 
     // Whether every slot played holds its own sound.
     bool allOk() const

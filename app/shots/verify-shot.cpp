@@ -6,7 +6,6 @@
 //   bench/with-null-sink build/app/verify-shot docs   writes docs/setview-verify.png
 
 #include "DeviceRig.h"
-#include "SoundSetCheck.h"
 #include "SoundSetDir.h"
 #include "SoundSetView.h"
 
@@ -53,7 +52,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "verify-shot: the verify did not run to its end\n");
         return 1;
     }
-    SoundSetView view(SoundSetCheck(SoundSet(folder)).run({}), 0, SoundSetView::Purpose::Look);
+    SoundSetView view(heard->check, 0, SoundSetView::Purpose::Look);
     view.showHeard(*heard);
     view.resize(ShotWidth, ShotHeight);
     view.show();
