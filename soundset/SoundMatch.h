@@ -42,20 +42,21 @@ public:
     // The thresholds, from the emulator with --lofi (chip rate, 8-bit steps,
     // -6 dB, hiss at -50 dBFS) over the null sink, `bench/with-null-sink
     // build/bench/verify-scores 3`, and from tst_soundmatch's table. Over 25
-    // slots in three clean runs the own sound scored 0.973 to 1.000 and the
-    // best other sound at most 0.831 (slot 6 against its neighbour 5, a
-    // ninth of an octave apart, with a like envelope): the own sound led by
-    // 0.163 at the least. A head cut by a 150-ms extra delay still scores
-    // 0.894. A dropped slot is heard as digital silence; the quietest slot
-    // played back peaked at -12 dBFS, 37 dB over the lofi hiss.
+    // slots in three clean runs the own sound scored 0.985 to 1.000 (0.973
+    // in an earlier run) and the best other sound at most 0.831 (slot 6
+    // against its neighbour 5, an eighth of an octave apart, with a like
+    // envelope): the own sound led by 0.166 at the least (0.163). A head cut
+    // by a 150-ms extra delay still scores 0.894, a sound 6 % off pitch 0.67.
+    // Every slot played back peaked at -12 dBFS over the null sink's digital
+    // silence; with the device's hiss at -50 dBFS the peak stands 37 dB over
+    // the quietest 50 ms, and hiss alone 2 dB over its own.
     //
     // Below this no sound of the set is like what was heard.
     static constexpr double MinScore = 0.85;
     // The best sound must lead the next one by this much: half the least
     // lead seen.
     static constexpr double MinMargin = 0.08;
-    // A peak less than this over the quietest 50 ms is nothing: hiss alone
-    // rises 2 dB over its own quietest stretch.
+    // A peak less than this over the quietest 50 ms is nothing.
     static constexpr double EmptyRiseDb = 10;
     // A peak less than this over the quietest 50 ms, or below QuietPeakDb,
     // is too faint to be sure of.
@@ -64,7 +65,7 @@ public:
     // Samples at or beyond this, three in a row, are the input's clipping.
     static constexpr float ClipLevel = 0.99f;
 
-    // What heard() looks at, for a caller that shows it.
+    // What judge() looks at: the rate both sides are taken to, the frame step.
     static constexpr int AnalysisRate = 8000;
     static constexpr int FrameMs = 10;
 
