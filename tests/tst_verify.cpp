@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
 #include <QTest>
@@ -234,6 +235,8 @@ private Q_SLOTS:
     void followsRecordingWhenChosen();
     void heardPicture_data();
     void heardPicture();
+    void heardInTheSetView_data();
+    void heardInTheSetView();
 
     void faultyDevice();
     void faultyDeviceHeard_data();
@@ -534,6 +537,59 @@ void TstVerify::heardPicture()
         QCOMPARE(pixel, HeardView::SourceColor);
     else
         QCOMPARE(pixel, HeardView::GroundColor);
+}
+
+void TstVerify::heardInTheSetView_data()
+{
+    QTest::addColumn<HeardVerdict>("verdict");
+    QTest::addColumn<int>("best");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+
+    const QColor fine{0, 110, 0};
+    const QColor error{170, 0, 0};
+    const QColor warning{165, 90, 0};
+    QTest::newRow("ok") << HeardVerdict::Ok << 5 << "свой звук" << fine;
+    QTest::newRow("wrong") << HeardVerdict::Wrong << 4 << "чужой звук: похож на слот 4 «Осечка»" << error;
+    QTest::newRow("empty") << HeardVerdict::Empty << -1 << "пусто" << error;
+    QTest::newRow("quiet") << HeardVerdict::Quiet << 5 << "слишком тихо" << warning;
+    QTest::newRow("clipped") << HeardVerdict::Clipped << 5 << "перегрузка входа" << warning;
+    QTest::newRow("unsure, its own sound best") << HeardVerdict::Unsure << 5 << "не разобрать" << warning;
+    QTest::newRow("unsure, another sound best")
+        << HeardVerdict::Unsure << 6 << "не разобрать: похож на слот 6 «Смена режима»" << warning;
+}
+
+void TstVerify::heardInTheSetView()
+{
+    QFETCH(HeardVerdict, verdict);
+    QFETCH(int, best);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+
+    VerifyReport report;
+    for (const SoundSlot &slot : soundSlots()) {
+        SlotHearing &h = report.slots[slot.Index];
+        h.played = HasFile(slot);
+        h.match.verdict = HeardVerdict::Ok;
+        h.match.best = slot.Index;
+    }
+    report.slots[5].match.verdict = verdict;
+    report.slots[5].match.best = best;
+    SoundSetView view(SoundSetReport{}, 0, SoundSetView::Purpose::Look);
+    QCOMPARE(heardColumn(view), QStringList());
+    view.showHeard(report);
+
+    const QStringList column = heardColumn(view);
+    QCOMPARE(column.size(), SlotCount - 1);
+    QCOMPARE(column.at(SoundSetView::rowOf(5)), text);
+    QCOMPARE(column.count(QStringLiteral("свой звук")), verdict == HeardVerdict::Ok ? SlotCount - 1 : SlotCount - 2);
+    auto *table = view.findChild<QTableWidget *>(QStringLiteral("slots"));
+    QCOMPARE(table->item(SoundSetView::rowOf(5), SoundSetView::HeardColumn)->foreground().color(), colour);
+    QVERIFY(qobject_cast<HeardView *>(table->cellWidget(SoundSetView::rowOf(5), SoundSetView::HeardWaveColumn)));
+    const QString intro = view.findChild<QLabel *>(QStringLiteral("intro"))->text();
+    QCOMPARE(intro, verdict == HeardVerdict::Ok
+                        ? QStringLiteral("Проверка устройства (звуковой вход по умолчанию): в каждом слоте свой звук.")
+                        : QStringLiteral("Проверка устройства (звуковой вход по умолчанию): слотов с замечаниями — 1."));
 }
 
 void TstVerify::faultyDevice()
