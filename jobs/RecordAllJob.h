@@ -4,6 +4,7 @@
 #include "SoundSlot.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 class JobControls;
@@ -28,6 +29,10 @@ public:
     // (two paced bytes and the slot byte's time on the wire), so the device
     // records from the very start of the sound.
     static std::chrono::microseconds soundLead();
+
+    // How long the job runs from the moment it reaches this slot to its
+    // end, at this extra delay: for front ends that show the time left.
+    static std::chrono::milliseconds timeLeftAt(const SoundSlot &slot, int extraDelayMs);
 
 private:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;
