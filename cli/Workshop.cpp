@@ -498,7 +498,9 @@ QJsonObject Workshop::json() const
     if (m_request.command == CliCommand::Record) {
         result.insert(QStringLiteral("folder"), m_set ? m_set->displayFolder() : QString());
         result.insert(QStringLiteral("delayMs"), m_delayMs);
-        result.insert(QStringLiteral("findings"), m_report ? ResultJson::findings(m_report->findings) : QJsonArray{});
+        // null: the job ended before the check ran.
+        result.insert(QStringLiteral("findings"),
+                      m_report ? QJsonValue(ResultJson::findings(m_report->findings)) : QJsonValue(QJsonValue::Null));
     }
     if (m_request.repeat) {
         QJsonArray runs;

@@ -275,6 +275,8 @@ private Q_SLOTS:
     void terminalProgress();
     void gangOfThree();
     void oneDeviceAfterAnother();
+    void repeatEndsBetweenDevices_data();
+    void repeatEndsBetweenDevices();
 
 private:
     SoundSetDir m_sounds;
@@ -981,6 +983,55 @@ void TestCli::oneDeviceAfterAnother()
         QCOMPARE(runs[i][QStringLiteral("ports")][0][QStringLiteral("outcome")].toString(), QString::fromLatin1(outcomes[i]));
     QCOMPARE(runs[1][QStringLiteral("ports")][0][QStringLiteral("slot")].toInt(-1), 3);
     QCOMPARE(jsonBytes(runs[2][QStringLiteral("sent")]), third.mid(1, third.size() - 2));
+}
+
+void TestCli::repeatEndsBetweenDevices_data()
+{
+    QTest::addColumn<QString>("device"); // emulator options; "none" for an empty port
+    QTest::addColumn<QString>("heard");  // what the device heard, as a pattern of hex bytes
+
+    QTest::newRow("nothing plugged in yet") << "none" << "";
+    // Knocked at every half second, then told goodbye.
+    QTest::newRow("a device that never answers") << "--silent" << "^(62 )+65$";
+}
+
+void TestCli::repeatEndsBetweenDevices()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, heard);
+
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    std::unique_ptr<EmulatorProcess> emulator;
+    QString port = place.filePath(QStringLiteral("ttyNONE"));
+    if (device != QLatin1String("none")) {
+        emulator = std::make_unique<EmulatorProcess>(QStringList{device});
+        QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+        port = emulator->portName();
+    }
+    QProcess cli;
+    cli.setWorkingDirectory(m_sounds.path());
+    cli.setProcessEnvironment(cliEnvironment(m_config.path()));
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--port"), port});
+    QVERIFY(cli.waitForStarted());
+    QString err;
+    QVERIFY2(waitForText(cli, err, QStringLiteral("Подключите устройство"), 1, 10000), qPrintable(err));
+    // Long enough for a few knocks.
+    if (emulator)
+        QVERIFY(emulator->waitForBytes(3));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    err += QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    // Between devices a stop is the way the run ends, and nothing failed.
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY2(err.contains(QStringLiteral("Итого устройств: записано 0, с ошибкой 0, прервано 0")), qPrintable(err));
+    if (emulator) {
+        QTest::qWait(100);
+        const QString bytes = QString::fromLatin1(emulator->bytes().toHex(' '));
+        QVERIFY2(QRegularExpression(heard).match(bytes).hasMatch(), qPrintable(bytes));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
