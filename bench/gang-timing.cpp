@@ -36,8 +36,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Ports = 4;
-constexpr int CalibrationBytes = 20;
-constexpr auto CalibrationGap = std::chrono::milliseconds(5);
+constexpr int CalibrationBytes = 50;
+// About the gap between the job's bytes, so the emulator sleeps as long.
+constexpr auto CalibrationGap = std::chrono::milliseconds(10);
 
 qint64 nowUs()
 {
@@ -79,7 +80,9 @@ private:
 struct Calibration
 {
     qint64 originUs = 0;
-    qint64 spreadUs = 0; // how much the samples disagree: the method's jitter
+    // How much later than its quickest the emulator took each byte in: the
+    // measuring noise, the same kind as in the job's bytes.
+    std::vector<double> lateUs;
 };
 
 std::optional<Calibration> calibrate(const EmulatorProcess &emulator)
@@ -101,14 +104,13 @@ std::optional<Calibration> calibrate(const EmulatorProcess &emulator)
     if (!emulator.waitForBytes(CalibrationBytes))
         return std::nullopt;
     const auto log = emulator.log();
-    qint64 best = std::numeric_limits<qint64>::min();
-    qint64 worst = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < CalibrationBytes; ++i) {
-        const qint64 origin = written[std::size_t(i)] - log[i].us;
-        best = std::max(best, origin);
-        worst = std::min(worst, origin);
-    }
-    return Calibration{best, best - worst};
+    Calibration calibration;
+    calibration.originUs = std::numeric_limits<qint64>::min();
+    for (int i = 0; i < CalibrationBytes; ++i)
+        calibration.originUs = std::max(calibration.originUs, written[std::size_t(i)] - log[i].us);
+    for (int i = 0; i < CalibrationBytes; ++i)
+        calibration.lateUs.push_back(double(calibration.originUs + log[i].us - written[std::size_t(i)]));
+    return calibration;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -133,6 +135,9 @@ QByteArray nominalBytes()
 
 bool runOnce(const char *title, const QString &workDir, bool busy)
 {
+    std::unique_ptr<BusyCores> load;
+    if (busy)
+        load = std::make_unique<BusyCores>();
     std::vector<std::unique_ptr<EmulatorProcess>> emulators;
     std::vector<Calibration> calibrations;
     QStringList arguments{QStringLiteral("record"), QStringLiteral("--yes"), QStringLiteral("--json")};
@@ -153,9 +158,6 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
 
     QProcess cli;
     cli.setWorkingDirectory(workDir);
-    std::unique_ptr<BusyCores> load;
-    if (busy)
-        load = std::make_unique<BusyCores>();
     cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
     const bool finished = cli.waitForFinished(180000);
     const std::size_t busyThreads = load ? load->count() : 0;
@@ -190,7 +192,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
 
     // The paced bytes only: CmdConnect and CmdDisconnect go port by port.
     std::vector<double> skews;
-    std::vector<double> lagBehindFirst(Ports, 0);
+    std::vector<std::vector<double>> lagBehindFirst(Ports);
     const qsizetype paced = expected.size() - 2;
     for (qsizetype k = 1; k <= paced; ++k) {
         qint64 earliest = std::numeric_limits<qint64>::max();
@@ -199,22 +201,25 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
             const qint64 t = times[std::size_t(p)][std::size_t(k)];
             earliest = std::min(earliest, t);
             latest = std::max(latest, t);
-            lagBehindFirst[std::size_t(p)] += double(t - times[0][std::size_t(k)]) / double(paced);
+            lagBehindFirst[std::size_t(p)].push_back(double(t - times[0][std::size_t(k)]));
         }
         skews.push_back(double(latest - earliest));
     }
-    qint64 worstCalibration = 0;
+    std::vector<double> noise;
     for (const Calibration &c : calibrations)
-        worstCalibration = std::max(worstCalibration, c.spreadUs);
+        noise.insert(noise.end(), c.lateUs.begin(), c.lateUs.end());
 
     std::printf("%s%s:\n", title, busy ? qPrintable(QStringLiteral(" (%1 busy threads)").arg(busyThreads)) : "");
     std::printf("  %d ports, %lld paced bytes each, all in order\n", Ports, static_cast<long long>(paced));
     std::printf("  skew between the ports per byte: median %.0f us, p99 %.0f us, max %.0f us\n",
                 percentile(skews, 0.5), percentile(skews, 0.99), *std::max_element(skews.begin(), skews.end()));
-    std::printf("  mean lag behind the first port:");
+    std::printf("  median lag behind the first port:");
     for (int p = 1; p < Ports; ++p)
-        std::printf(" port %d %.0f us%s", p + 1, lagBehindFirst[std::size_t(p)], p + 1 < Ports ? "," : "\n");
-    std::printf("  clock tie-up jitter (worst port): %lld us\n", static_cast<long long>(worstCalibration));
+        std::printf(" port %d %.0f us%s", p + 1, percentile(lagBehindFirst[std::size_t(p)], 0.5),
+                    p + 1 < Ports ? "," : "\n");
+    std::printf("  measuring noise (an emulator's wake-up after a byte, above its quickest): median %.0f us, "
+                "p99 %.0f us, max %.0f us\n",
+                percentile(noise, 0.5), percentile(noise, 0.99), *std::max_element(noise.begin(), noise.end()));
 
     for (auto &e : emulators)
         e->stop();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -15,6 +16,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
     // Before anything touches a port: a Ctrl+C from now on ends cleanly.
     StopSignals stop;
+    // A reader of the results that went away (| head) is no reason to leave
+    // a device half recorded.
+    std::signal(SIGPIPE, SIG_IGN);
 
     const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments());
     switch (parsed.kind) {
