@@ -184,7 +184,10 @@ void GangLink::resetPort(int index)
 {
     Member &member = *m_ports.at(std::size_t(index));
     release(member);
-    member.status = Port{member.status.name, false, member.status.answers, false, -1, {}, 0};
+    Port fresh;
+    fresh.name = member.status.name;
+    fresh.answers = member.status.answers;
+    member.status = fresh;
     ++m_connection;
 }
 
