@@ -17,16 +17,26 @@ struct Subcommand
     const char *summary; // UTF-8
     bool ports;          // takes --port and --answer-timeout
     bool sounds;         // takes --sounds and --delay
+    const char *details; // UTF-8, for the subcommand's own --help
 };
 
 constexpr std::array<Subcommand, 6> Subcommands{{
-    {"ports", CliCommand::Ports, "последовательные порты системы, по одному в строке", false, false},
-    {"check", CliCommand::Check, "проверить набор звуков перед записью", false, true},
+    {"ports", CliCommand::Ports, "последовательные порты системы, по одному в строке", false, false,
+     "Имя порта и, если система знает, описание USB-переходника, производитель и серийный номер."},
+    {"check", CliCommand::Check, "проверить набор звуков перед записью", false, true,
+     "Находки проверки — по одной в строке на stdout; код выхода 3, если они есть."},
     {"record", CliCommand::Record, "записать набор звуков в устройство (в несколько сразу: несколько --port)",
-     true, true},
-    {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false},
-    {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false},
-    {"play", CliCommand::Play, "устройство играет один слот", true, false},
+     true, true,
+     "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
+     "записывает все слоты и отключается. С несколькими --port каждый байт уходит во все устройства "
+     "сразу; устройство, которое не ответило или отказало, называется со своим слотом, остальные "
+     "записываются дальше. С --repeat — одно устройство за другим до Ctrl+C."},
+    {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
+     "Подключается, стирает память звуков (около 4 с) и отключается."},
+    {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
+     "Подключается, устройство играет записанный звук выстрела десять раз, затем отключается."},
+    {"play", CliCommand::Play, "устройство играет один слот", true, false,
+     "Подключается, устройство играет записанный в СЛОТ звук, затем отключается."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
@@ -155,7 +165,8 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     const Subcommand *sub = positional.isEmpty() ? nullptr : findSubcommand(positional.first());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(sub ? u8(sub->summary) + QLatin1String("\n\n") + exitCodesText()
+    parser.setApplicationDescription(sub ? u8(sub->summary) + QLatin1String(".\n") + u8(sub->details)
+                                               + QLatin1String("\n\n") + exitCodesText()
                                          : mainDescription());
     parser.addOption(o.help);
     parser.addOption(o.version);

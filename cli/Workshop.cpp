@@ -129,6 +129,7 @@ void Workshop::prepareSoundSet()
     m_set = std::make_unique<SoundSet>(remembered.chooseSoundFolder(m_request.sounds));
     m_delayMs = m_request.delayMs.value_or(remembered.extraDelayMs());
     m_player = std::make_unique<LocalPlayer>();
+    m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс").arg(m_set->displayFolder()).arg(m_delayMs));
 }
 
 int Workshop::record()
