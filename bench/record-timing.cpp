@@ -137,7 +137,7 @@ bool report(const char *what, const QList<EmulatorProcess::LogLine> &log, qsizet
     const std::size_t tenth = std::max<std::size_t>(1, deviations.size() / 10);
     const double drift = median({deviations.end() - qsizetype(tenth), deviations.end()})
                          - median({deviations.begin(), deviations.begin() + qsizetype(tenth)});
-    if (qEnvironmentVariableIsSet("RECORD_TIMING_WORST")) {
+    if (qEnvironmentVariableIsSet("RECORD_TIMING_WORST")) { // the bytes furthest off, to see where
         std::vector<std::size_t> order(errors.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -294,6 +294,15 @@ int main(int argc, char *argv[])
     }
     std::printf("record-timing: the emulators log %s\n",
                 instrumentPunctual ? "at a real-time priority" : "at normal priority (not allowed more here)");
+
+    // The program's waits take a real-time priority where the user may.
+    const sched_param raised{1};
+    const sched_param ordinary{0};
+    const bool realTime = ::sched_setscheduler(0, SCHED_FIFO, &raised) == 0;
+    if (realTime)
+        ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
+    std::printf("record-timing: the program's waits %s\n",
+                realTime ? "sleep at a real-time priority" : "sleep at normal priority (no real-time priority allowed)");
 
     Bench bench(device.portName());
     if (!bench.connect()) {

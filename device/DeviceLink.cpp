@@ -23,17 +23,13 @@ void DeviceLink::SendUART(quint8 byte)
 {
     if (!isOpen())
         return;
-    m_waits.wait(PacingMs);
-    sendNow(byte);
+    m_waits.send(PacingMs, [&] { m_port.write(QByteArray(1, static_cast<char>(byte))); });
 }
 
 void DeviceLink::sendNow(quint8 byte)
 {
     if (!isOpen())
         return;
-    // The byte is on its way when the write begins; what the write itself
-    // takes must not push the next byte later.
-    m_waits.sent();
     m_port.write(QByteArray(1, static_cast<char>(byte)));
 }
 

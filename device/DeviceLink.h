@@ -25,7 +25,8 @@ public:
     quint64 connection() const override { return m_connection; }
 
     // Writes the byte at once, without the paced send's pause, while the
-    // port is open: for a caller that paces several links itself.
+    // port is open: for a caller that paces several links itself, from
+    // inside Waits::send.
     void sendNow(quint8 byte);
 
     void BtnConnectClick(const QString &portName);

@@ -1,6 +1,7 @@
 #include "SteadyWaits.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <ctime>
@@ -11,17 +12,18 @@
 
 namespace {
 
-// Waking up from a sleep comes late by up to a couple of milliseconds on a
-// busy or power-saving machine; the last stretch before a deadline is spun
-// instead, which costs well under a second of processor time per job.
-const std::chrono::microseconds SpinStretch{qEnvironmentVariableIntValue("SOUNDSETUP_SPIN_US")};
-
 bool setRealTime(bool on)
 {
     const sched_param param{on ? 1 : 0};
     return ::pthread_setschedparam(::pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
 }
 
+// Measured with bench/record-timing: with every core busy an ordinary
+// wake-up comes up to ten milliseconds late and the lateness adds up; a
+// real-time priority for the sleep and the write that follows brings every
+// byte within a tenth of a millisecond. Spinning the last stretch before a
+// deadline helped nothing on an idle machine and made things worse on a busy
+// one, so the waits only sleep.
 class MachinePlatform final : public SteadyWaits::Platform
 {
 public:
@@ -29,39 +31,41 @@ public:
     {
         // The kernel may otherwise round our wake-ups up by 50 us or more.
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-        // Where the user may have a real-time priority, the waits take it
-        // while they sleep: the wake-up then comes on time even when every
-        // core is busy. Elsewhere they sleep as everything else does.
-        m_realTime = qEnvironmentVariableIntValue("SOUNDSETUP_RT") != 0 && setRealTime(true) && setRealTime(false);
+        // Only where the user may have a real-time priority (root, or a
+        // limit such as "@audio - rtprio 20"); elsewhere the waits sleep as
+        // everything else does.
+        m_realTime = setRealTime(true) && setRealTime(false);
     }
 
     SteadyWaits::TimePoint now() const override { return SteadyWaits::Clock::now(); }
 
     void sleepUntil(SteadyWaits::TimePoint deadline) override
     {
-        if (m_realTime)
-            setRealTime(true);
-        const SteadyWaits::TimePoint wakeUp = deadline - SpinStretch;
-        if (SteadyWaits::Clock::now() < wakeUp) {
-            // steady_clock is CLOCK_MONOTONIC; an absolute sleep does not
-            // drift when it is interrupted and restarted.
-            const auto since = wakeUp.time_since_epoch();
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-            const timespec at{static_cast<time_t>(seconds.count()),
-                              static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
-            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-            }
+        if (m_realTime && !m_raised)
+            m_raised = setRealTime(true);
+        // steady_clock is CLOCK_MONOTONIC; an absolute sleep does not drift
+        // when it is interrupted and restarted.
+        const auto since = deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        const timespec at{static_cast<time_t>(seconds.count()),
+                          static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
-        while (SteadyWaits::Clock::now() < deadline) {
-        }
-        if (m_realTime)
-            setRealTime(false);
+    }
+
+    // Back to the ordinary priority once the byte is written: events, paint
+    // and everything else run as they always do.
+    void settle() override
+    {
+        if (m_raised)
+            m_raised = !setRealTime(false);
     }
 
     void runPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 private:
     bool m_realTime = false;
+    bool m_raised = false;
 };
 
 } // namespace
@@ -88,10 +92,8 @@ SteadyWaits::Deadline SteadyWaits::deadlineFor(Clock::duration length, TimePoint
     return {std::max(due, floor), due, false};
 }
 
-void SteadyWaits::wait(int ms)
+void SteadyWaits::sleepFor(int ms)
 {
-    if (ms <= 0)
-        return;
     const auto length = std::chrono::milliseconds(ms);
     const Deadline deadline = deadlineFor(length, m_platform.now());
     m_platform.sleepUntil(deadline.end);
@@ -102,10 +104,24 @@ void SteadyWaits::wait(int ms)
     m_sinceSent += length;
 }
 
-void SteadyWaits::sent()
+void SteadyWaits::wait(int ms)
 {
+    if (ms <= 0)
+        return;
+    sleepFor(ms);
+    m_platform.settle();
+}
+
+void SteadyWaits::send(int pacingMs, const std::function<void()> &write)
+{
+    // The write follows the wake-up directly, at the priority the wake-up
+    // had, so the byte leaves when the wait ends.
+    const auto settle = qScopeGuard([this] { m_platform.settle(); });
+    if (pacingMs > 0)
+        sleepFor(pacingMs);
     m_sentAt = m_platform.now();
     m_sinceSent = {};
+    write();
 }
 
 void SteadyWaits::pumpEvents()

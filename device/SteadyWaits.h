@@ -34,7 +34,10 @@ public:
     public:
         virtual ~Platform() = default;
         virtual TimePoint now() const = 0;
+        // Sleeps until the deadline; may raise the thread's priority for the
+        // wake-up, which lasts until settle().
         virtual void sleepUntil(TimePoint deadline) = 0;
+        virtual void settle() {}
         virtual void runPendingEvents() = 0;
     };
 
@@ -48,7 +51,7 @@ public:
 
     void wait(int ms) override;
     void pumpEvents() override;
-    void sent() override;
+    void send(int pacingMs, const std::function<void()> &write) override;
     TimePoint timeAfter(std::chrono::microseconds length) const override;
 
 private:
@@ -59,6 +62,7 @@ private:
         bool restarted;    // rule 3
     };
     Deadline deadlineFor(Clock::duration length, TimePoint now) const;
+    void sleepFor(int ms);
 
     std::unique_ptr<Platform> m_ownPlatform;
     Platform &m_platform;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 // The one door through which the link and the jobs spend time: plain blocking
-// waits, pump points where pending window events run once, the moments bytes
-// go out, and the moment a wait begun now would end, so a sound can be
-// scheduled onto the timeline.
+// waits, the paced send's wait-and-write, pump points where pending window
+// events run once, and the moment a wait begun now would end, so a sound can
+// be scheduled onto the timeline.
 class Waits
 {
 public:
@@ -15,9 +16,14 @@ public:
     virtual ~Waits() = default;
     virtual void wait(int ms) = 0;
     virtual void pumpEvents() = 0;
-    // A byte has just gone out: the gaps between bytes are what the timeline
+    // The paced send's step: waits pacingMs, then writes at once, so the byte
+    // leaves at the wait's end. The gaps between bytes are what the timeline
     // keeps most carefully.
-    virtual void sent() {}
+    virtual void send(int pacingMs, const std::function<void()> &write)
+    {
+        wait(pacingMs);
+        write();
+    }
     // Where the timeline puts the end of a wait of this length begun now.
     virtual TimePoint timeAfter(std::chrono::microseconds length) const = 0;
 };

@@ -45,6 +45,19 @@ std::chrono::microseconds RecordAllJob::playerHeadStart()
     return std::chrono::milliseconds(PrepareMs) + soundLead();
 }
 
+std::chrono::milliseconds RecordAllJob::timeLeftAt(const SoundSlot &from, int extraDelayMs)
+{
+    int ms = FinalMs;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (slot.Index < from.Index)
+            continue;
+        ms += PacingMs + PrepareMs;
+        if (HasFile(slot))
+            ms += extraDelayMs + 2 * PacingMs + slot.RecordWindowMs;
+    }
+    return std::chrono::milliseconds(ms);
+}
+
 bool RecordAllJob::RecAllBtnClick()
 {
     Sounds sounds;

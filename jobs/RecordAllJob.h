@@ -4,6 +4,7 @@
 #include "SoundSlot.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 class JobControls;
@@ -34,6 +35,10 @@ public:
     // the prepare wait and the lead. An output slower than this starts
     // every sound late.
     static std::chrono::microseconds playerHeadStart();
+
+    // How long the job runs from the moment it reaches this slot to its
+    // end, at this extra delay: for front ends that show the time left.
+    static std::chrono::milliseconds timeLeftAt(const SoundSlot &slot, int extraDelayMs);
 
 private:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;

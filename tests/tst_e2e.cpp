@@ -52,8 +52,8 @@ constexpr int MaxLagMs = 100;
 constexpr double MinOwnCorrelation = 0.9;
 // Loose enough for a loaded CI machine; bench/audio-latency and the table
 // this test prints show the real figures.
-constexpr double MaxHeadLostMs = 30;
-constexpr double MaxDeadAirMs = 30;
+constexpr double MaxHeadLostMs = 5;
+constexpr double MaxDeadAirMs = 5;
 
 struct Mono
 {

@@ -138,8 +138,10 @@ void TstInstall::eachInstallHoldsItsFiles_data()
     // Exactly these: the emulator is in its component and nowhere else.
     QTest::newRow("plain install") << QStringLiteral("default")
                                    << QStringList{QStringLiteral("bin/soundsetup"),
+                                                  QStringLiteral("bin/soundsetup-cli"),
                                                   QStringLiteral("share/applications/soundsetup.desktop"),
                                                   QStringLiteral("share/icons/hicolor/scalable/apps/soundsetup.svg"),
+                                                  QStringLiteral("share/man/man1/soundsetup-cli.1"),
                                                   QStringLiteral("share/man/man1/soundsetup.1")};
     QTest::newRow("emulator component") << QStringLiteral("emulator")
                                         << QStringList{QStringLiteral("bin/device-emulator")};
@@ -165,6 +167,7 @@ void TstInstall::installedProgramIsTheBuiltOne()
         QString installed;
     } programs[]{
         {QStringLiteral(SOUNDSETUP_PATH), installed(QStringLiteral("bin/soundsetup"))},
+        {QStringLiteral(SOUNDSETUP_CLI_PATH), installed(QStringLiteral("bin/soundsetup-cli"))},
         {QStringLiteral(DEVICE_EMULATOR_PATH), m_dir.filePath(QStringLiteral("emulator/bin/device-emulator"))},
     };
     for (const auto &program : programs) {
@@ -278,21 +281,24 @@ void TstInstall::windowIconIsTheInstalledPicture()
 
 void TstInstall::manPageFormatsCleanly_data()
 {
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("device");
     // groff's default, and what man uses in a UTF-8 locale and in the C one.
-    QTest::newRow("ps") << QStringLiteral("ps");
-    QTest::newRow("utf8") << QStringLiteral("utf8");
-    QTest::newRow("ascii") << QStringLiteral("ascii");
+    for (const char *page : {"soundsetup.1", "soundsetup-cli.1"}) {
+        for (const char *device : {"ps", "utf8", "ascii"})
+            QTest::addRow("%s, %s", page, device) << QString::fromLatin1(page) << QString::fromLatin1(device);
+    }
 }
 
 void TstInstall::manPageFormatsCleanly()
 {
+    QFETCH(QString, page);
     QFETCH(QString, device);
     const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
     QVERIFY2(!groff.isEmpty(), "groff (groff-base, scripts/setup-deps) is not installed");
     QProcess process;
     process.start(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), QStringLiteral("-T") + device,
-                          installed(QStringLiteral("share/man/man1/soundsetup.1"))});
+                          installed(QStringLiteral("share/man/man1/") + page)});
     QVERIFY(process.waitForFinished(30000));
     const QString warnings = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), 0);
@@ -301,32 +307,40 @@ void TstInstall::manPageFormatsCleanly()
 
 void TstInstall::manPageTells_data()
 {
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("text");
-    QTest::newRow("--help") << QStringLiteral("--help");
-    QTest::newRow("--version") << QStringLiteral("--version");
-    QTest::newRow("--sounds") << QStringLiteral("--sounds DIR");
-    QTest::newRow("PORT") << QStringLiteral("[PORT]");
-    QTest::newRow("version") << QStringLiteral("soundsetup " PROJECT_VERSION);
-    QTest::newRow("folder order") << QStringLiteral("1. the folder given with --sounds;");
-    QTest::newRow("menu") << QStringLiteral("Папка со звуками…");
-    QTest::newRow("working folder") << QStringLiteral("3. sounds/ of the working folder.");
-    QTest::newRow("settings") << QStringLiteral("~/.config/soundsetup/soundsetup.conf");
-    QTest::newRow("settings kept") << QStringLiteral("the sound folder set last, the last port and the extra delay");
-    QTest::newRow("exit status") << QStringLiteral("EXIT STATUS");
-    QTest::newRow("bad option") << QStringLiteral("2 A bad command line");
+    const QString cli = QStringLiteral("soundsetup-cli.1");
+    QTest::newRow("cli: subcommands") << cli << QStringLiteral("record --port P [--port P2 ...]");
+    QTest::newRow("cli: one after another") << cli << QStringLiteral("--repeat");
+    QTest::newRow("cli: findings refused") << cli << QStringLiteral("3 The check found something");
+    QTest::newRow("cli: stopped by a signal") << cli << QStringLiteral("128+N");
+    QTest::newRow("cli: version") << cli << QStringLiteral("soundsetup " PROJECT_VERSION);
+    QTest::newRow("--help") << QStringLiteral("soundsetup.1") << QStringLiteral("--help");
+    QTest::newRow("--version") << QStringLiteral("soundsetup.1") << QStringLiteral("--version");
+    QTest::newRow("--sounds") << QStringLiteral("soundsetup.1") << QStringLiteral("--sounds DIR");
+    QTest::newRow("PORT") << QStringLiteral("soundsetup.1") << QStringLiteral("[PORT]");
+    QTest::newRow("version") << QStringLiteral("soundsetup.1") << QStringLiteral("soundsetup " PROJECT_VERSION);
+    QTest::newRow("folder order") << QStringLiteral("soundsetup.1") << QStringLiteral("1. the folder given with --sounds;");
+    QTest::newRow("menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Папка со звуками…");
+    QTest::newRow("working folder") << QStringLiteral("soundsetup.1") << QStringLiteral("3. sounds/ of the working folder.");
+    QTest::newRow("settings") << QStringLiteral("soundsetup.1") << QStringLiteral("~/.config/soundsetup/soundsetup.conf");
+    QTest::newRow("settings kept") << QStringLiteral("soundsetup.1") << QStringLiteral("the sound folder set last, the last port and the extra delay");
+    QTest::newRow("exit status") << QStringLiteral("soundsetup.1") << QStringLiteral("EXIT STATUS");
+    QTest::newRow("bad option") << QStringLiteral("soundsetup.1") << QStringLiteral("2 A bad command line");
 }
 
 void TstInstall::manPageTells()
 {
+    QFETCH(QString, page);
     QFETCH(QString, text);
     QProcess process;
     // As man shows it in a UTF-8 locale, without emphasis or hyphenation,
     // white space folded.
     process.start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-rHY=0"),
-                                            QStringLiteral("-P-cbou"), installed(QStringLiteral("share/man/man1/soundsetup.1"))});
+                                            QStringLiteral("-P-cbou"), installed(QStringLiteral("share/man/man1/") + page)});
     QVERIFY(process.waitForFinished(30000));
-    const QString page = QString::fromUtf8(process.readAllStandardOutput()).simplified();
-    QVERIFY2(page.contains(text), qPrintable(page));
+    const QString shown = QString::fromUtf8(process.readAllStandardOutput()).simplified();
+    QVERIFY2(shown.contains(text), qPrintable(shown));
 }
 
 QTEST_MAIN(TstInstall)

@@ -52,10 +52,10 @@ private:
     SteadyWaits::TimePoint m_now{};
 };
 
-// A script of steps: "w10" waits 10 ms, "s" is a byte going out, "o3000"
-// makes the next wait oversleep by 3000 us, "p3000" is a pump point costing
-// 3000 us, "x500" spends 500 us outside any wait (a write). Returns the clock
-// after every wait, in us.
+// A script of steps: "w10" waits 10 ms, "b10" is a paced byte after 10 ms,
+// "o3000" makes the next wait oversleep by 3000 us, "p3000" is a pump point
+// costing 3000 us, "x500" spends 500 us outside any wait (a write). Returns
+// the clock after every wait and at every byte, in us.
 QList<qint64> run(FakePlatform &platform, SteadyWaits &waits, const QString &script)
 {
     QList<qint64> ends;
@@ -66,8 +66,8 @@ QList<qint64> run(FakePlatform &platform, SteadyWaits &waits, const QString &scr
             waits.wait(int(n));
             ends << platform.us();
             break;
-        case 's':
-            waits.sent();
+        case 'b':
+            waits.send(int(n), [&] { ends << platform.us(); });
             break;
         case 'o':
             platform.oversleeps.push_back(Us(n));
@@ -108,28 +108,28 @@ void TestTimeline::waitsEnd_data()
     QTest::newRow("zero waits take no time") << QStringLiteral("w10 w0 w10") << QList<qint64>{10'000, 10'000, 20'000};
     // A write and a repaint at a pump point fit into the next wait.
     QTest::newRow("time between waits that fits shifts nothing")
-        << QStringLiteral("w10 s x300 w100 p3000 w10 s x400 w10 s")
+        << QStringLiteral("b10 x300 w100 p3000 b10 x400 b10")
         << QList<qint64>{10'000, 110'000, 120'000, 130'000};
     // A modal box at a pump point: everything after moves by the stall, and
     // every later wait keeps its full length.
     QTest::newRow("a 5-s stall moves the rest")
-        << QStringLiteral("w10 s w100 p5000000 w10 s w100 w10 s")
+        << QStringLiteral("b10 w100 p5000000 b10 w100 b10")
         << QList<qint64>{10'000, 110'000, 5'120'000, 5'220'000, 5'230'000};
     QTest::newRow("a pump longer than the next wait moves the rest")
-        << QStringLiteral("w700 p15000 w10 s w100") << QList<qint64>{700'000, 725'000, 825'000};
+        << QStringLiteral("w700 p15000 b10 w100") << QList<qint64>{700'000, 725'000, 825'000};
     // The byte after an oversleep went late; the next gap is at most 0.2 ms
     // short, and the chain catches up by that much per byte.
     QTest::newRow("an oversleep of a paced byte is caught up 0.2 ms a byte")
-        << QStringLiteral("o3000 w10 s w10 s w10 s w10 s") << QList<qint64>{13'000, 22'800, 32'600, 42'400};
+        << QStringLiteral("o3000 b10 b10 b10 b10") << QList<qint64>{13'000, 22'800, 32'600, 42'400};
     QTest::newRow("once caught up, the chain is nominal again")
-        << QStringLiteral("o500 w10 s w10 s w10 s w10 s w10 s")
+        << QStringLiteral("o500 b10 b10 b10 b10 b10")
         << QList<qint64>{10'500, 20'300, 30'100, 40'000, 50'000};
     QTest::newRow("an oversleep longer than the next wait")
-        << QStringLiteral("o30000 w10 s w10 s w100 s") << QList<qint64>{40'000, 49'800, 149'600};
+        << QStringLiteral("o30000 b10 b10 w100") << QList<qint64>{40'000, 49'800, 149'600};
     // A recording runs from one byte to the next: after a late slot byte its
     // window keeps its length, less 0.2 ms at most, over both waits in it.
     QTest::newRow("a recording window after a late byte")
-        << QStringLiteral("w10 s o4000 w10 s w1500 w10 s w100")
+        << QStringLiteral("b10 o4000 b10 w1500 b10 w100")
         << QList<qint64>{10'000, 24'000, 1'523'800, 1'533'800, 1'633'600};
 }
 
@@ -167,7 +167,10 @@ void TestTimeline::noGapIsSqueezed()
         }
         const qint64 began = platform.us();
         const bool stall = began - previousEnd >= length * 1000;
-        waits.wait(length);
+        if (length == 10)
+            waits.send(length, [] {});
+        else
+            waits.wait(length);
         const qint64 end = platform.us();
         nominal = (stall ? began : nominal) + length * 1000;
         QVERIFY2(end >= nominal, qPrintable(QStringLiteral("wait %1 ended early").arg(i)));
@@ -177,7 +180,6 @@ void TestTimeline::noGapIsSqueezed()
         if (length == 10) {
             if (lastByte)
                 QVERIFY2(end - *lastByte >= waitedSinceByte - 200, qPrintable(QStringLiteral("byte %1").arg(i)));
-            waits.sent();
             lastByte = end;
             waitedSinceByte = 0;
         }
@@ -192,10 +194,10 @@ void TestTimeline::soundScheduledOntoTheTimeline_data()
 
     // A sound scheduled 121.04 ms ahead lands where the following waits
     // (100, 10, 10 ms and the byte's wire time) end.
-    QTest::newRow("on a nominal chain") << QStringLiteral("w10 s") << qint64(131'040);
-    QTest::newRow("after a repaint that fits") << QStringLiteral("w10 s p3000") << qint64(131'040);
-    QTest::newRow("after a stall") << QStringLiteral("w10 s p5000000") << qint64(5'131'040);
-    QTest::newRow("after a late byte") << QStringLiteral("o2000 w10 s") << qint64(12'000 + 121'040 - 200);
+    QTest::newRow("on a nominal chain") << QStringLiteral("b10") << qint64(131'040);
+    QTest::newRow("after a repaint that fits") << QStringLiteral("b10 p3000") << qint64(131'040);
+    QTest::newRow("after a stall") << QStringLiteral("b10 p5000000") << qint64(5'131'040);
+    QTest::newRow("after a late byte") << QStringLiteral("o2000 b10") << qint64(12'000 + 121'040 - 200);
 }
 
 void TestTimeline::soundScheduledOntoTheTimeline()
@@ -217,10 +219,14 @@ void TestTimeline::noEventRunsInsideAPlainWait()
     // The program's own waits, on the real clock and the real event loop.
     SteadyWaits waits;
     int ran = 0;
+    int written = 0;
     QTimer::singleShot(0, [&] { ++ran; });
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         waits.wait(10);
+        waits.send(10, [&] { ++written; });
+    }
+    QCOMPARE(written, 5);
     QCOMPARE(ran, 0);
     waits.pumpEvents();
     QCOMPARE(ran, 2);

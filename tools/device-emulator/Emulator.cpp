@@ -90,15 +90,31 @@ int Emulator::run()
             finish();
             return 1;
         }
+        // The line first: a byte sent before the stop was asked for is still
+        // the device's to take (a program's last CmdDisconnect).
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readLine())
+            m_pty.vanish();
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             if (::read(m_signals, &info, sizeof info) > 0)
                 break;
         }
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readLine())
-            m_pty.vanish();
     }
+    drainLine();
     return finish();
+}
+
+void Emulator::drainLine()
+{
+    while (m_pty.master() >= 0) {
+        pollfd line{m_pty.master(), POLLIN, 0};
+        if (::poll(&line, 1, 0) <= 0 || !(line.revents & POLLIN))
+            return;
+        if (!readLine()) {
+            m_pty.vanish();
+            return;
+        }
+    }
 }
 
 std::chrono::microseconds Emulator::sinceStart() const

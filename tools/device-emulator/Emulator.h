@@ -34,6 +34,8 @@ private:
     std::chrono::microseconds sinceStart() const;
     // false when the line has gone.
     bool readLine();
+    // Takes what is still waiting on the line, when the emulator is asked to stop.
+    void drainLine();
     void reply(const std::vector<std::uint8_t> &bytes);
     // The work that falls due with time rather than with a byte: the
     // recording limit, cutting ended recordings out of what was heard, and

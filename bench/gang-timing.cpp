@@ -1,0 +1,243 @@
+// Records the demo set into four device emulators at once with the built
+// soundsetup-cli, and prints how far apart the four received each byte: on
+// an idle machine, then with one busy thread per core.
+//
+// Each emulator stamps its bytes on its own clock, counted from its start.
+// Before the run the bench writes a few bytes to each emulator itself and
+// notes when; the earliest-arriving of them ties that emulator's clock to
+// the bench's (both are CLOCK_MONOTONIC), to within the emulator's best
+// wake-up time.
+
+#include "Commands.h"
+#include "EmulatorProcess.h"
+#include "SoundSetDir.h"
+#include "SoundSlot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Ports = 4;
+constexpr int CalibrationBytes = 50;
+// About the gap between the job's bytes, so the emulator sleeps as long.
+constexpr auto CalibrationGap = std::chrono::milliseconds(10);
+
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One busy thread per core for as long as it lives.
+class BusyCores final
+{
+public:
+    BusyCores()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+    std::size_t count() const { return m_threads.size(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Where the emulator's clock starts on ours: the bench writes
+// CmdDisconnect (which the device takes for nothing) and compares.
+struct Calibration
+{
+    qint64 originUs = 0;
+    // How much later than its quickest the emulator took each byte in: the
+    // measuring noise, the same kind as in the job's bytes.
+    std::vector<double> lateUs;
+};
+
+std::optional<Calibration> calibrate(const EmulatorProcess &emulator)
+{
+    const int fd = ::open(QFile::encodeName(emulator.portName()).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::vector<qint64> written;
+    const char byte = static_cast<char>(CmdDisconnect);
+    for (int i = 0; i < CalibrationBytes; ++i) {
+        written.push_back(nowUs());
+        if (::write(fd, &byte, 1) != 1) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(CalibrationGap);
+    }
+    ::close(fd);
+    if (!emulator.waitForBytes(CalibrationBytes))
+        return std::nullopt;
+    const auto log = emulator.log();
+    Calibration calibration;
+    calibration.originUs = std::numeric_limits<qint64>::min();
+    for (int i = 0; i < CalibrationBytes; ++i)
+        calibration.originUs = std::max(calibration.originUs, written[std::size_t(i)] - log[i].us);
+    for (int i = 0; i < CalibrationBytes; ++i)
+        calibration.lateUs.push_back(double(calibration.originUs + log[i].us - written[std::size_t(i)]));
+    return calibration;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+QByteArray nominalBytes()
+{
+    QByteArray bytes;
+    for (const SoundSlot &slot : soundSlots()) {
+        bytes += static_cast<char>(CmdPrepare);
+        if (!HasFile(slot))
+            continue;
+        bytes += static_cast<char>(CmdRecord);
+        bytes += static_cast<char>(slot.Index);
+    }
+    return bytes;
+}
+
+bool runOnce(const char *title, const QString &workDir, bool busy)
+{
+    std::unique_ptr<BusyCores> load;
+    if (busy)
+        load = std::make_unique<BusyCores>();
+    std::vector<std::unique_ptr<EmulatorProcess>> emulators;
+    std::vector<Calibration> calibrations;
+    QStringList arguments{QStringLiteral("record"), QStringLiteral("--yes"), QStringLiteral("--json")};
+    for (int i = 0; i < Ports; ++i) {
+        emulators.push_back(std::make_unique<EmulatorProcess>());
+        if (!emulators.back()->start()) {
+            std::fprintf(stderr, "gang-timing: %s\n", qPrintable(emulators.back()->errorString()));
+            return false;
+        }
+        const auto calibration = calibrate(*emulators.back());
+        if (!calibration) {
+            std::fprintf(stderr, "gang-timing: cannot calibrate %s\n", qPrintable(emulators.back()->portName()));
+            return false;
+        }
+        calibrations.push_back(*calibration);
+        arguments << QStringLiteral("--port") << emulators.back()->portName();
+    }
+
+    QProcess cli;
+    cli.setWorkingDirectory(workDir);
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    const bool finished = cli.waitForFinished(180000);
+    const std::size_t busyThreads = load ? load->count() : 0;
+    load.reset();
+    if (!finished || cli.exitCode() != 0) {
+        std::fprintf(stderr, "gang-timing: soundsetup-cli ended with %d:\n%s\n", cli.exitCode(),
+                     cli.readAllStandardError().constData());
+        return false;
+    }
+
+    const QByteArray expected = QByteArray(1, static_cast<char>(CmdConnect)) + nominalBytes()
+        + QByteArray(1, static_cast<char>(CmdDisconnect));
+    std::vector<std::vector<qint64>> times(Ports);
+    for (int p = 0; p < Ports; ++p) {
+        if (!emulators[std::size_t(p)]->waitForBytes(CalibrationBytes + int(expected.size()))) {
+            std::fprintf(stderr, "gang-timing: port %d got %lld of %lld bytes\n", p,
+                         static_cast<long long>(emulators[std::size_t(p)]->bytes().size()),
+                         static_cast<long long>(CalibrationBytes + expected.size()));
+            return false;
+        }
+        const auto log = emulators[std::size_t(p)]->log();
+        for (qsizetype k = 0; k < expected.size(); ++k) {
+            const auto &line = log[CalibrationBytes + k];
+            if (line.byte != static_cast<quint8>(expected[k])) {
+                std::fprintf(stderr, "gang-timing: port %d byte %lld is 0x%02X, expected 0x%02X\n", p,
+                             static_cast<long long>(k), line.byte, static_cast<quint8>(expected[k]));
+                return false;
+            }
+            times[std::size_t(p)].push_back(calibrations[std::size_t(p)].originUs + line.us);
+        }
+    }
+
+    // The paced bytes only: CmdConnect and CmdDisconnect go port by port.
+    std::vector<double> skews;
+    std::vector<std::vector<double>> lagBehindFirst(Ports);
+    const qsizetype paced = expected.size() - 2;
+    for (qsizetype k = 1; k <= paced; ++k) {
+        qint64 earliest = std::numeric_limits<qint64>::max();
+        qint64 latest = std::numeric_limits<qint64>::min();
+        for (int p = 0; p < Ports; ++p) {
+            const qint64 t = times[std::size_t(p)][std::size_t(k)];
+            earliest = std::min(earliest, t);
+            latest = std::max(latest, t);
+            lagBehindFirst[std::size_t(p)].push_back(double(t - times[0][std::size_t(k)]));
+        }
+        skews.push_back(double(latest - earliest));
+    }
+    std::vector<double> noise;
+    for (const Calibration &c : calibrations)
+        noise.insert(noise.end(), c.lateUs.begin(), c.lateUs.end());
+
+    std::printf("%s%s:\n", title, busy ? qPrintable(QStringLiteral(" (%1 busy threads)").arg(busyThreads)) : "");
+    std::printf("  %d ports, %lld paced bytes each, all in order\n", Ports, static_cast<long long>(paced));
+    std::printf("  skew between the ports per byte: median %.0f us, p99 %.0f us, max %.0f us\n",
+                percentile(skews, 0.5), percentile(skews, 0.99), *std::max_element(skews.begin(), skews.end()));
+    std::printf("  median lag behind the first port:");
+    for (int p = 1; p < Ports; ++p)
+        std::printf(" port %d %.0f us%s", p + 1, percentile(lagBehindFirst[std::size_t(p)], 0.5),
+                    p + 1 < Ports ? "," : "\n");
+    std::printf("  measuring noise (an emulator's wake-up after a byte, above its quickest): median %.0f us, "
+                "p99 %.0f us, max %.0f us\n",
+                percentile(noise, 0.5), percentile(noise, 0.99), *std::max_element(noise.begin(), noise.end()));
+
+    for (auto &e : emulators)
+        e->stop();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    SoundSetDir sounds;
+    if (!sounds.isValid()) {
+        std::fprintf(stderr, "gang-timing: %s\n", qPrintable(sounds.error()));
+        return 1;
+    }
+    bool ok = runOnce("idle machine", sounds.path(), false);
+    ok = runOnce("every core busy", sounds.path(), true) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+enum class CliCommand { Ports, Check, Record, Erase, Test, Play };
+
+// What the operator asked for on the command line, checked.
+struct CliRequest
+{
+    CliCommand command = CliCommand::Ports;
+    QStringList ports;                      // --port, in the order given
+    QString sounds;                         // --sounds; empty: the remembered folder, or sounds/
+    std::optional<int> delayMs;             // --delay; none: the remembered extra delay
+    bool yes = false;                       // --yes: record despite the check's findings
+    std::chrono::milliseconds answerTimeout{3000};
+    bool repeat = false;                    // --repeat: one device after another
+    bool quiet = false;
+    bool json = false;
+    int slot = -1;                          // play's SLOT
+};

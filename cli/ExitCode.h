@@ -1,0 +1,14 @@
+#pragma once
+
+// What soundsetup-cli tells the shell. When several apply, the smaller one
+// is returned; a stop by a signal in mid-job overrides them all.
+namespace ExitCode {
+
+inline constexpr int Ok = 0;
+inline constexpr int DeviceFailed = 1;     // no answer, a write error, unplugged; no sound output
+inline constexpr int Usage = 2;
+inline constexpr int FindingsRefused = 3;  // the check found something and --yes was not given
+inline constexpr int VerifyMismatch = 4;   // reserved for the check after recording
+inline constexpr int SignalBase = 128;     // + the signal's number, as shells report it
+
+} // namespace ExitCode

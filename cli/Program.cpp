@@ -1,0 +1,127 @@
+#include "Program.h"
+
+#include "Console.h"
+#include "ExitCode.h"
+#include "LocalPlayer.h"
+#include "RememberedChoices.h"
+#include "ResultJson.h"
+#include "SoundSet.h"
+#include "SoundSetCheck.h"
+#include "Workshop.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPortInfo>
+
+namespace {
+
+QString hex4(quint16 id)
+{
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
+// What the system knows of an adapter, for telling the ports of a gang
+// apart: its description, maker and serial number.
+QString portDetails(const QSerialPortInfo &info)
+{
+    QStringList extra;
+    if (!info.manufacturer().isEmpty())
+        extra << info.manufacturer();
+    if (!info.serialNumber().isEmpty())
+        extra << QStringLiteral("серийный номер %1").arg(info.serialNumber());
+    QString text = info.description();
+    if (!extra.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('(') + extra.join(QStringLiteral(", "))
+            + QLatin1Char(')');
+    return text;
+}
+
+} // namespace
+
+Program::Program(const CliRequest &request, Console &console, const StopSignals &stop)
+    : m_request(request)
+    , m_console(console)
+    , m_stop(stop)
+{
+}
+
+int Program::run()
+{
+    QJsonObject json;
+    int code = ExitCode::Ok;
+    switch (m_request.command) {
+    case CliCommand::Ports:
+        code = listPorts(json);
+        break;
+    case CliCommand::Check:
+        code = checkSoundSet(json);
+        break;
+    case CliCommand::Record:
+    case CliCommand::Erase:
+    case CliCommand::Test:
+    case CliCommand::Play: {
+        Workshop workshop(m_request, m_console, m_stop);
+        code = workshop.run();
+        json = workshop.json();
+        break;
+    }
+    }
+    if (m_request.json) {
+        json.insert(QStringLiteral("command"), ResultJson::commandName(m_request.command));
+        json.insert(QStringLiteral("exitCode"), code);
+        m_console.result(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+    }
+    return code;
+}
+
+int Program::listPorts(QJsonObject &json)
+{
+    QJsonArray ports;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        const QString details = portDetails(info);
+        if (!m_request.json)
+            m_console.result(details.isEmpty() ? info.portName() : info.portName() + QLatin1Char('\t') + details);
+        QJsonObject port{
+            {QStringLiteral("port"), info.portName()},
+            {QStringLiteral("location"), info.systemLocation()},
+            {QStringLiteral("description"), info.description()},
+            {QStringLiteral("manufacturer"), info.manufacturer()},
+            {QStringLiteral("serialNumber"), info.serialNumber()},
+        };
+        if (info.hasVendorIdentifier())
+            port.insert(QStringLiteral("vendorId"), hex4(info.vendorIdentifier()));
+        if (info.hasProductIdentifier())
+            port.insert(QStringLiteral("productId"), hex4(info.productIdentifier()));
+        ports.append(port);
+    }
+    if (infos.isEmpty())
+        m_console.note(QStringLiteral("Последовательных портов в системе не найдено"));
+    json.insert(QStringLiteral("ports"), ports);
+    return ExitCode::Ok;
+}
+
+int Program::checkSoundSet(QJsonObject &json)
+{
+    const RememberedChoices remembered;
+    const SoundSet set(remembered.chooseSoundFolder(m_request.sounds));
+    const int delay = m_request.delayMs.value_or(remembered.extraDelayMs());
+    // The check weighs the output's latency the way the recording meets it.
+    LocalPlayer player;
+    const auto latency = player.hasOutput() ? player.outputLatency() : std::chrono::microseconds{0};
+    const SoundSetReport report = SoundSetCheck(set).run({delay, latency});
+
+    if (!m_request.json) {
+        for (const QString &line : report.lines())
+            m_console.result(line);
+    }
+    if (report.isClean())
+        m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено").arg(report.folder));
+    else
+        m_console.note(QStringLiteral("Набор звуков %1: найдено неполадок — %2").arg(report.folder).arg(report.findings.size()));
+    json.insert(QStringLiteral("folder"), report.folder);
+    json.insert(QStringLiteral("delayMs"), delay);
+    json.insert(QStringLiteral("findings"), ResultJson::findings(report.findings));
+    return report.isClean() ? ExitCode::Ok : ExitCode::FindingsRefused;
+}

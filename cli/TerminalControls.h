@@ -1,0 +1,74 @@
+#pragma once
+
+#include "JobControls.h"
+#include "SoundSetReport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class Console;
+class GangLink;
+class ProgressView;
+
+// The job's front end on a terminal: no controls to lock, the gauge and the
+// slots on the progress view, the extra delay from the command line, the
+// check's findings answered by --yes, and a record of how the job went.
+class TerminalControls final : public JobControls
+{
+public:
+    struct SlotStart
+    {
+        int slot;
+        std::chrono::microseconds since; // after the job's start
+        qsizetype firstByte;             // where its bytes begin in the gang's sent()
+    };
+
+    TerminalControls(Console &console, GangLink &gang, int extraDelayMs, bool goOnDespiteFindings);
+
+    TerminalControls(const TerminalControls &) = delete;
+    TerminalControls &operator=(const TerminalControls &) = delete;
+
+    // The view the gauge and the slots go to; none for jobs without one.
+    void setView(ProgressView *view) { m_view = view; }
+    // Findings already shown (an earlier device of a --repeat run) are not
+    // shown again.
+    void setFindingsShown(bool shown) { m_findingsShown = shown; }
+    // The moment the job starts, the origin of every SlotStart.
+    void jobStarting();
+
+    void DisableSndBtn() override {}
+    void EnableSndBtn() override {}
+    void setGauge(int percent) override;
+    void setGaugeVisible(bool visible) override { static_cast<void>(visible); }
+    QString delayText() const override { return QString::number(m_delay); }
+    void delayUsed(int ms) override { m_delay = ms; }
+    bool confirmSoundSetProblems(const SoundSetReport &report) override;
+    void jobRefused(const QString &text) override;
+    void jobStopped(const QString &text) override { m_stopText = text; }
+    void slotReached(const SoundSlot &slot) override;
+
+    const QList<SlotStart> &slots() const { return m_slots; }
+    const std::optional<SoundSetReport> &report() const { return m_report; }
+    bool findingsRefused() const { return m_findingsRefused; }
+    // Why the job did not start, when it refused by itself.
+    const QString &refusal() const { return m_refusal; }
+    const QString &stopText() const { return m_stopText; }
+
+private:
+    Console &m_console;
+    GangLink &m_gang;
+    ProgressView *m_view = nullptr;
+    int m_delay;
+    bool m_goOn;
+    bool m_findingsShown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    QList<SlotStart> m_slots;
+    std::optional<SoundSetReport> m_report;
+    bool m_findingsRefused = false;
+    QString m_refusal;
+    QString m_stopText;
+};

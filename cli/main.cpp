@@ -1,0 +1,39 @@
+#include "CommandLine.h"
+#include "Console.h"
+#include "ExitCode.h"
+#include "Program.h"
+#include "StopSignals.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("soundsetup-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
+    // Before anything touches a port: a Ctrl+C from now on ends cleanly.
+    StopSignals stop;
+    // A reader of the results that went away (| head) is no reason to leave
+    // a device half recorded.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments());
+    switch (parsed.kind) {
+    case CommandLine::Parsed::Kind::Help:
+        std::fputs(parsed.text.toUtf8().constData(), stdout);
+        return ExitCode::Ok;
+    case CommandLine::Parsed::Kind::Version:
+        std::printf("soundsetup-cli %s\n", SOUNDSETUP_VERSION);
+        return ExitCode::Ok;
+    case CommandLine::Parsed::Kind::Error:
+        std::fprintf(stderr, "soundsetup-cli: %s\nСправка: soundsetup-cli --help\n", parsed.text.toUtf8().constData());
+        return ExitCode::Usage;
+    case CommandLine::Parsed::Kind::Run:
+        break;
+    }
+    Console console(parsed.request.quiet);
+    return Program(parsed.request, console, stop).run();
+}

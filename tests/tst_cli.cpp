@@ -1,0 +1,1038 @@
+// soundsetup-cli: the gang link, the clean stop and the time left on a
+// virtual clock; then the built program, run as a child process, against
+// device emulators on pseudo-terminals and the sound server's null sink.
+
+#include "Commands.h"
+#include "Console.h"
+#include "EComPort.h"
+#include "EmulatorProcess.h"
+#include "EraseJob.h"
+#include "GangLink.h"
+#include "JobControls.h"
+#include "JobTexts.h"
+#include "RecordAllJob.h"
+#include "RecordingComPort.h"
+#include "RecordingPlayer.h"
+#include "RememberedChoices.h"
+#include "SoundSet.h"
+#include "SoundSetCheck.h"
+#include "SoundSetDir.h"
+#include "SoundSlot.h"
+#include "StopSignals.h"
+#include "StoppableWaits.h"
+#include "TerminalControls.h"
+#include "VirtualClock.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString WriteFailed = QStringLiteral("Ошибка записи в порт");
+const QString ReadyToRemove = QStringLiteral("готово — отключите устройство");
+
+struct Nominal
+{
+    qint64 at;
+    quint8 byte;
+    int slot;
+};
+
+// The record-all timeline of one device: 700 ms warm-up, then per slot a
+// paced prepare, 100 ms, the extra delay, the paced record command and slot
+// byte, and the slot's window.
+QList<Nominal> nominalRecordAll(int extraDelay = 0)
+{
+    QList<Nominal> bytes;
+    qint64 t = 700;
+    for (const SoundSlot &slot : soundSlots()) {
+        t += 10;
+        bytes << Nominal{t, CmdPrepare, slot.Index};
+        t += 100;
+        if (!HasFile(slot))
+            continue;
+        t += extraDelay + 10;
+        bytes << Nominal{t, CmdRecord, slot.Index};
+        t += 10;
+        bytes << Nominal{t, slot.Index, slot.Index};
+        t += slot.RecordWindowMs;
+    }
+    return bytes;
+}
+
+QByteArray bytesOf(const QList<Nominal> &nominal)
+{
+    QByteArray bytes;
+    for (const Nominal &n : nominal)
+        bytes += static_cast<char>(n.byte);
+    return bytes;
+}
+
+QByteArray hexBytes(const QString &hex)
+{
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+QByteArray jsonBytes(const QJsonValue &value)
+{
+    QByteArray bytes;
+    for (const QJsonValue &b : value.toArray())
+        bytes += static_cast<char>(b.toInt());
+    return bytes;
+}
+
+// A stream nobody reads, for a console in a virtual-clock test.
+struct NullFile
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{std::fopen("/dev/null", "w"), &std::fclose};
+};
+
+// The job's front end the command line uses, on a virtual clock: several
+// recording ports behind one gang.
+struct GangRig
+{
+    explicit GangRig(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ports.push_back(std::make_unique<RecordingComPort>(clock));
+            gang.addPort(*ports.back(), QStringLiteral("port%1").arg(i));
+        }
+    }
+
+    // Opens every port; those whose device answers say ReplyReady, the
+    // others are dropped when the answers are in.
+    void connect(const QList<bool> &answers)
+    {
+        for (int i = 0; i < gang.size(); ++i)
+            gang.connectPort(i);
+        for (int i = 0; i < gang.size(); ++i) {
+            if (answers.value(i))
+                ports[std::size_t(i)]->receive(QByteArray(1, static_cast<char>(ReplyReady)));
+        }
+        QCoreApplication::processEvents();
+        gang.dropUnanswered(QStringLiteral("нет ответа"));
+    }
+
+    VirtualClock clock;
+    std::vector<std::unique_ptr<RecordingComPort>> ports;
+    GangLink gang{clock};
+    RecordingPlayer player{&clock};
+    NullFile null;
+    Console console{true, null.file.get(), null.file.get()};
+    TerminalControls controls{console, gang, 0, true};
+    SoundSet set = SoundSet::inWorkingFolder();
+};
+
+// Remembers when the job reached each slot on the virtual clock.
+class SlotClock final : public JobControls
+{
+public:
+    explicit SlotClock(const VirtualClock &clock, int delay)
+        : m_clock(clock)
+        , m_delay(delay)
+    {
+    }
+
+    void DisableSndBtn() override {}
+    void EnableSndBtn() override {}
+    void setGauge(int) override {}
+    void setGaugeVisible(bool) override {}
+    QString delayText() const override { return QString::number(m_delay); }
+    void delayUsed(int) override {}
+    bool confirmSoundSetProblems(const SoundSetReport &) override { return true; }
+    void jobRefused(const QString &) override {}
+    void jobStopped(const QString &) override {}
+    void slotReached(const SoundSlot &slot) override { reached << std::pair{slot.Index, m_clock.now()}; }
+
+    QList<std::pair<int, qint64>> reached;
+
+private:
+    const VirtualClock &m_clock;
+    int m_delay;
+};
+
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The settings the child reads: a folder of the test's own, so no operator's
+// choices leak in; the sound server stays the one the test has.
+QProcessEnvironment cliEnvironment(const QString &configHome)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    return env;
+}
+
+CliRun runCli(const QStringList &arguments, const QString &workDir, const QProcessEnvironment &env,
+              int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    CliRun run;
+    if (!process.waitForStarted(5000))
+        return run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    return run;
+}
+
+QJsonObject parseJson(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not JSON (%s): %s", qPrintable(error.errorString()), qPrintable(text));
+    return doc.object();
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A child's stderr read as it comes, without an event loop.
+bool waitForText(QProcess &process, QString &seen, const QString &text, int count, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (seen.count(text) < count) {
+        if (deadline.hasExpired() || process.state() != QProcess::Running)
+            return false;
+        process.waitForReadyRead(50);
+        seen += QString::fromUtf8(process.readAllStandardError());
+    }
+    return true;
+}
+
+// Points link at target the way a device plugged in on the same port does:
+// the path stays, what it leads to is new.
+bool repoint(const QString &link, const QString &target)
+{
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    return QFile::link(target, fresh) && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+enum class Job { Record, Erase };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Job)
+
+class TestCli final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void gangRecordAll_data();
+    void gangRecordAll();
+    void stopMidJob_data();
+    void stopMidJob();
+    void timeLeft_data();
+    void timeLeft();
+
+    void usage_data();
+    void usage();
+    void ports();
+    void check_data();
+    void check();
+    void deviceCommands_data();
+    void deviceCommands();
+    void terminalProgress_data();
+    void terminalProgress();
+    void gangOfThree();
+    void oneDeviceAfterAnother();
+    void repeatEndsBetweenDevices_data();
+    void repeatEndsBetweenDevices();
+
+private:
+    SoundSetDir m_sounds;
+    SoundSetDir m_spoiled;
+    QTemporaryDir m_config;
+    QString m_missingFile;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY2(m_sounds.isValid(), qPrintable(m_sounds.error()));
+    QVERIFY2(m_spoiled.isValid(), qPrintable(m_spoiled.error()));
+    QVERIFY(m_config.isValid());
+    m_missingFile = SoundSet::baseName(slotAt(5));
+    QVERIFY(QFile::remove(m_spoiled.filePath(slotAt(5))));
+    // The virtual-clock jobs read the set from the working folder.
+    QVERIFY(QDir::setCurrent(m_sounds.path()));
+}
+
+void TestCli::gangRecordAll_data()
+{
+    QTest::addColumn<QList<bool>>("answers");
+    // Paced bytes each port takes before its writes fail; -1: all of them.
+    QTest::addColumn<QList<int>>("goodBytes");
+    // Per port: "all", "no answer" or "slot N" (dropped there).
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("lastOneFails");
+
+    const QString all = QStringLiteral("all");
+    const QString none = QStringLiteral("no answer");
+    QTest::newRow("one port, as the window's link") << QList<bool>{true} << QList<int>{-1} << QStringList{all} << false;
+    QTest::newRow("three, all in") << QList<bool>{true, true, true} << QList<int>{-1, -1, -1}
+                                   << QStringList{all, all, all} << false;
+    QTest::newRow("one silent") << QList<bool>{true, false, true} << QList<int>{-1, -1, -1}
+                                << QStringList{all, none, all} << false;
+    QTest::newRow("one fails at slot 3's prepare")
+        << QList<bool>{true, true, true} << QList<int>{-1, 7, -1}
+        << QStringList{all, QStringLiteral("slot 3"), all} << false;
+    QTest::newRow("one fails at the very first byte")
+        << QList<bool>{true, true} << QList<int>{0, -1} << QStringList{QStringLiteral("slot 0"), all} << false;
+    QTest::newRow("one fails at the last slot byte")
+        << QList<bool>{true, true} << QList<int>{-1, 75} << QStringList{all, QStringLiteral("slot 25")} << false;
+    QTest::newRow("two fail at their slots, one silent, one stays")
+        << QList<bool>{true, true, true, false} << QList<int>{4, -1, 12, -1}
+        << QStringList{QStringLiteral("slot 2"), all, QStringLiteral("slot 4"), none} << false;
+    QTest::newRow("all fail: the last one ends the job")
+        << QList<bool>{true, true} << QList<int>{5, 9}
+        << QStringList{QStringLiteral("slot 2"), QStringLiteral("slot 3")} << true;
+}
+
+void TestCli::gangRecordAll()
+{
+    QFETCH(QList<bool>, answers);
+    QFETCH(QList<int>, goodBytes);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, lastOneFails);
+
+    GangRig rig(int(answers.size()));
+    for (int i = 0; i < goodBytes.size(); ++i) {
+        // CmdConnect is the first write.
+        if (goodBytes[i] >= 0)
+            rig.ports[std::size_t(i)]->failWritesAfter(1 + goodBytes[i]);
+    }
+    rig.connect(answers);
+    const quint64 connection = rig.gang.connection();
+    RecordAllJob job(rig.gang, rig.player, rig.clock, rig.controls, rig.set);
+
+    QString raised;
+    try {
+        job.RecAllBtnClick();
+    } catch (const EComPort &e) {
+        raised = e.message();
+    }
+    QCOMPARE(raised, lastOneFails ? WriteFailed : QString());
+    QCOMPARE(rig.gang.connection() != connection, lastOneFails);
+    QCOMPARE(rig.gang.isOpen(), !lastOneFails);
+
+    const QList<Nominal> nominal = nominalRecordAll();
+    for (int i = 0; i < rig.gang.size(); ++i) {
+        const auto &sent = rig.ports[std::size_t(i)]->sent();
+        const GangLink::Port &port = rig.gang.port(i);
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first().byte, CmdConnect);
+        const QString &want = expected[i];
+        if (want == QLatin1String("no answer")) {
+            QCOMPARE(sent.size(), 1);
+            QVERIFY(port.dropped);
+            QCOMPARE(port.failedSlot, -1);
+            QCOMPARE(port.failure, QStringLiteral("нет ответа"));
+            QVERIFY(!rig.gang.isPortOpen(i));
+            continue;
+        }
+        const qsizetype taken = want == QLatin1String("all") ? nominal.size() : goodBytes[i];
+        QCOMPARE(sent.size(), 1 + taken);
+        // Each port's bytes lie on the one device's timeline: one pacing
+        // wait per byte for the whole gang, not one per port.
+        for (qsizetype k = 0; k < taken; ++k) {
+            QCOMPARE(sent[k + 1].byte, nominal[k].byte);
+            QCOMPARE(sent[k + 1].at, nominal[k].at);
+        }
+        QCOMPARE(port.sent, int(taken));
+        if (want == QLatin1String("all")) {
+            QVERIFY(!port.dropped);
+            QCOMPARE(port.failedSlot, -1);
+        } else {
+            QVERIFY(port.dropped);
+            QCOMPARE(QStringLiteral("slot %1").arg(port.failedSlot), want);
+            QCOMPARE(nominal[taken].slot, port.failedSlot);
+            QCOMPARE(port.failure, WriteFailed);
+            QVERIFY(!rig.gang.isPortOpen(i));
+        }
+    }
+    // What the gang sent is what the longest-lived port took.
+    qsizetype longest = 0;
+    for (const auto &p : rig.ports)
+        longest = qMax(longest, p->sent().size() - 1);
+    QCOMPARE(rig.gang.sent(), bytesOf(nominal).left(longest));
+    QCOMPARE(rig.controls.slots().size(), lastOneFails ? qsizetype(nominal.at(longest).slot + 1) : qsizetype(SlotCount));
+
+    // The end: CmdDisconnect at once to every port still in, then closed.
+    rig.gang.disconnectAll();
+    for (int i = 0; i < rig.gang.size(); ++i) {
+        const auto &sent = rig.ports[std::size_t(i)]->sent();
+        QCOMPARE(sent.last().byte == CmdDisconnect, expected[i] == QLatin1String("all"));
+        QVERIFY(!rig.gang.isPortOpen(i));
+    }
+}
+
+void TestCli::stopMidJob_data()
+{
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<int>("pump");
+    QTest::addColumn<int>("signo");
+
+    QTest::newRow("record, Ctrl+C after slot 0") << Job::Record << 1 << SIGINT;
+    QTest::newRow("record, SIGTERM after slot 11") << Job::Record << 12 << SIGTERM;
+    QTest::newRow("record, Ctrl+C at the last pump") << Job::Record << 26 << SIGINT;
+    QTest::newRow("erase, Ctrl+C at the first step") << Job::Erase << 1 << SIGINT;
+    QTest::newRow("erase, SIGHUP half way") << Job::Erase << 50 << SIGHUP;
+}
+
+void TestCli::stopMidJob()
+{
+    QFETCH(Job, job);
+    QFETCH(int, pump);
+    QFETCH(int, signo);
+
+    GangRig rig(2);
+    rig.connect({true, true});
+    StopSignals stop;
+    StoppableWaits waits(rig.clock, stop, [&] { rig.gang.FormDestroy(); });
+    RecordAllJob recordAll(rig.gang, rig.player, waits, rig.controls, rig.set);
+    EraseJob erase(rig.gang, waits, rig.controls);
+
+    qint64 signalledAt = -1;
+    rig.clock.setOnPump([&](int p) {
+        if (p == pump) {
+            signalledAt = rig.clock.now();
+            ::raise(signo);
+        }
+    });
+    if (job == Job::Record)
+        recordAll.RecAllBtnClick();
+    else
+        erase.EraseBtnClick();
+
+    QCOMPARE(stop.received(), signo);
+    QVERIFY(waits.stopped());
+    QVERIFY(rig.gang.isShutDown());
+    // The job found its link shut at that very pump and said so.
+    QVERIFY(!rig.controls.stopText().isEmpty());
+    // One pacing wait for the goodbye byte, and no time after it.
+    QCOMPARE(rig.clock.now(), signalledAt + PacingMs);
+    for (int i = 0; i < rig.gang.size(); ++i) {
+        const auto &sent = rig.ports[std::size_t(i)]->sent();
+        QVERIFY(sent.size() >= 2);
+        QCOMPARE(sent.last().byte, CmdDisconnect);
+        QCOMPARE(sent.last().at, signalledAt + PacingMs);
+        // Everything before it went out before the signal.
+        QVERIFY(sent[sent.size() - 2].at <= signalledAt);
+        QVERIFY(!rig.gang.isPortOpen(i));
+    }
+    // Nothing more, whoever asks.
+    rig.gang.SendUART(CmdPlay);
+    rig.gang.connectPort(0);
+    for (const auto &p : rig.ports)
+        QCOMPARE(p->sent().last().byte, CmdDisconnect);
+    if (job == Job::Record) {
+        QVERIFY(rig.player.stops > 0);
+        QCOMPARE(rig.gang.sent(), bytesOf(nominalRecordAll()).left(rig.gang.sent().size()));
+    }
+}
+
+void TestCli::timeLeft_data()
+{
+    QTest::addColumn<int>("delay");
+
+    QTest::newRow("no delay") << 0;
+    QTest::newRow("250 ms") << 250;
+    QTest::newRow("the most") << 1000;
+}
+
+void TestCli::timeLeft()
+{
+    QFETCH(int, delay);
+
+    VirtualClock clock;
+    RecordingComPort port(clock);
+    GangLink gang(clock);
+    gang.addPort(port, QStringLiteral("port"));
+    gang.connectPort(0);
+    port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    QCoreApplication::processEvents();
+    RecordingPlayer player(&clock);
+    SlotClock controls(clock, delay);
+    const SoundSet set = SoundSet::inWorkingFolder();
+    RecordAllJob(gang, player, clock, controls, set).RecAllBtnClick();
+
+    QCOMPARE(controls.reached.size(), qsizetype(SlotCount));
+    for (const auto &[slot, at] : controls.reached)
+        QCOMPARE(at + RecordAllJob::timeLeftAt(slotAt(slot), delay).count(), clock.now());
+}
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("stdoutHas");
+    QTest::addColumn<QStringList>("stderrHas");
+
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    QTest::newRow("--help") << QStringList{s("--help")} << 0
+                            << QStringList{s("ports"), s("check"), s("record"), s("erase"), s("test"), s("play"),
+                                           s("Коды выхода"), s("128+N"), s("--json"), s("--quiet")}
+                            << QStringList{};
+    QTest::newRow("record --help") << QStringList{s("record"), s("--help")} << 0
+                                   << QStringList{s("--port"), s("--sounds"), s("--delay"), s("--yes"),
+                                                  s("--answer-timeout"), s("--repeat"), s("Коды выхода")}
+                                   << QStringList{};
+    QTest::newRow("play --help") << QStringList{s("play"), s("-h")} << 0 << QStringList{s("СЛОТ"), s("--port")}
+                                 << QStringList{};
+    QTest::newRow("--version") << QStringList{s("--version")} << 0 << QStringList{s("soundsetup-cli ")}
+                               << QStringList{};
+    QTest::newRow("no subcommand") << QStringList{} << 2 << QStringList{} << QStringList{s("не указана команда")};
+    QTest::newRow("unknown subcommand") << QStringList{s("dance")} << 2 << QStringList{}
+                                        << QStringList{s("неизвестная команда dance"), s("--help")};
+    QTest::newRow("unknown option") << QStringList{s("check"), s("--loud")} << 2 << QStringList{}
+                                    << QStringList{s("неизвестный параметр --loud")};
+    QTest::newRow("an option of another subcommand") << QStringList{s("erase"), s("--port"), s("x"), s("--yes")} << 2
+                                                     << QStringList{} << QStringList{s("неизвестный параметр --yes")};
+    QTest::newRow("record without a port") << QStringList{s("record")} << 2 << QStringList{}
+                                           << QStringList{s("--port ПОРТ")};
+    QTest::newRow("a port twice") << QStringList{s("test"), s("--port"), s("a"), s("--port"), s("a")} << 2
+                                  << QStringList{} << QStringList{s("порт a указан дважды")};
+    QTest::newRow("play without a slot") << QStringList{s("play"), s("--port"), s("x")} << 2 << QStringList{}
+                                         << QStringList{s("номер слота")};
+    for (const char *slot : {"0", "26", "abc"})
+        QTest::addRow("play slot %s", slot) << QStringList{s("play"), s("--port"), s("x"), s(slot)} << 2
+                                            << QStringList{} << QStringList{s("нет слота «%1»").arg(s(slot))};
+    for (const char *delay : {"1001", "-1", "1,5", "abc"})
+        QTest::addRow("delay %s", delay) << QStringList{s("check"), s("--delay"), s(delay)} << 2 << QStringList{}
+                                         << QStringList{s("--delay: нужно целое число")};
+    for (const char *timeout : {"0", "-2", "601", "soon"})
+        QTest::addRow("answer timeout %s", timeout)
+            << QStringList{s("erase"), s("--port"), s("x"), s("--answer-timeout"), s(timeout)} << 2 << QStringList{}
+            << QStringList{s("--answer-timeout: нужно число секунд")};
+    QTest::newRow("a stray argument") << QStringList{s("ports"), s("now")} << 2 << QStringList{}
+                                      << QStringList{s("лишний аргумент now")};
+    QTest::newRow("an option's value missing") << QStringList{s("record"), s("--port")} << 2 << QStringList{}
+                                               << QStringList{s("soundsetup-cli:")};
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, stdoutHas);
+    QFETCH(QStringList, stderrHas);
+
+    const CliRun run = runCli(arguments, m_sounds.path(), cliEnvironment(m_config.path()));
+    QCOMPARE(run.exitCode, exitCode);
+    for (const QString &text : stdoutHas)
+        QVERIFY2(run.out.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.out));
+    for (const QString &text : stderrHas)
+        QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
+    // A usage error leaves stdout to the results: nothing there.
+    if (exitCode == 2)
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+}
+
+void TestCli::ports()
+{
+    QStringList expected;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        expected << info.portName();
+
+    const CliRun plain = runCli({QStringLiteral("ports")}, m_sounds.path(), cliEnvironment(m_config.path()));
+    QCOMPARE(plain.exitCode, 0);
+    QStringList names;
+    for (const QString &line : lines(plain.out))
+        names << line.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(names, expected);
+
+    const CliRun json = runCli({QStringLiteral("ports"), QStringLiteral("--json")}, m_sounds.path(),
+                               cliEnvironment(m_config.path()));
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject result = parseJson(json.out);
+    QCOMPARE(result[QStringLiteral("command")].toString(), QStringLiteral("ports"));
+    QCOMPARE(result[QStringLiteral("exitCode")].toInt(-1), 0);
+    QStringList jsonNames;
+    for (const QJsonValue &p : result[QStringLiteral("ports")].toArray())
+        jsonNames << p[QStringLiteral("port")].toString();
+    QCOMPARE(jsonNames, expected);
+}
+
+void TestCli::check_data()
+{
+    QTest::addColumn<QString>("set");         // "full" or "spoiled"
+    QTest::addColumn<QString>("named");       // how --sounds names it: "", "folder", "parent"
+    QTest::addColumn<bool>("remembered");     // the settings name the set's folder
+    QTest::addColumn<QString>("delay");       // --delay, "" for none
+    QTest::addColumn<int>("rememberedDelay"); // in the settings; -1 for none
+    QTest::addColumn<int>("delayUsed");
+
+    QTest::newRow("full set, its folder") << "full" << "folder" << false << "" << -1 << 0;
+    QTest::newRow("full set, its parent") << "full" << "parent" << false << "" << -1 << 0;
+    QTest::newRow("spoiled set, its parent") << "spoiled" << "parent" << false << "" << -1 << 0;
+    QTest::newRow("spoiled set, at a delay") << "spoiled" << "folder" << false << "600" << -1 << 600;
+    QTest::newRow("the remembered folder and delay") << "spoiled" << "" << true << "" << 250 << 250;
+    QTest::newRow("the delay named beats the remembered") << "full" << "" << true << "40" << 250 << 40;
+    QTest::newRow("the working folder") << "full" << "" << false << "" << -1 << 0;
+}
+
+void TestCli::check()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, named);
+    QFETCH(bool, remembered);
+    QFETCH(QString, delay);
+    QFETCH(int, rememberedDelay);
+    QFETCH(int, delayUsed);
+
+    const SoundSetDir &dir = set == QLatin1String("full") ? m_sounds : m_spoiled;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("sounds"));
+    QTemporaryDir config;
+    QTemporaryDir elsewhere;
+    QVERIFY(config.isValid() && elsewhere.isValid());
+    {
+        RememberedChoices choices(config.filePath(QStringLiteral("soundsetup/soundsetup.conf")));
+        if (remembered)
+            choices.setSoundFolder(folder);
+        if (rememberedDelay >= 0)
+            choices.setExtraDelayMs(rememberedDelay);
+    }
+    QStringList arguments{QStringLiteral("check")};
+    if (named == QLatin1String("folder"))
+        arguments << QStringLiteral("--sounds") << folder;
+    else if (named == QLatin1String("parent"))
+        arguments << QStringLiteral("--sounds") << dir.path();
+    if (!delay.isEmpty())
+        arguments << QStringLiteral("--delay") << delay;
+    // With nothing named or remembered, the set comes from where it starts.
+    const QString workDir = named.isEmpty() && !remembered ? dir.path() : elsewhere.path();
+
+    // What the check itself says of that set at that delay.
+    const SoundSetReport report = SoundSetCheck(SoundSet(folder)).run({delayUsed, {}});
+
+    const CliRun plain = runCli(arguments, workDir, cliEnvironment(config.path()));
+    QCOMPARE(plain.exitCode, report.isClean() ? 0 : 3);
+    QCOMPARE(lines(plain.out), report.lines());
+    if (set == QLatin1String("spoiled")) {
+        QCOMPARE(plain.exitCode, 3);
+        QVERIFY2(plain.out.contains(m_missingFile), qPrintable(plain.out));
+    }
+
+    const CliRun json = runCli(arguments << QStringLiteral("--json"), workDir, cliEnvironment(config.path()));
+    QCOMPARE(json.exitCode, plain.exitCode);
+    const QJsonObject result = parseJson(json.out);
+    QCOMPARE(result[QStringLiteral("command")].toString(), QStringLiteral("check"));
+    QCOMPARE(result[QStringLiteral("exitCode")].toInt(-1), plain.exitCode);
+    QCOMPARE(result[QStringLiteral("folder")].toString(), QDir::fromNativeSeparators(folder));
+    QCOMPARE(result[QStringLiteral("delayMs")].toInt(-1), delayUsed);
+    const QJsonArray findings = result[QStringLiteral("findings")].toArray();
+    QCOMPARE(findings.size(), report.findings.size());
+    for (qsizetype i = 0; i < findings.size(); ++i) {
+        QCOMPARE(findings[i][QStringLiteral("text")].toString(), report.findings[i].text);
+        QCOMPARE(findings[i][QStringLiteral("slot")].toInt(-1), report.findings[i].slot);
+    }
+}
+
+void TestCli::deviceCommands_data()
+{
+    QTest::addColumn<QStringList>("devices");   // emulator options per port; "missing" for no device at all
+    QTest::addColumn<QStringList>("arguments"); // the ports' --port options follow
+    QTest::addColumn<QString>("set");           // "full" or "spoiled"
+    QTest::addColumn<bool>("soundOutput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("bytes");     // what each device received, hex
+    QTest::addColumn<QStringList>("stderrHas");
+
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    const QString erased = s("62 71 44 00 00 F7 80 65");
+    QString test = s("62");
+    for (int i = 0; i < 10; ++i)
+        test += s(" 70 02");
+    test += s(" 65");
+
+    QTest::newRow("erase") << QStringList{s("")} << QStringList{s("erase")} << s("full") << true << 0
+                           << QStringList{erased} << QStringList{s("стёрто")};
+    QTest::newRow("erase, a gang of two") << QStringList{s(""), s("")} << QStringList{s("erase")} << s("full") << true
+                                          << 0 << QStringList{erased, erased} << QStringList{s("стёрто")};
+    QTest::newRow("test") << QStringList{s("")} << QStringList{s("test"), s("-q")} << s("full") << true << 0
+                          << QStringList{test} << QStringList{s("проверка проведена")};
+    QTest::newRow("play slot 5") << QStringList{s("")} << QStringList{s("play"), s("5")} << s("full") << true << 0
+                                 << QStringList{s("62 70 05 65")} << QStringList{s("слот 5 сыгран")};
+    QTest::newRow("play slot 25 on two") << QStringList{s(""), s("")} << QStringList{s("play"), s("25")} << s("full")
+                                         << true << 0 << QStringList{s("62 70 19 65"), s("62 70 19 65")}
+                                         << QStringList{s("слот 25 сыгран")};
+    QTest::newRow("a silent device") << QStringList{s("--silent")}
+                                     << QStringList{s("erase"), s("--answer-timeout"), s("0,5")} << s("full") << true
+                                     << 1 << QStringList{s("62")} << QStringList{s("не ответило за 0,5 с")};
+    QTest::newRow("no device on that port") << QStringList{s("missing")} << QStringList{s("test")} << s("full")
+                                            << true << 1 << QStringList{s("")}
+                                            << QStringList{s("Попытка открыть несуществующий COM-порт")};
+    QTest::newRow("one of two silent: the other is erased")
+        << QStringList{s(""), s("--silent")} << QStringList{s("erase"), s("--answer-timeout"), s("1")} << s("full")
+        << true << 1 << QStringList{erased, s("62")} << QStringList{s("стёрто"), s("не ответило за 1 с")};
+    QTest::newRow("record refused on findings") << QStringList{s("")} << QStringList{s("record")} << s("spoiled")
+                                                << true << 3 << QStringList{s("62 65")}
+                                                << QStringList{s("--yes"), s("не записано")};
+    QTest::newRow("record refused without a sound output")
+        << QStringList{s("")} << QStringList{s("record"), s("--yes")} << s("full") << false << 1
+        << QStringList{s("62 65")} << QStringList{JobTexts::noSoundOutput()};
+}
+
+void TestCli::deviceCommands()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, set);
+    QFETCH(bool, soundOutput);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, bytes);
+    QFETCH(QStringList, stderrHas);
+
+    QTemporaryDir nowhere;
+    std::vector<std::unique_ptr<EmulatorProcess>> emulators;
+    for (const QString &options : devices) {
+        if (options == QLatin1String("missing")) {
+            emulators.emplace_back();
+            arguments << QStringLiteral("--port") << nowhere.filePath(QStringLiteral("ttyNONE"));
+            continue;
+        }
+        emulators.push_back(std::make_unique<EmulatorProcess>(options.split(QLatin1Char(' '), Qt::SkipEmptyParts)));
+        QVERIFY2(emulators.back()->start(), qPrintable(emulators.back()->errorString()));
+        arguments << QStringLiteral("--port") << emulators.back()->portName();
+    }
+    QProcessEnvironment env = cliEnvironment(m_config.path());
+    if (!soundOutput) {
+        // No sound server to reach, and no other way out for the player.
+        env.insert(QStringLiteral("PULSE_SERVER"), nowhere.filePath(QStringLiteral("no-server")));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
+    }
+    const SoundSetDir &dir = set == QLatin1String("full") ? m_sounds : m_spoiled;
+    const CliRun run = runCli(arguments, dir.path(), env);
+
+    QCOMPARE(run.exitCode, exitCode);
+    for (const QString &text : stderrHas)
+        QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
+    for (std::size_t i = 0; i < emulators.size(); ++i) {
+        if (!emulators[i])
+            continue;
+        const QByteArray want = hexBytes(bytes[qsizetype(i)]);
+        QVERIFY(emulators[i]->waitForBytes(int(want.size())));
+        // Nothing more comes after the program has ended.
+        QTest::qWait(50);
+        QCOMPARE(emulators[i]->bytes().toHex(' '), want.toHex(' '));
+    }
+}
+
+void TestCli::terminalProgress_data()
+{
+    QTest::addColumn<bool>("terminal");
+
+    QTest::newRow("stderr a terminal: bars redrawn in place") << true;
+    QTest::newRow("stderr a pipe: plain lines") << false;
+}
+
+void TestCli::terminalProgress()
+{
+    QFETCH(bool, terminal);
+
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+
+    int master = -1;
+    int slave = -1;
+    if (terminal) {
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 30;
+        QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    QProcess process;
+    QProcessEnvironment env = cliEnvironment(m_config.path());
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    process.setProcessEnvironment(env);
+    if (terminal)
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+                  {QStringLiteral("erase"), QStringLiteral("--port"), device.portName()});
+    QVERIFY(process.waitForStarted());
+    QByteArray shown;
+    // The terminal's buffer is small: it is read while the program runs.
+    const QDeadlineTimer deadline(30000);
+    while (!process.waitForFinished(20) && !deadline.hasExpired()) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (master >= 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, n);
+    }
+    if (terminal) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, n);
+        ::close(master);
+        ::close(slave);
+    } else {
+        shown = process.readAllStandardError();
+    }
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(shown);
+    QVERIFY2(text.contains(QStringLiteral("стёрто")), qPrintable(text));
+    const QString fullBar = QLatin1Char('[') + QString(20, QChar(0x2588)) + QLatin1Char(']');
+    const qsizetype redraws = text.count(QStringLiteral("\x1b[1A"));
+    if (terminal) {
+        // Drawn once, then moved up over and redrawn for every step.
+        QVERIFY2(redraws >= 50, qPrintable(QString::number(redraws)));
+        QVERIFY(text.contains(fullBar));
+        QVERIFY(text.contains(device.portName()));
+    } else {
+        QVERIFY2(!text.contains(QLatin1Char('\x1b')), qPrintable(text));
+        QCOMPARE(lines(text), (QStringList{QStringLiteral("стирание…"), device.portName() + QStringLiteral(": стёрто")}));
+    }
+    QCOMPARE(device.bytes().toHex(' '), hexBytes(QStringLiteral("62 71 44 00 00 F7 80 65")).toHex(' '));
+}
+
+void TestCli::gangOfThree()
+{
+    // The sound does not matter here: the devices keep to bytes.
+    EmulatorProcess good;
+    EmulatorProcess silent({QStringLiteral("--silent")});
+    EmulatorProcess vanishing({QStringLiteral("--vanish-after"), QStringLiteral("8")});
+    for (EmulatorProcess *e : {&good, &silent, &vanishing})
+        QVERIFY2(e->start(), qPrintable(e->errorString()));
+
+    const CliRun run = runCli({QStringLiteral("record"), QStringLiteral("--json"), QStringLiteral("--port"),
+                               good.portName(), QStringLiteral("--port"), silent.portName(), QStringLiteral("--port"),
+                               vanishing.portName()},
+                              m_sounds.path(), cliEnvironment(m_config.path()), 120000);
+    QCOMPARE(run.exitCode, 1);
+
+    const QList<Nominal> nominal = nominalRecordAll();
+    const QByteArray all = bytesOf(nominal);
+    const QByteArray connect(1, static_cast<char>(CmdConnect));
+    const QByteArray disconnect(1, static_cast<char>(CmdDisconnect));
+    QVERIFY(good.waitForBytes(int(all.size()) + 2));
+    QCOMPARE(good.bytes().toHex(' '), (connect + all + disconnect).toHex(' '));
+    QCOMPARE(silent.bytes().toHex(' '), connect.toHex(' '));
+    // Vanished after its eighth byte, slot 2's: slot 3's prepare found it gone.
+    QCOMPARE(vanishing.bytes().toHex(' '), (connect + all.left(7)).toHex(' '));
+
+    const QJsonObject result = parseJson(run.out);
+    QCOMPARE(result[QStringLiteral("command")].toString(), QStringLiteral("record"));
+    QCOMPARE(result[QStringLiteral("exitCode")].toInt(-1), 1);
+    QCOMPARE(result[QStringLiteral("stopped")].toBool(true), false);
+    QCOMPARE(result[QStringLiteral("folder")].toString(), QDir(m_sounds.path()).filePath(QStringLiteral("sounds")));
+    QVERIFY(result[QStringLiteral("findings")].toArray().isEmpty());
+    const QJsonArray ports = result[QStringLiteral("ports")].toArray();
+    QCOMPARE(ports.size(), 3);
+    const struct
+    {
+        QString port;
+        const char *outcome;
+        int slot;
+        int sent;
+    } expected[]{{good.portName(), "done", -1, 76}, {silent.portName(), "no-answer", -1, 0},
+                 {vanishing.portName(), "failed", 3, 7}};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(ports[i][QStringLiteral("port")].toString(), expected[i].port);
+        QCOMPARE(ports[i][QStringLiteral("outcome")].toString(), QString::fromLatin1(expected[i].outcome));
+        QCOMPARE(ports[i][QStringLiteral("slot")].toInt(-1), expected[i].slot);
+        QCOMPARE(ports[i][QStringLiteral("sent")].toInt(-1), expected[i].sent);
+    }
+    QCOMPARE(ports[2][QStringLiteral("message")].toString(), WriteFailed);
+    QCOMPARE(jsonBytes(result[QStringLiteral("sent")]).toHex(' '), all.toHex(' '));
+
+    // Per slot what went out, and when, in the job's order.
+    const QJsonArray slots = result[QStringLiteral("slots")].toArray();
+    QCOMPARE(slots.size(), SlotCount);
+    double previous = -1;
+    for (int i = 0; i < SlotCount; ++i) {
+        const QJsonValue s = slots[i];
+        QCOMPARE(s[QStringLiteral("slot")].toInt(-1), i);
+        QCOMPARE(s[QStringLiteral("caption")].toString(), slotAt(i).caption());
+        QByteArray want;
+        for (const Nominal &n : nominal) {
+            if (n.slot == i)
+                want += static_cast<char>(n.byte);
+        }
+        QCOMPARE(jsonBytes(s[QStringLiteral("sent")]).toHex(' '), want.toHex(' '));
+        const double start = s[QStringLiteral("startMs")].toDouble(-1);
+        QVERIFY2(start > previous, qPrintable(QString::number(start)));
+        previous = start;
+    }
+
+    // Off a terminal: a plain line per recorded slot, then each port's end.
+    const QStringList err = lines(run.err);
+    QStringList slotLines;
+    for (const QString &line : err) {
+        if (line.startsWith(QStringLiteral("слот ")))
+            slotLines << line.section(QLatin1Char(' '), 1, 1);
+    }
+    QStringList counted;
+    for (int i = 1; i < SlotCount; ++i)
+        counted << QStringLiteral("%1/25").arg(i);
+    QCOMPARE(slotLines, counted);
+    QVERIFY2(err.contains(good.portName() + QStringLiteral(": записано")), qPrintable(run.err));
+    QVERIFY2(err.contains(silent.portName() + QStringLiteral(": устройство не ответило за 3 с")), qPrintable(run.err));
+    QVERIFY2(err.contains(vanishing.portName() + QStringLiteral(": отказ на слоте 3: ") + WriteFailed),
+             qPrintable(run.err));
+}
+
+void TestCli::oneDeviceAfterAnother()
+{
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    const QString line = place.filePath(QStringLiteral("ttyLINE"));
+
+    // The first device records whole.
+    auto device = std::make_unique<EmulatorProcess>();
+    QVERIFY2(device->start(), qPrintable(device->errorString()));
+    QVERIFY(repoint(line, device->portName()));
+
+    QProcess cli;
+    cli.setWorkingDirectory(m_sounds.path());
+    cli.setProcessEnvironment(cliEnvironment(m_config.path()));
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), {QStringLiteral("record"), QStringLiteral("--repeat"),
+                                                    QStringLiteral("--json"), QStringLiteral("--answer-timeout"),
+                                                    QStringLiteral("1"), QStringLiteral("--port"), line});
+    QVERIFY(cli.waitForStarted());
+    QString err;
+    QVERIFY2(waitForText(cli, err, ReadyToRemove, 1, 90000), qPrintable(err));
+    const QByteArray all = bytesOf(nominalRecordAll());
+    const QByteArray connect(1, static_cast<char>(CmdConnect));
+    const QByteArray disconnect(1, static_cast<char>(CmdDisconnect));
+    QVERIFY(device->waitForBytes(int(all.size()) + 2));
+    QCOMPARE(device->bytes().left(all.size() + 2).toHex(' '), (connect + all + disconnect).toHex(' '));
+    // Still there: the program knocks and waits for it to go.
+    QVERIFY(device->waitForBytes(int(all.size()) + 3));
+    QCOMPARE(device->bytes().mid(all.size() + 2), QByteArray(device->bytes().size() - all.size() - 2, CmdConnect));
+    device->stop();
+
+    // The second is unplugged in mid-job, after slot 2's byte.
+    device = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("8")});
+    QVERIFY2(device->start(), qPrintable(device->errorString()));
+    QVERIFY(repoint(line, device->portName()));
+    QVERIFY2(waitForText(cli, err, ReadyToRemove, 2, 30000), qPrintable(err));
+    QCOMPARE(device->bytes().toHex(' '), (connect + all.left(7)).toHex(' '));
+    device->stop();
+
+    // The third is stopped by Ctrl+C in mid-job: the goodbye byte and no more.
+    device = std::make_unique<EmulatorProcess>();
+    QVERIFY2(device->start(), qPrintable(device->errorString()));
+    QVERIFY(repoint(line, device->portName()));
+    QVERIFY(device->waitForBytes(5, 30000));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    err += QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 128 + SIGINT);
+    const QByteArray third = device->bytes();
+    QVERIFY(third.size() >= 6);
+    QCOMPARE(third.left(1), connect);
+    QCOMPARE(third.mid(1, third.size() - 2).toHex(' '), all.left(third.size() - 2).toHex(' '));
+    QCOMPARE(third.right(1), disconnect);
+    QTest::qWait(100);
+    QCOMPARE(device->bytes(), third);
+
+    QVERIFY2(err.contains(QStringLiteral("Итого устройств: записано 1, с ошибкой 1, прервано 1")), qPrintable(err));
+    const QJsonObject result = parseJson(QString::fromUtf8(cli.readAllStandardOutput()));
+    QCOMPARE(result[QStringLiteral("exitCode")].toInt(-1), 128 + SIGINT);
+    QCOMPARE(result[QStringLiteral("signal")].toInt(-1), SIGINT);
+    const QJsonObject counts = result[QStringLiteral("devices")].toObject();
+    QCOMPARE(counts[QStringLiteral("done")].toInt(-1), 1);
+    QCOMPARE(counts[QStringLiteral("failed")].toInt(-1), 1);
+    QCOMPARE(counts[QStringLiteral("stopped")].toInt(-1), 1);
+    const QJsonArray runs = result[QStringLiteral("runs")].toArray();
+    QCOMPARE(runs.size(), 3);
+    const char *outcomes[]{"done", "failed", "stopped"};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(runs[i][QStringLiteral("ports")][0][QStringLiteral("outcome")].toString(), QString::fromLatin1(outcomes[i]));
+    QCOMPARE(runs[1][QStringLiteral("ports")][0][QStringLiteral("slot")].toInt(-1), 3);
+    QCOMPARE(jsonBytes(runs[2][QStringLiteral("sent")]), third.mid(1, third.size() - 2));
+}
+
+void TestCli::repeatEndsBetweenDevices_data()
+{
+    QTest::addColumn<QString>("device"); // emulator options; "none" for an empty port
+    QTest::addColumn<QString>("heard");  // what the device heard, as a pattern of hex bytes
+
+    QTest::newRow("nothing plugged in yet") << "none" << "";
+    // Knocked at every half second, then told goodbye.
+    QTest::newRow("a device that never answers") << "--silent" << "^(62 )+65$";
+}
+
+void TestCli::repeatEndsBetweenDevices()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, heard);
+
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    std::unique_ptr<EmulatorProcess> emulator;
+    QString port = place.filePath(QStringLiteral("ttyNONE"));
+    if (device != QLatin1String("none")) {
+        emulator = std::make_unique<EmulatorProcess>(QStringList{device});
+        QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+        port = emulator->portName();
+    }
+    QProcess cli;
+    cli.setWorkingDirectory(m_sounds.path());
+    cli.setProcessEnvironment(cliEnvironment(m_config.path()));
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--port"), port});
+    QVERIFY(cli.waitForStarted());
+    QString err;
+    QVERIFY2(waitForText(cli, err, QStringLiteral("Подключите устройство"), 1, 10000), qPrintable(err));
+    // Long enough for a few knocks.
+    if (emulator)
+        QVERIFY(emulator->waitForBytes(3));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    err += QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    // Between devices a stop is the way the run ends, and nothing failed.
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY2(err.contains(QStringLiteral("Итого устройств: записано 0, с ошибкой 0, прервано 0")), qPrintable(err));
+    if (emulator) {
+        QTest::qWait(100);
+        const QString bytes = QString::fromLatin1(emulator->bytes().toHex(' '));
+        QVERIFY2(QRegularExpression(heard).match(bytes).hasMatch(), qPrintable(bytes));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
