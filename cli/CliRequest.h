@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-enum class CliCommand { Ports, Check, Record, Erase, Test, Play };
+enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify };
 
 // What the operator asked for on the command line, checked.
 struct CliRequest
@@ -21,4 +21,6 @@ struct CliRequest
     bool quiet = false;
     bool json = false;
     int slot = -1;                          // play's SLOT
+    bool verify = false;                    // record --verify: hear every slot back afterwards
+    QString input;                          // --input: the sound input a verify hears; empty: the default
 };

@@ -20,7 +20,7 @@ struct Subcommand
     const char *details; // UTF-8, for the subcommand's own --help
 };
 
-constexpr std::array<Subcommand, 6> Subcommands{{
+constexpr std::array<Subcommand, 7> Subcommands{{
     {"ports", CliCommand::Ports, "последовательные порты системы, по одному в строке", false, false,
      "Имя порта и, если система знает, описание USB-переходника, производитель и серийный номер."},
     {"check", CliCommand::Check, "проверить набор звуков перед записью", false, true,
@@ -30,13 +30,19 @@ constexpr std::array<Subcommand, 6> Subcommands{{
      "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
      "записывает все слоты и отключается. С несколькими --port каждый байт уходит во все устройства "
      "сразу; устройство, которое не ответило или отказало, называется со своим слотом, остальные "
-     "записываются дальше. С --repeat — одно устройство за другим до Ctrl+C."},
+     "записываются дальше. С --repeat — одно устройство за другим до Ctrl+C. С --verify (одно "
+     "устройство) после записи — проверка, как в команде verify."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
      "Подключается, устройство играет записанный звук выстрела десять раз, затем отключается."},
     {"play", CliCommand::Play, "устройство играет один слот", true, false,
      "Подключается, устройство играет записанный в СЛОТ звук, затем отключается."},
+    {"verify", CliCommand::Verify, "проверить устройство: послушать каждый слот и сравнить с набором", true, true,
+     "Подключается к одному устройству, оно играет каждый слот, программа слушает звуковой вход "
+     "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
+     "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
+     "слоте не свой звук. Около 50 с."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
@@ -82,12 +88,18 @@ struct Options
     QCommandLineOption repeat{QStringLiteral("repeat"),
                               u8("одно устройство за другим: ждать подключения, записать, ждать отключения — "
                                  "до Ctrl+C")};
+    QCommandLineOption verify{QStringLiteral("verify"),
+                              u8("после записи проверить устройство: послушать каждый слот (одно устройство)")};
+    QCommandLineOption input{QStringLiteral("input"),
+                             u8("звуковой вход, которым слушать устройство (как его называет "
+                                "«pactl list sources short»); по умолчанию — вход системы"),
+                             u8("ВХОД")};
 
     // Every option any subcommand knows, so the first look can tell an
     // option's value from the subcommand's name.
     QList<QCommandLineOption> all() const
     {
-        return {help, version, quiet, json, port, answerTimeout, sounds, delay, yes, repeat};
+        return {help, version, quiet, json, port, answerTimeout, sounds, delay, yes, repeat, verify, input};
     }
 };
 
@@ -144,10 +156,11 @@ QString CommandLine::exitCodesText()
 {
     return u8("Коды выхода:\n"
               "  0    всё в порядке\n"
-              "  1    отказ устройства: нет ответа, ошибка записи, устройство отключено; нет звукового выхода\n"
+              "  1    отказ устройства: нет ответа, ошибка записи, устройство отключено; нет звукового выхода "
+              "или входа\n"
               "  2    ошибка в командной строке\n"
               "  3    запись не начата: проверка нашла неполадки в наборе (--yes — записать всё равно)\n"
-              "  4    записанное не совпало с набором (проверка после записи)\n"
+              "  4    проверка устройства услышала слот не со своим звуком (verify, record --verify)\n"
               "  128+N  остановлено сигналом N посреди работы (130 — Ctrl+C, 143 — SIGTERM)\n"
               "Если подходят несколько кодов, возвращается меньший.");
 }
@@ -183,13 +196,16 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     if (sub && sub->command == CliCommand::Record) {
         parser.addOption(o.yes);
         parser.addOption(o.repeat);
+        parser.addOption(o.verify);
     }
+    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify))
+        parser.addOption(o.input);
     if (sub) {
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
             parser.addPositionalArgument(u8("СЛОТ"), u8("номер слота, 1…25"));
     } else {
-        parser.addPositionalArgument(u8("КОМАНДА"), u8("ports, check, record, erase, test или play"));
+        parser.addPositionalArgument(u8("КОМАНДА"), u8("ports, check, record, erase, test, play или verify"));
     }
 
     if (!parser.parse(arguments))
@@ -249,6 +265,21 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     if (sub->command == CliCommand::Record) {
         request.yes = parser.isSet(o.yes);
         request.repeat = parser.isSet(o.repeat);
+        request.verify = parser.isSet(o.verify);
+    }
+    if (sub->command == CliCommand::Verify)
+        request.verify = true;
+    if (request.verify) {
+        // One input hears one device.
+        if (request.ports.size() > 1)
+            return error(u8("%1: проверка слушает одно устройство: укажите один --port")
+                             .arg(sub->command == CliCommand::Verify ? QStringLiteral("verify")
+                                                                     : QStringLiteral("record --verify")));
+        if (request.repeat)
+            return error(u8("record: --verify и --repeat вместе не работают"));
+        request.input = parser.value(o.input);
+    } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {
+        return error(u8("record: --input нужен только с --verify"));
     }
     return {Parsed::Kind::Run, {}, request};
 }

@@ -60,7 +60,8 @@ int Program::run()
     case CliCommand::Record:
     case CliCommand::Erase:
     case CliCommand::Test:
-    case CliCommand::Play: {
+    case CliCommand::Play:
+    case CliCommand::Verify: {
         Workshop workshop(m_request, m_console, m_stop);
         code = workshop.run();
         json = workshop.json();

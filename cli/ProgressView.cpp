@@ -5,6 +5,7 @@
 #include "GangLink.h"
 #include "RecordAllJob.h"
 #include "SoundSlot.h"
+#include "VerifyJob.h"
 
 namespace {
 
@@ -43,16 +44,19 @@ ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int 
     }
     if (m_job == Job::Erase)
         m_console.note(QStringLiteral("стирание…"));
+    if (m_job == Job::Verify)
+        m_console.note(QStringLiteral("проверка: устройство играет каждый слот, программа слушает звуковой вход"));
 }
 
 void ProgressView::slotReached(const SoundSlot &slot)
 {
     m_slot = &slot;
-    m_leftAtMark = RecordAllJob::timeLeftAt(slot, m_delay);
+    m_leftAtMark = m_job == Job::Verify ? VerifyJob::timeLeftAt(slot) : RecordAllJob::timeLeftAt(slot, m_delay);
     m_sinceMark.restart();
     tellDrops();
     if (!m_console.isTerminal() && HasFile(slot))
-        m_console.note(QStringLiteral("слот %1/%2 «%3», осталось %4")
+        m_console.note(QStringLiteral("%1слот %2/%3 «%4», осталось %5")
+                           .arg(m_job == Job::Verify ? QStringLiteral("проверка: ") : QString())
                            .arg(recordedSlotsUpTo(slot.Index))
                            .arg(recordedSlotsUpTo(SlotCount))
                            .arg(slot.caption(), CliTexts::time(timeLeft())));
@@ -107,8 +111,8 @@ QString ProgressView::portLine(int index) const
         return QStringLiteral("%1  %2 стирание  %3").arg(name, bar(m_percent), left);
     if (!m_slot)
         return QStringLiteral("%1  %2 подготовка").arg(name, bar(m_percent));
-    return QStringLiteral("%1  %2 %3/%4 %5  %6")
-        .arg(name, bar(m_percent))
+    return QStringLiteral("%1  %2 %3%4/%5 %6  %7")
+        .arg(name, bar(m_percent), m_job == Job::Verify ? QStringLiteral("проверка ") : QString())
         .arg(recordedSlotsUpTo(m_slot->Index))
         .arg(recordedSlotsUpTo(SlotCount))
         .arg(m_slot->caption(), left);
@@ -116,7 +120,7 @@ QString ProgressView::portLine(int index) const
 
 std::chrono::milliseconds ProgressView::timeLeft() const
 {
-    if (m_job == Job::Record) {
+    if (m_job == Job::Record || m_job == Job::Verify) {
         const auto elapsed = std::chrono::milliseconds(m_sinceMark.elapsed());
         return std::max(std::chrono::milliseconds(0), m_leftAtMark - elapsed);
     }

@@ -18,7 +18,7 @@ struct SoundSlot;
 class ProgressView final
 {
 public:
-    enum class Job { Record, Erase };
+    enum class Job { Record, Erase, Verify };
 
     ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs);
 

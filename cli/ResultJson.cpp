@@ -19,6 +19,8 @@ QString commandName(CliCommand command)
         return QStringLiteral("test");
     case CliCommand::Play:
         return QStringLiteral("play");
+    case CliCommand::Verify:
+        return QStringLiteral("verify");
     }
     return {};
 }

@@ -17,10 +17,13 @@
 #include "StopSignals.h"
 #include "TBComPort.h"
 #include "TerminalControls.h"
+#include "VerifyJob.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QTimer>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -96,6 +99,7 @@ Workshop::Workshop(const CliRequest &request, Console &console, const StopSignal
         m_stopSlot = m_gang.slot();
         m_gang.FormDestroy();
     })
+    , m_input(request.input)
 {
     for (const QString &name : request.ports) {
         m_components.push_back(std::make_unique<TBComPort>());
@@ -116,6 +120,8 @@ int Workshop::run()
         return playbackTest();
     case CliCommand::Play:
         return play();
+    case CliCommand::Verify:
+        return verify();
     case CliCommand::Ports:
     case CliCommand::Check:
         break;
@@ -144,10 +150,62 @@ int Workshop::record()
     ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs);
     controls.setView(&view);
     RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
-    const JobEnd end = runJob(&controls, [&] { job.RecAllBtnClick(); });
-    view.finish();
+    const JobEnd end = runJob(&controls, [&] {
+        const bool recorded = job.RecAllBtnClick();
+        view.finish();
+        if (recorded && m_request.verify)
+            hearDevice();
+    });
     tellSummary(m_runs.last(), QStringLiteral("записано"));
-    return exitCodeOf(m_runs.last(), end);
+    const int code = exitCodeOf(m_runs.last(), end);
+    return m_request.verify && !end.stopped ? worse(code, tellHeard()) : code;
+}
+
+int Workshop::verify()
+{
+    prepareSoundSet();
+    JobEnd end;
+    if (connectAll())
+        end = runJob(nullptr, [&] { hearDevice(); });
+    else
+        end = runJob(nullptr, {});
+    tellSummary(m_runs.last(), m_heard || m_heardRefusal.isEmpty() ? QStringLiteral("проверено") : m_heardRefusal);
+    const int code = exitCodeOf(m_runs.last(), end);
+    return end.stopped ? code : worse(code, tellHeard());
+}
+
+void Workshop::hearDevice()
+{
+    TerminalControls controls(m_console, m_gang, m_delayMs, true);
+    ProgressView view(m_console, m_gang, ProgressView::Job::Verify, m_delayMs);
+    controls.setView(&view);
+    controls.jobStarting();
+    VerifyJob job(m_gang, m_input, m_jobWaits, controls, *m_set);
+    m_heard = job.VerifyClick();
+    view.finish();
+    m_heardRefusal = controls.refusal();
+}
+
+int Workshop::tellHeard()
+{
+    if (!m_heard) {
+        // Refused (no input: told already), or the device went (told with its port).
+        return ExitCode::DeviceFailed;
+    }
+    int notOk = 0;
+    for (const SoundSlot &slot : soundSlots()) {
+        const SlotHearing &h = m_heard->slots[slot.Index];
+        if (!h.played)
+            continue;
+        notOk += h.match.verdict == HeardVerdict::Ok ? 0 : 1;
+        // With --json the verdicts go into the object instead.
+        if (!m_request.json)
+            m_console.result(
+                QStringLiteral("слот %1 «%2»: %3").arg(slot.Index).arg(slot.caption(), m_heard->describe(slot.Index)));
+    }
+    m_console.tell(notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
+                              : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk));
+    return notOk == 0 ? ExitCode::Ok : ExitCode::VerifyMismatch;
 }
 
 int Workshop::recordRepeatedly()
@@ -502,6 +560,33 @@ QJsonObject Workshop::json() const
         // null: the job ended before the check ran.
         result.insert(QStringLiteral("findings"),
                       m_report ? QJsonValue(ResultJson::findings(m_report->findings)) : QJsonValue(QJsonValue::Null));
+    }
+    if (m_request.verify) {
+        QJsonArray heard;
+        if (m_heard) {
+            for (const SoundSlot &slot : soundSlots()) {
+                const SlotHearing &h = m_heard->slots[slot.Index];
+                if (!h.played)
+                    continue;
+                heard.append(QJsonObject{
+                    {QStringLiteral("slot"), slot.Index},
+                    {QStringLiteral("verdict"), VerifyReport::verdictKey(h.match.verdict)},
+                    {QStringLiteral("best"), h.match.best < 0 || h.match.verdict == HeardVerdict::Empty
+                                                 ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(h.match.best)},
+                    {QStringLiteral("score"), std::round(h.match.score * 1000) / 1000},
+                    {QStringLiteral("own"), std::round(h.match.ownScore * 1000) / 1000},
+                });
+            }
+        }
+        // The verify's own subcommand has its verdicts as its slots; after
+        // a record they come beside the record's.
+        const QJsonValue verdicts = m_heard ? QJsonValue(heard) : QJsonValue(QJsonValue::Null);
+        if (m_request.command == CliCommand::Verify)
+            result.insert(QStringLiteral("slots"), verdicts);
+        else
+            result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("slots"), verdicts}});
+        result.insert(QStringLiteral("input"), m_input.name());
     }
     if (m_request.repeat) {
         QJsonArray runs;

@@ -2,9 +2,11 @@
 
 #include "CliRequest.h"
 #include "GangLink.h"
+#include "PulseInput.h"
 #include "SoundSetReport.h"
 #include "SteadyWaits.h"
 #include "StoppableWaits.h"
+#include "VerifyReport.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -24,8 +26,8 @@ class StopSignals;
 class TBComPort;
 class TerminalControls;
 
-// The subcommands that drive devices: record, erase, test and play, on one
-// port or a gang of them, once or one device after another (--repeat). The
+// The subcommands that drive devices: record, erase, test, play and verify,
+// on one port or a gang of them (verify: one), once or one device after another (--repeat). The
 // jobs, the link and the player are the window's own; this is the shell
 // that connects, runs a job, disconnects and says how it went.
 class Workshop final
@@ -78,6 +80,12 @@ private:
     int erase();
     int playbackTest();
     int play();
+    int verify();
+    // The verify job on the connected device, with its own progress; after
+    // a record (record --verify) or alone.
+    void hearDevice();
+    // The verify's verdicts, one line a slot, and its part of the exit code.
+    int tellHeard();
 
     // Opens every port, sends CmdConnect, and waits for the answers; false
     // when no device answered or a stop came.
@@ -106,6 +114,9 @@ private:
     std::unique_ptr<LocalPlayer> m_player;
     std::unique_ptr<SoundSet> m_set;
     int m_delayMs = 0;
+    PulseInput m_input;
+    std::optional<VerifyReport> m_heard;
+    QString m_heardRefusal;
 
     std::vector<std::optional<Outcome>> m_preJob;
     QList<Run> m_runs;

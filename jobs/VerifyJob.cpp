@@ -119,6 +119,16 @@ SoundMatch::Starts VerifyJob::soundStarts(int extraDelayMs)
     return {EarlyMs - extraDelayMs - SlackMs, EarlyMs + MaxStartMs};
 }
 
+std::chrono::milliseconds VerifyJob::timeLeftAt(const SoundSlot &from)
+{
+    int left = 0;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (slot.Index >= from.Index && HasFile(slot))
+            left += 2 * PacingMs + slot.RecordWindowMs + LateMs + PauseMs;
+    }
+    return std::chrono::milliseconds(left);
+}
+
 std::chrono::microseconds VerifyJob::slotByteLead()
 {
     return ms(2 * PacingMs) + std::chrono::microseconds(LineByteUs);

@@ -43,6 +43,9 @@ public:
     // the recording was made with, whose part of the sound the device never
     // got) to MaxStartMs after it.
     static SoundMatch::Starts soundStarts(int extraDelayMs);
+    // How long the job runs from the start of this slot's turn to its end,
+    // for a front end that shows the time left.
+    static std::chrono::milliseconds timeLeftAt(const SoundSlot &from);
     // The slot byte reaches the device this long after the paced send of
     // CmdPlay begins.
     static std::chrono::microseconds slotByteLead();

@@ -5,8 +5,8 @@
 // checked once through the real window's menu.
 
 #include "Commands.h"
+#include "EmulatorProcess.h"
 #include "DeviceLink.h"
-#include "DeviceRig.h"
 #include "HeardView.h"
 #include "JobTexts.h"
 #include "LinkView.h"
@@ -28,6 +28,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
@@ -197,6 +201,36 @@ QStringList heardColumn(QDialog &dialog)
     return texts;
 }
 
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// soundsetup-cli with settings of the test's own; the sound server stays the
+// one the test has.
+CliRun runCli(const QStringList &arguments, const QString &configHome)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    CliRun run;
+    if (!process.waitForStarted(5000))
+        return run;
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    return run;
+}
+
 QMenu *openMenu(Harness &h)
 {
     QTest::mouseClick(h.window->windowHandle(), Qt::RightButton, {}, h.centreOf(h.child<QWidget>("Image1")));
@@ -238,6 +272,8 @@ private Q_SLOTS:
     void heardInTheSetView_data();
     void heardInTheSetView();
 
+    void commandLineRefuses_data();
+    void commandLineRefuses();
     void faultyDevice();
     void faultyDeviceHeard_data();
     void faultyDeviceHeard();
@@ -246,7 +282,10 @@ private Q_SLOTS:
 private:
     SoundSetDir m_demo;
     SoundSetDir m_twins; // slot 12 holds a copy of slot 11's file
-    std::optional<VerifyReport> m_faulty;
+    QTemporaryDir m_config;
+    // What soundsetup-cli heard of the faulty device, after its record and alone.
+    QJsonArray m_heardAfterRecord;
+    QJsonArray m_heardAlone;
 };
 
 void TstVerify::initTestCase()
@@ -592,67 +631,130 @@ void TstVerify::heardInTheSetView()
                         : QStringLiteral("Проверка устройства (звуковой вход по умолчанию): слотов с замечаниями — 1."));
 }
 
+void TstVerify::commandLineRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("verify on two ports")
+        << QStringList{QStringLiteral("verify"), QStringLiteral("--port"), QStringLiteral("A"), QStringLiteral("--port"),
+                       QStringLiteral("B")}
+        << "verify: проверка слушает одно устройство: укажите один --port";
+    QTest::newRow("record --verify on two ports")
+        << QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--port"), QStringLiteral("A"),
+                       QStringLiteral("--port"), QStringLiteral("B")}
+        << "record --verify: проверка слушает одно устройство: укажите один --port";
+    QTest::newRow("record --verify --repeat")
+        << QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--repeat"),
+                       QStringLiteral("--port"), QStringLiteral("A")}
+        << "record: --verify и --repeat вместе не работают";
+    QTest::newRow("an input without a verify")
+        << QStringList{QStringLiteral("record"), QStringLiteral("--input"), QStringLiteral("mic"), QStringLiteral("--port"),
+                       QStringLiteral("A")}
+        << "record: --input нужен только с --verify";
+    QTest::newRow("verify without a port") << QStringList{QStringLiteral("verify")}
+                                           << "verify: укажите порт устройства: --port ПОРТ";
+}
+
+void TstVerify::commandLineRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+
+    const CliRun run = runCli(arguments, m_config.path());
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err.split(QLatin1Char('\n')).value(0), QStringLiteral("soundsetup-cli: ") + said);
+    QVERIFY(run.out.isEmpty());
+}
+
 void TstVerify::faultyDevice()
 {
-    DeviceRig rig(m_twins.path() + QStringLiteral("/sounds"),
-                  {QStringLiteral("--lofi"), QStringLiteral("--swap"), QStringLiteral("3,4"), QStringLiteral("--drop"),
-                   QStringLiteral("9")});
-    if (!rig.start()) {
-        if (rig.error().contains(QStringLiteral("never heard")))
-            QSKIP(qPrintable(QStringLiteral("no sound server (%1); scripts/test starts one").arg(rig.error())));
-        QFAIL(qPrintable(rig.error()));
-    }
-    QVERIFY(rig.recordAll());
-    m_faulty = rig.verify();
-    QVERIFY2(m_faulty, qPrintable((rig.refusals + rig.stops).join(QLatin1Char('\n'))));
+    EmulatorProcess emulator({QStringLiteral("--lofi"), QStringLiteral("--swap"), QStringLiteral("3,4"),
+                              QStringLiteral("--drop"), QStringLiteral("9")});
+    emulator.enableEars();
+    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
+    if (!emulator.waitForHearing())
+        QSKIP("no sound server; scripts/test starts one");
 
-    qInfo("slot verdict   best  score  own    next (slot)");
-    for (const SoundSlot &slot : soundSlots()) {
-        const SoundMatch::Result &m = m_faulty->slots[slot.Index].match;
-        if (m_faulty->slots[slot.Index].played)
-            qInfo("%4d %-8s %4d  %5.3f  %5.3f  %5.3f (%2d)", slot.Index,
-                  qPrintable(VerifyReport::verdictKey(m.verdict)), m.best, m.score, m.ownScore, m.runnerUpScore,
-                  m.runnerUp);
+    const QStringList common{QStringLiteral("--port"), emulator.portName(), QStringLiteral("--sounds"), m_twins.path(),
+                             QStringLiteral("--json")};
+    const CliRun recorded = runCli(QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--yes")}
+                                       + common,
+                                   m_config.path());
+    const CliRun verified = runCli(QStringList{QStringLiteral("verify")} + common, m_config.path());
+    QCOMPARE(emulator.stop(), 0);
+    QVERIFY2(recorded.exitCode == 4, qPrintable(recorded.err));
+    QVERIFY2(verified.exitCode == 4, qPrintable(verified.err));
+
+    const QJsonObject afterRecord = QJsonDocument::fromJson(recorded.out.toUtf8()).object();
+    const QJsonObject alone = QJsonDocument::fromJson(verified.out.toUtf8()).object();
+    QCOMPARE(afterRecord.value(QStringLiteral("exitCode")).toInt(), 4);
+    QCOMPARE(alone.value(QStringLiteral("command")).toString(), QStringLiteral("verify"));
+    QCOMPARE(alone.value(QStringLiteral("exitCode")).toInt(), 4);
+    // The record's own slots stay; the verdicts come beside them.
+    QCOMPARE(afterRecord.value(QStringLiteral("slots")).toArray().size(), SlotCount);
+    m_heardAfterRecord = afterRecord.value(QStringLiteral("verify")).toObject().value(QStringLiteral("slots")).toArray();
+    m_heardAlone = alone.value(QStringLiteral("slots")).toArray();
+    QCOMPARE(m_heardAfterRecord.size(), playedSlots());
+    QCOMPARE(m_heardAlone.size(), playedSlots());
+    // One line a slot on stdout without --json.
+    QVERIFY(verified.err.contains(QStringLiteral("проверка устройства: слотов с замечаниями — 3")));
+
+    qInfo("slot  after record: verdict best score own    alone: verdict best score own");
+    for (qsizetype i = 0; i < m_heardAlone.size(); ++i) {
+        const QJsonObject a = m_heardAfterRecord[i].toObject();
+        const QJsonObject b = m_heardAlone[i].toObject();
+        qInfo("%4d  %-7s %4d %5.3f %5.3f    %-7s %4d %5.3f %5.3f", a.value(QStringLiteral("slot")).toInt(),
+              qPrintable(a.value(QStringLiteral("verdict")).toString()), a.value(QStringLiteral("best")).toInt(-1),
+              a.value(QStringLiteral("score")).toDouble(), a.value(QStringLiteral("own")).toDouble(),
+              qPrintable(b.value(QStringLiteral("verdict")).toString()), b.value(QStringLiteral("best")).toInt(-1),
+              b.value(QStringLiteral("score")).toDouble(), b.value(QStringLiteral("own")).toDouble());
     }
 }
 
 void TstVerify::faultyDeviceHeard_data()
 {
     QTest::addColumn<int>("slot");
-    QTest::addColumn<HeardVerdict>("verdict");
-    QTest::addColumn<int>("best");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<int>("best"); // -1: null
 
     for (const SoundSlot &slot : soundSlots()) {
         if (!HasFile(slot))
             continue;
         const int i = slot.Index;
         if (i == 3 || i == 4)
-            QTest::addRow("slot %d holds its swap partner's sound", i) << i << HeardVerdict::Wrong << 7 - i;
+            QTest::addRow("slot %d holds its swap partner's sound", i) << i << "wrong" << 7 - i;
         else if (i == 9)
-            QTest::addRow("slot %d was dropped", i) << i << HeardVerdict::Empty << -1;
+            QTest::addRow("slot %d was dropped", i) << i << "empty" << -1;
         else if (i == 11 || i == 12)
-            QTest::addRow("slot %d holds one of two copies of a file", i) << i << HeardVerdict::Ok << i;
+            QTest::addRow("slot %d holds one of two copies of a file", i) << i << "ok" << i;
         else
-            QTest::addRow("slot %d", i) << i << HeardVerdict::Ok << i;
+            QTest::addRow("slot %d", i) << i << "ok" << i;
     }
 }
 
 void TstVerify::faultyDeviceHeard()
 {
     QFETCH(int, slot);
-    QFETCH(HeardVerdict, verdict);
+    QFETCH(QString, verdict);
     QFETCH(int, best);
 
-    if (!m_faulty)
+    if (m_heardAlone.isEmpty())
         QSKIP("the faulty device was not heard");
-    const SoundMatch::Result &m = m_faulty->slots[std::size_t(slot)].match;
-    QVERIFY2(m.verdict == verdict, qPrintable(VerifyReport::verdictKey(m.verdict)));
-    if (best >= 0)
-        QCOMPARE(m.best, best);
-    // What was heard is kept for the picture: the whole stretch.
-    const SlotHearing &h = m_faulty->slots[std::size_t(slot)];
-    QVERIFY(h.heard && h.heard->rate > 0);
-    QCOMPARE(h.heard->durationMs(), VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs);
+    for (const QJsonArray *heard : {&m_heardAfterRecord, &m_heardAlone}) {
+        QJsonObject entry;
+        for (const QJsonValue &v : *heard) {
+            if (v.toObject().value(QStringLiteral("slot")).toInt() == slot)
+                entry = v.toObject();
+        }
+        QCOMPARE(entry.value(QStringLiteral("verdict")).toString(), verdict);
+        if (best < 0)
+            QVERIFY(entry.value(QStringLiteral("best")).isNull());
+        else
+            QCOMPARE(entry.value(QStringLiteral("best")).toInt(), best);
+        const double score = entry.value(QStringLiteral("score")).toDouble();
+        QVERIFY2(verdict == QLatin1String("empty") || score >= SoundMatch::MinScore, qPrintable(QString::number(score)));
+    }
 }
 
 void TstVerify::throughTheWindow()
