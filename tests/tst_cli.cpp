@@ -510,14 +510,20 @@ void TestCli::usage_data()
     const auto s = [](const char *text) { return QString::fromUtf8(text); };
     QTest::newRow("--help") << QStringList{s("--help")} << 0
                             << QStringList{s("ports"), s("check"), s("record"), s("erase"), s("test"), s("play"),
-                                           s("Коды выхода"), s("128+N"), s("--json"), s("--quiet")}
+                                           s("verify"), s("Коды выхода"), s("128+N"), s("--json"), s("--quiet")}
                             << QStringList{};
     QTest::newRow("record --help") << QStringList{s("record"), s("--help")} << 0
                                    << QStringList{s("--port"), s("--sounds"), s("--delay"), s("--yes"),
-                                                  s("--answer-timeout"), s("--repeat"), s("Коды выхода")}
+                                                  s("--answer-timeout"), s("--repeat"), s("--verify"), s("--input"),
+                                                  s("Коды выхода")}
                                    << QStringList{};
     QTest::newRow("play --help") << QStringList{s("play"), s("-h")} << 0 << QStringList{s("СЛОТ"), s("--port")}
                                  << QStringList{};
+    QTest::newRow("verify --help") << QStringList{s("verify"), s("--help")} << 0
+                                   << QStringList{s("--port"), s("--sounds"), s("--input"), s("код выхода 4")}
+                                   << QStringList{};
+    QTest::newRow("an input for erase") << QStringList{s("erase"), s("--port"), s("x"), s("--input"), s("mic")} << 2
+                                        << QStringList{} << QStringList{s("неизвестный параметр --input")};
     QTest::newRow("--version") << QStringList{s("--version")} << 0 << QStringList{s("soundsetup-cli ")}
                                << QStringList{};
     QTest::newRow("no subcommand") << QStringList{} << 2 << QStringList{} << QStringList{s("не указана команда")};
