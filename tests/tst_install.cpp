@@ -314,6 +314,8 @@ void TstInstall::manPageTells_data()
     QTest::newRow("cli: one after another") << cli << QStringLiteral("--repeat");
     QTest::newRow("cli: findings refused") << cli << QStringLiteral("3 The check found something");
     QTest::newRow("cli: stopped by a signal") << cli << QStringLiteral("128+N");
+    QTest::newRow("cli: verify") << cli << QStringLiteral("verify --port P [--sounds DIR] [--delay MS] [--input NAME]");
+    QTest::newRow("cli: a slot not its own") << cli << QStringLiteral("4 A verify heard a slot");
     QTest::newRow("cli: version") << cli << QStringLiteral("soundsetup " PROJECT_VERSION);
     QTest::newRow("--help") << QStringLiteral("soundsetup.1") << QStringLiteral("--help");
     QTest::newRow("--version") << QStringLiteral("soundsetup.1") << QStringLiteral("--version");
@@ -324,7 +326,9 @@ void TstInstall::manPageTells_data()
     QTest::newRow("menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Папка со звуками…");
     QTest::newRow("working folder") << QStringLiteral("soundsetup.1") << QStringLiteral("3. sounds/ of the working folder.");
     QTest::newRow("settings") << QStringLiteral("soundsetup.1") << QStringLiteral("~/.config/soundsetup/soundsetup.conf");
-    QTest::newRow("settings kept") << QStringLiteral("soundsetup.1") << QStringLiteral("the sound folder set last, the last port and the extra delay");
+    QTest::newRow("settings kept")
+        << QStringLiteral("soundsetup.1")
+        << QStringLiteral("the sound folder set last, the last port, the extra delay and whether a verify");
     QTest::newRow("exit status") << QStringLiteral("soundsetup.1") << QStringLiteral("EXIT STATUS");
     QTest::newRow("bad option") << QStringLiteral("soundsetup.1") << QStringLiteral("2 A bad command line");
 }
