@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
         .soundFolder = commandLine.soundFolder(),
     });
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::requested, &window, &QWidget::close);
+    QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);
     window.show();
     const int status = QApplication::exec();
     // Ending by a request rather than by the close box skips closeEvent.

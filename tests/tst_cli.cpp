@@ -18,7 +18,7 @@
 #include "SoundSetCheck.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 #include "StoppableWaits.h"
 #include "TerminalControls.h"
 #include "VirtualClock.h"
@@ -426,7 +426,7 @@ void TestCli::stopMidJob()
 
     GangRig rig(2);
     rig.connect({true, true});
-    StopSignals stop;
+    TerminationSignals stop;
     StoppableWaits waits(rig.clock, stop, [&] { rig.gang.FormDestroy(); });
     RecordAllJob recordAll(rig.gang, rig.player, waits, rig.controls, rig.set);
     EraseJob erase(rig.gang, waits, rig.controls);
