@@ -1,5 +1,7 @@
 #include "PulseStream.h"
 
+#include "PulseLoopLock.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -44,23 +46,6 @@ std::uint32_t bytesFor(std::chrono::microseconds length, int rate)
 {
     return std::uint32_t(length.count() * rate / 1'000'000) * FrameBytes;
 }
-
-// The loop's lock as a scope.
-class LoopLock final
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop)
-        : m_loop(loop)
-    {
-        pa_threaded_mainloop_lock(m_loop);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
 
 } // namespace
 
@@ -133,7 +118,7 @@ bool PulseStream::connect(QString &whyNot)
         return false;
     }
 
-    const LoopLock lock{m_loop};
+    const PulseLoopLock lock{m_loop};
     pa_time_event *deadline = pa_context_rttime_new(
         m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds{ConnectTimeout}.count()),
         [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self) {
@@ -348,7 +333,7 @@ void PulseStream::writeFrames(std::int64_t first, std::size_t frames)
 
 void PulseStream::change(const std::function<void(SoundSchedule &)> &edit)
 {
-    const LoopLock lock{m_loop};
+    const PulseLoopLock lock{m_loop};
     edit(*m_schedule);
     if (!m_playing || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
@@ -367,7 +352,7 @@ void PulseStream::change(const std::function<void(SoundSchedule &)> &edit)
 
 std::chrono::microseconds PulseStream::latency()
 {
-    const LoopLock lock{m_loop};
+    const PulseLoopLock lock{m_loop};
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(m_stream, &usec, &negative) < 0 || negative)
@@ -377,6 +362,6 @@ std::chrono::microseconds PulseStream::latency()
 
 bool PulseStream::isAlive()
 {
-    const LoopLock lock{m_loop};
+    const PulseLoopLock lock{m_loop};
     return pa_context_get_state(m_context) == PA_CONTEXT_READY && pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }
