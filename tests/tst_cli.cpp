@@ -16,6 +16,7 @@
 #include "RememberedChoices.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
+#include "PrivateSink.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 #include "TerminationSignals.h"
@@ -179,11 +180,16 @@ struct CliRun
 };
 
 // The settings the child reads: a folder of the test's own, so no operator's
-// choices leak in; the sound server stays the one the test has.
+// choices leak in. Its sounds go to a sink of the test's own on the sound
+// server: nothing here listens to them, and the tests that listen to the
+// default sink must not hear them.
 QProcessEnvironment cliEnvironment(const QString &configHome)
 {
+    static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    if (!sink.name().isEmpty())
+        env.insert(QStringLiteral("PULSE_SINK"), sink.name());
     return env;
 }
 
