@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         .input = &input,
     });
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::requested, &window, &QWidget::close);
+    QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);
     window.show();
     const int status = QApplication::exec();
     // Ending by a request rather than by the close box skips closeEvent.

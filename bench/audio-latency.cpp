@@ -7,6 +7,7 @@
 // for the sound, so the spread of the scheduled figure is what a recording's
 // start wanders by.
 
+#include "BusyCores.h"
 #include "LocalPlayer.h"
 #include "PulseMonitor.h"
 #include "SoundFile.h"
@@ -102,36 +103,6 @@ int countGaps(const PulseMonitor &monitor, Clock::time_point from, Clock::time_p
     return gaps;
 }
 
-// One spinning thread per core for as long as it lives, so the player's and
-// the server's threads wake up late, as on a loaded or shared host.
-class BusyCores final
-{
-public:
-    BusyCores()
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
-            m_threads.emplace_back([this] {
-                volatile double x = 1;
-                while (!m_stopping.load(std::memory_order_relaxed))
-                    x = x * 1.0000001 + 1e-9;
-            });
-    }
-    ~BusyCores()
-    {
-        m_stopping = true;
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    BusyCores(const BusyCores &) = delete;
-    BusyCores &operator=(const BusyCores &) = delete;
-
-    std::size_t count() const { return m_threads.size(); }
-
-private:
-    std::atomic<bool> m_stopping{false};
-    std::vector<std::thread> m_threads;
-};
 
 struct Figures
 {

@@ -9,6 +9,7 @@
 // clicks' true times (taken from the quiet run's median). A second quiet run
 // at the end shows the reference holds.
 
+#include "BusyCores.h"
 #include "Ears.h"
 #include "SinkPlayer.h"
 
@@ -109,36 +110,6 @@ private:
     std::thread m_thread;
 };
 
-// One spinning thread per core for as long as it lives.
-class BusyCores final
-{
-public:
-    BusyCores()
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
-            m_threads.emplace_back([this] {
-                double x = 1;
-                while (!m_stopping.load(std::memory_order_relaxed))
-                    x = x * 1.000000001 + 1e-9;
-                m_sink = x;
-            });
-    }
-    ~BusyCores()
-    {
-        m_stopping = true;
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    BusyCores(const BusyCores &) = delete;
-    BusyCores &operator=(const BusyCores &) = delete;
-    std::size_t count() const { return m_threads.size(); }
-
-private:
-    std::atomic<bool> m_stopping{false};
-    std::atomic<double> m_sink{0};
-    std::vector<std::thread> m_threads;
-};
 
 std::optional<Figures> run(const char *name, bool loaded, Clock::time_point zero)
 {

@@ -8,6 +8,7 @@
 // the bench's (both are CLOCK_MONOTONIC), to within the emulator's best
 // wake-up time.
 
+#include "BusyCores.h"
 #include "Commands.h"
 #include "EmulatorProcess.h"
 #include "SoundSetDir.h"
@@ -45,35 +46,6 @@ qint64 nowUs()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// One busy thread per core for as long as it lives.
-class BusyCores final
-{
-public:
-    BusyCores()
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
-            m_threads.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    spin = spin + 1;
-            });
-    }
-    ~BusyCores()
-    {
-        m_stop = true;
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    BusyCores(const BusyCores &) = delete;
-    BusyCores &operator=(const BusyCores &) = delete;
-
-    std::size_t count() const { return m_threads.size(); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 // Where the emulator's clock starts on ours: the bench writes
 // CmdDisconnect (which the device takes for nothing) and compares.

@@ -39,7 +39,7 @@ QString portDetails(const QSerialPortInfo &info)
 
 } // namespace
 
-Program::Program(const CliRequest &request, Console &console, const StopSignals &stop)
+Program::Program(const CliRequest &request, Console &console, const TerminationSignals &stop)
     : m_request(request)
     , m_console(console)
     , m_stop(stop)

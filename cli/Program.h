@@ -4,7 +4,7 @@
 
 class Console;
 class QJsonObject;
-class StopSignals;
+class TerminationSignals;
 
 // One run of soundsetup-cli for a checked request: the subcommand, then
 // the result object on stdout when --json asked for it. Returns the exit
@@ -12,7 +12,7 @@ class StopSignals;
 class Program final
 {
 public:
-    Program(const CliRequest &request, Console &console, const StopSignals &stop);
+    Program(const CliRequest &request, Console &console, const TerminationSignals &stop);
 
     int run();
 
@@ -22,5 +22,5 @@ private:
 
     const CliRequest &m_request;
     Console &m_console;
-    const StopSignals &m_stop;
+    const TerminationSignals &m_stop;
 };

@@ -1,8 +1,8 @@
 #include "StoppableWaits.h"
 
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 
-StoppableWaits::StoppableWaits(Waits &inner, const StopSignals &stop, std::function<void()> stopStep)
+StoppableWaits::StoppableWaits(Waits &inner, const TerminationSignals &stop, std::function<void()> stopStep)
     : m_inner(inner)
     , m_stop(stop)
     , m_stopStep(std::move(stopStep))

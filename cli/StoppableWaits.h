@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class StopSignals;
+class TerminationSignals;
 
 // The waits a job is given, with a way out. Once a stop is asked for, the
 // next wait or pump point runs the stop step once (the link's shut-down:
@@ -15,7 +15,7 @@ class StopSignals;
 class StoppableWaits final : public Waits
 {
 public:
-    StoppableWaits(Waits &inner, const StopSignals &stop, std::function<void()> stopStep);
+    StoppableWaits(Waits &inner, const TerminationSignals &stop, std::function<void()> stopStep);
 
     void wait(int ms) override;
     void pumpEvents() override;
@@ -28,7 +28,7 @@ private:
     bool stopNow();
 
     Waits &m_inner;
-    const StopSignals &m_stop;
+    const TerminationSignals &m_stop;
     std::function<void()> m_stopStep;
     bool m_stopped = false;
 };

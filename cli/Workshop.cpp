@@ -14,7 +14,7 @@
 #include "ResultJson.h"
 #include "SoundSet.h"
 #include "SoundSlot.h"
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 #include "TBComPort.h"
 #include "TerminalControls.h"
 #include "VerifyJob.h"
@@ -91,7 +91,7 @@ int worse(int code, int other)
 
 } // namespace
 
-Workshop::Workshop(const CliRequest &request, Console &console, const StopSignals &stop)
+Workshop::Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop)
     : m_request(request)
     , m_console(console)
     , m_stop(stop)
@@ -509,7 +509,7 @@ bool Workshop::idle(std::chrono::milliseconds length, const std::function<bool()
         if (done && done())
             loop.quit();
     });
-    QObject::connect(&m_stop, &StopSignals::arrived, &loop, &QEventLoop::quit);
+    QObject::connect(&m_stop, &TerminationSignals::arrived, &loop, &QEventLoop::quit);
     deadline.start(length);
     if (done)
         look.start(LookInterval);

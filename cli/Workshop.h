@@ -22,7 +22,7 @@
 class Console;
 class LocalPlayer;
 class SoundSet;
-class StopSignals;
+class TerminationSignals;
 class TBComPort;
 class TerminalControls;
 
@@ -56,7 +56,7 @@ public:
         QByteArray sent;
     };
 
-    Workshop(const CliRequest &request, Console &console, const StopSignals &stop);
+    Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop);
     ~Workshop();
 
     Workshop(const Workshop &) = delete;
@@ -105,7 +105,7 @@ private:
 
     const CliRequest &m_request;
     Console &m_console;
-    const StopSignals &m_stop;
+    const TerminationSignals &m_stop;
     // The components outlive the gang's links.
     std::vector<std::unique_ptr<TBComPort>> m_components;
     SteadyWaits m_waits;

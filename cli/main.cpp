@@ -2,7 +2,7 @@
 #include "Console.h"
 #include "ExitCode.h"
 #include "Program.h"
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("soundsetup-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
     // Before anything touches a port: a Ctrl+C from now on ends cleanly.
-    StopSignals stop;
+    TerminationSignals stop;
     // A reader of the results that went away (| head) is no reason to leave
     // a device half recorded.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,7 @@
 #include "PulseCapture.h"
 
+#include "PulseLoopLock.h"
+
 #include <pulse/context.h>
 #include <pulse/operation.h>
 #include <pulse/stream.h>
@@ -58,7 +60,7 @@ bool PulseCapture::connect(const QString &source, QString &whyNot)
     m_pulse = PulseContext::open("soundsetup input", whyNot);
     if (!m_pulse)
         return false;
-    const PulseContext::Lock lock{*m_pulse};
+    const PulseLoopLock lock{m_pulse->loop()};
     const PulseContext::Deadline deadline{*m_pulse, ConnectTimeout};
 
     m_rate = m_pulse->serverRate();

@@ -1,5 +1,7 @@
 #include "PulseContext.h"
 
+#include "PulseLoopLock.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -11,17 +13,6 @@ using namespace std::chrono_literals;
 constexpr auto ConnectTimeout = 5s;
 constexpr int FallbackRate = 48000;
 } // namespace
-
-PulseContext::Lock::Lock(const PulseContext &pulse)
-    : m_loop(pulse.m_loop)
-{
-    pa_threaded_mainloop_lock(m_loop);
-}
-
-PulseContext::Lock::~Lock()
-{
-    pa_threaded_mainloop_unlock(m_loop);
-}
 
 PulseContext::Deadline::Deadline(PulseContext &pulse, std::chrono::microseconds length)
     : m_pulse(pulse)
@@ -122,7 +113,7 @@ bool PulseContext::connect(const char *clientName, QString &whyNot)
         return false;
     }
 
-    const Lock lock{*this};
+    const PulseLoopLock lock{m_loop};
     const Deadline deadline{*this, ConnectTimeout};
     const auto settled = [this] {
         const pa_context_state_t state = pa_context_get_state(m_context);

@@ -45,21 +45,8 @@ public:
     // streams must go before the connection does.
     void stop();
 
-    // The loop's lock as a scope.
-    class Lock final
-    {
-    public:
-        explicit Lock(const PulseContext &pulse);
-        ~Lock();
-        Lock(const Lock &) = delete;
-        Lock &operator=(const Lock &) = delete;
-
-    private:
-        pa_threaded_mainloop *m_loop;
-    };
-
     // While it lives, waitFor() gives up once `length` has passed; taken
-    // under the lock.
+    // under the loop's lock (a PulseLoopLock on loop()).
     class Deadline final
     {
     public:

@@ -1,5 +1,7 @@
 #include "PulseStream.h"
 
+#include "PulseLoopLock.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -75,7 +77,7 @@ bool PulseStream::connect(QString &whyNot)
     m_pulse = PulseContext::open("soundsetup", whyNot);
     if (!m_pulse)
         return false;
-    const PulseContext::Lock lock{*m_pulse};
+    const PulseLoopLock lock{m_pulse->loop()};
     const PulseContext::Deadline deadline{*m_pulse, ConnectTimeout};
     pa_context *context = m_pulse->context();
 
@@ -254,7 +256,7 @@ void PulseStream::writeFrames(std::int64_t first, std::size_t frames)
 
 void PulseStream::change(const std::function<void(SoundSchedule &)> &edit)
 {
-    const PulseContext::Lock lock{*m_pulse};
+    const PulseLoopLock lock{m_pulse->loop()};
     edit(*m_schedule);
     if (!m_playing || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
@@ -273,7 +275,7 @@ void PulseStream::change(const std::function<void(SoundSchedule &)> &edit)
 
 std::chrono::microseconds PulseStream::latency()
 {
-    const PulseContext::Lock lock{*m_pulse};
+    const PulseLoopLock lock{m_pulse->loop()};
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(m_stream, &usec, &negative) < 0 || negative)
@@ -283,6 +285,6 @@ std::chrono::microseconds PulseStream::latency()
 
 bool PulseStream::isAlive()
 {
-    const PulseContext::Lock lock{*m_pulse};
+    const PulseLoopLock lock{m_pulse->loop()};
     return m_pulse->isReady() && pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }

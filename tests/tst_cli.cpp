@@ -16,9 +16,10 @@
 #include "RememberedChoices.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
+#include "PrivateSink.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 #include "StoppableWaits.h"
 #include "TerminalControls.h"
 #include "VirtualClock.h"
@@ -179,11 +180,16 @@ struct CliRun
 };
 
 // The settings the child reads: a folder of the test's own, so no operator's
-// choices leak in; the sound server stays the one the test has.
+// choices leak in. Its sounds go to a sink of the test's own on the sound
+// server: nothing here listens to them, and the tests that listen to the
+// default sink must not hear them.
 QProcessEnvironment cliEnvironment(const QString &configHome)
 {
+    static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    if (!sink.name().isEmpty())
+        env.insert(QStringLiteral("PULSE_SINK"), sink.name());
     return env;
 }
 
@@ -426,7 +432,7 @@ void TestCli::stopMidJob()
 
     GangRig rig(2);
     rig.connect({true, true});
-    StopSignals stop;
+    TerminationSignals stop;
     StoppableWaits waits(rig.clock, stop, [&] { rig.gang.FormDestroy(); });
     RecordAllJob recordAll(rig.gang, rig.player, waits, rig.controls, rig.set);
     EraseJob erase(rig.gang, waits, rig.controls);

@@ -1,4 +1,5 @@
 #include "AlertTone.h"
+#include "BusyCores.h"
 #include "LocalPlayer.h"
 #include "PulseMonitor.h"
 #include "SoundFile.h"
@@ -151,34 +152,6 @@ SoundSchedule::Samples countingSound(std::size_t frames)
     return samples;
 }
 
-// One spinning thread per core for as long as it lives, so the player's and
-// the server's threads wake up late, as on a loaded or shared host.
-class BusyCores final
-{
-public:
-    BusyCores()
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
-            m_threads.emplace_back([this] {
-                volatile double x = 1;
-                while (!m_stopping.load(std::memory_order_relaxed))
-                    x = x * 1.0000001 + 1e-9;
-            });
-    }
-    ~BusyCores()
-    {
-        m_stopping = true;
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    BusyCores(const BusyCores &) = delete;
-    BusyCores &operator=(const BusyCores &) = delete;
-
-private:
-    std::atomic<bool> m_stopping{false};
-    std::vector<std::thread> m_threads;
-};
 
 // A sine that starts at its peak, so its first sample is its onset.
 std::shared_ptr<DecodedSound> onsetTone(int rate, double hz, int ms, float amplitude = 0.5f)

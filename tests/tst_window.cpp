@@ -1234,7 +1234,7 @@ void tst_Window::terminationSignalClosesWindow()
     h.port.open();
     QVERIFY(h.show());
     TerminationSignals termination;
-    connect(&termination, &TerminationSignals::requested, h.window.get(), &QWidget::close);
+    connect(&termination, &TerminationSignals::arrived, h.window.get(), &QWidget::close);
 
     // The signal reaches the window through its event loop, and the close
     // path is the close box's: CmdDisconnect goes out once.

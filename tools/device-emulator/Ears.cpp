@@ -1,5 +1,7 @@
 #include "Ears.h"
 
+#include "PulseLoopLock.h"
+
 #include <pulse/context.h>
 #include <pulse/operation.h>
 #include <pulse/error.h>
@@ -33,23 +35,6 @@ std::int64_t framesToNs(std::int64_t frames)
 {
     return frames * 1'000'000'000LL / Ears::Rate;
 }
-
-// The server's thread runs while the lock is not held.
-class LoopLock final
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop)
-        : m_loop(loop)
-    {
-        pa_threaded_mainloop_lock(m_loop);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
 
 } // namespace
 
@@ -106,7 +91,7 @@ bool Ears::start(std::string &error)
     pa_context *context = m_context.get();
     pa_context_set_state_callback(context, &Ears::onContextState, this);
 
-    const LoopLock lock{m_loop.get()};
+    const PulseLoopLock lock{m_loop.get()};
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
         || pa_threaded_mainloop_start(m_loop.get()) < 0) {
         error = pa_strerror(pa_context_errno(context));

@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 
 #include <QSocketNotifier>
 
@@ -11,7 +11,7 @@
 namespace {
 
 // A signal handler reaches nothing but these; they are set while a
-// StopSignals exists.
+// TerminationSignals exists.
 std::atomic<int> s_received{0};
 int s_writeFd = -1;
 
@@ -30,14 +30,14 @@ constexpr int Handled[]{SIGINT, SIGTERM, SIGHUP};
 
 } // namespace
 
-StopSignals::StopSignals(QObject *parent)
+TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
     s_received = 0;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) == 0) {
         s_writeFd = m_fds[0];
         m_notifier = new QSocketNotifier(m_fds[1], QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
+        connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
     }
 
     struct sigaction action{};
@@ -49,7 +49,7 @@ StopSignals::StopSignals(QObject *parent)
         ::sigaction(signo, &action, nullptr);
 }
 
-StopSignals::~StopSignals()
+TerminationSignals::~TerminationSignals()
 {
     for (int signo : Handled)
         std::signal(signo, SIG_DFL);
@@ -60,12 +60,12 @@ StopSignals::~StopSignals()
     }
 }
 
-int StopSignals::received() const
+int TerminationSignals::received() const
 {
     return s_received.load();
 }
 
-void StopSignals::readPipe()
+void TerminationSignals::readPipe()
 {
     char bytes[16];
     while (::read(m_fds[1], bytes, sizeof bytes) > 0) {
