@@ -53,6 +53,8 @@ std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
         return std::nullopt;
     case SoundFile::Problem::Missing:
         return SlotVerdict::Missing;
+    case SoundFile::Problem::BrokenOff:
+        return SlotVerdict::Truncated;
     case SoundFile::Problem::OtherFormat:
     case SoundFile::Problem::NotWav:
         return SlotVerdict::NotWav;
