@@ -12,6 +12,7 @@
 #include "LinkView.h"
 #include "LocalPlayer.h"
 #include "PictureButton.h"
+#include "PrivateSink.h"
 #include "PulseInput.h"
 #include "RecordingComPort.h"
 #include "SoundFile.h"
@@ -208,8 +209,8 @@ struct CliRun
     QString err;
 };
 
-// soundsetup-cli with settings of the test's own; the sound server stays the
-// one the test has.
+// soundsetup-cli with settings of the test's own; its sound goes where the
+// test's own goes.
 CliRun runCli(const QStringList &arguments, const QString &configHome)
 {
     QProcess process;
@@ -280,6 +281,9 @@ private Q_SLOTS:
     void throughTheWindow();
 
 private:
+    // Everything here plays into and hears a sink of the test's own, so the
+    // tests that listen to the default sink may run beside this one.
+    PrivateSink m_sink;
     SoundSetDir m_demo;
     SoundSetDir m_twins; // slot 12 holds a copy of slot 11's file
     QTemporaryDir m_config;
@@ -290,6 +294,12 @@ private:
 
 void TstVerify::initTestCase()
 {
+    // libpulse's own variables: this process, the emulators and the
+    // command line all take them as their default output and input.
+    if (!m_sink.name().isEmpty()) {
+        qputenv("PULSE_SINK", m_sink.name().toUtf8());
+        qputenv("PULSE_SOURCE", (m_sink.name() + QStringLiteral(".monitor")).toUtf8());
+    }
     QVERIFY2(m_demo.isValid(), qPrintable(m_demo.error()));
     QVERIFY2(m_twins.isValid(), qPrintable(m_twins.error()));
     QVERIFY(QFile::remove(m_twins.filePath(slotAt(12))));

@@ -2,6 +2,8 @@
 
 #include "PulseLoopLock.h"
 
+#include <QtGlobal>
+
 #include <pulse/context.h>
 #include <pulse/operation.h>
 #include <pulse/error.h>
@@ -129,7 +131,10 @@ bool Ears::start(std::string &error)
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = FragmentFrames * sizeof(std::int16_t);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream, "@DEFAULT_MONITOR@", &attr, flags) < 0) {
+    // PULSE_SOURCE, libpulse's own choice of input, names another monitor
+    // when set (a test with a sink of its own); else the default sink's.
+    const char *source = qEnvironmentVariableIsSet("PULSE_SOURCE") ? nullptr : "@DEFAULT_MONITOR@";
+    if (pa_stream_connect_record(stream, source, &attr, flags) < 0) {
         error = pa_strerror(pa_context_errno(context));
         return false;
     }
