@@ -1,25 +1,32 @@
-// The verify job's figures against the device emulator with --lofi: a
-// clean record of the synthetic set and then a verify, once per run, and
-// one run each with a swapped pair, a dropped slot and two slots holding
-// the same file. Prints per slot the verdict, the best sound and its score,
-// the own sound's score, the best other sound's, the margin between the
-// own sound and the best other one, the peak and floor heard and where the
-// sound was found; then the extremes over all clean runs, which the
+// The verify's figures as the operator gets them: the built soundsetup-cli
+// runs `record --verify --yes --json` into the device emulator with --lofi,
+// once per clean run on an idle machine, once more with one busy thread per
+// core, and once each with a swapped pair, a dropped slot and two slots
+// holding the same file. Prints per slot the verdict, the best sound and its
+// score, the own sound's score, the best other sound's, the margin between
+// the own sound and the best other one, the peak and floor heard and where
+// the sound was found; then the extremes over the clean runs, which the
 // thresholds in soundset/SoundMatch.h are set from.
 //
 //   bench/with-null-sink build/bench/verify-scores [RUNS]
 
-#include "DeviceRig.h"
-#include "SoundMatch.h"
+#include "BusyCores.h"
+#include "EmulatorProcess.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -30,54 +37,84 @@ struct Extremes
     double marginLow = 2;
     double riseLow = 1000;
     double peakLow = 1000;
-    int startLow = 100000;
-    int startHigh = -100000;
+    int foundLow = 100000;
+    int foundHigh = -100000;
 };
+
+// The verify's slots from soundsetup-cli's result, or nothing (with why).
+std::optional<QJsonArray> recordAndVerify(const QString &port, const QString &folder, const QString &configHome,
+                                          qint64 *tookMs)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    cli.setProcessEnvironment(env);
+    cli.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--yes"), QStringLiteral("--json"),
+               QStringLiteral("--quiet"), QStringLiteral("--port"), port, QStringLiteral("--sounds"), folder});
+    if (!cli.waitForFinished(300000)) {
+        cli.kill();
+        cli.waitForFinished();
+        std::fprintf(stderr, "verify-scores: soundsetup-cli did not finish\n");
+        return std::nullopt;
+    }
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    const QJsonValue slots = result.value(QStringLiteral("verify")).toObject().value(QStringLiteral("slots"));
+    if (!slots.isArray()) {
+        std::fprintf(stderr, "verify-scores: no verdicts (exit code %d): %s\n", cli.exitCode(),
+                     cli.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    *tookMs = timer.elapsed();
+    return slots.toArray();
+}
 
 bool run(const char *title, const QString &folder, const QStringList &options, Extremes *extremes)
 {
-    DeviceRig rig(folder, QStringList{QStringLiteral("--lofi")} + options);
-    if (!rig.start()) {
-        std::fprintf(stderr, "verify-scores: %s\n", qPrintable(rig.error()));
+    EmulatorProcess emulator(QStringList{QStringLiteral("--lofi")} + options);
+    emulator.enableEars();
+    if (!emulator.start() || !emulator.waitForHearing()) {
+        std::fprintf(stderr, "verify-scores: the emulator does not hear the sound server: %s\n",
+                     qPrintable(emulator.errorString()));
         return false;
     }
-    if (!rig.recordAll()) {
-        std::fprintf(stderr, "verify-scores: record-all did not run to its end\n");
+    QTemporaryDir config;
+    qint64 tookMs = 0;
+    const std::optional<QJsonArray> slots = recordAndVerify(emulator.portName(), folder, config.path(), &tookMs);
+    emulator.stop();
+    if (!slots)
         return false;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    const auto report = rig.verify();
-    const qint64 tookMs = timer.elapsed();
-    if (!report) {
-        std::fprintf(stderr, "verify-scores: verify did not run to its end: %s\n",
-                     qPrintable((rig.refusals + rig.stops).join(QLatin1Char(' '))));
-        return false;
-    }
-    std::printf("\n== %s (emulator --lofi %s); verify took %.1f s\n", title, qPrintable(options.join(QLatin1Char(' '))),
-                tookMs / 1000.0);
-    std::printf("slot verdict   best  score   own    other(slot)  margin  peak dB  rise dB  start ms\n");
-    for (const SoundSlot &slot : soundSlots()) {
-        const SlotHearing &h = report->slots[slot.Index];
-        if (!h.played)
-            continue;
-        const SoundMatch::Result &m = h.match;
+
+    std::printf("\n== %s (emulator --lofi %s); record and verify took %.1f s\n", title,
+                qPrintable(options.join(QLatin1Char(' '))), tookMs / 1000.0);
+    std::printf("slot verdict   best  score   own    other(slot)  margin  peak dB  rise dB  found ms\n");
+    for (const QJsonValue &value : *slots) {
+        const QJsonObject s = value.toObject();
+        const int slot = s.value(QStringLiteral("slot")).toInt();
+        const int best = s.value(QStringLiteral("best")).toInt(-1);
+        const double score = s.value(QStringLiteral("score")).toDouble();
+        const double own = s.value(QStringLiteral("own")).toDouble();
         // The best sound that is not the slot's own.
-        const bool ownBest = m.best == slot.Index;
-        const double other = ownBest ? m.runnerUpScore : m.score;
-        const int otherSlot = ownBest ? m.runnerUp : m.best;
-        const double rise = m.peakDb - m.floorDb;
-        std::printf("%4d %-8s %4d  %5.3f  %5.3f  %5.3f (%2d)   %6.3f  %7.1f  %7.1f  %6d\n", slot.Index,
-                    qPrintable(VerifyReport::verdictKey(m.verdict)), m.best, m.score, m.ownScore, other, otherSlot,
-                    m.ownScore - other, m.peakDb, rise, m.startMs - h.playedAtMs);
+        const bool ownBest = best == slot;
+        const double other = ownBest ? s.value(QStringLiteral("runnerUpScore")).toDouble() : score;
+        const int otherSlot = ownBest ? s.value(QStringLiteral("runnerUp")).toInt(-1) : best;
+        const double peak = s.value(QStringLiteral("peakDb")).toDouble();
+        const double rise = peak - s.value(QStringLiteral("floorDb")).toDouble();
+        const int found = s.value(QStringLiteral("foundAtMs")).toInt();
+        std::printf("%4d %-8s %4d  %5.3f  %5.3f  %5.3f (%2d)   %6.3f  %7.1f  %7.1f  %6d\n", slot,
+                    qPrintable(s.value(QStringLiteral("verdict")).toString()), best, score, own, other, otherSlot,
+                    own - other, peak, rise, found);
         if (extremes) {
-            extremes->ownLow = std::min(extremes->ownLow, m.ownScore);
+            extremes->ownLow = std::min(extremes->ownLow, own);
             extremes->otherHigh = std::max(extremes->otherHigh, other);
-            extremes->marginLow = std::min(extremes->marginLow, m.ownScore - other);
+            extremes->marginLow = std::min(extremes->marginLow, own - other);
             extremes->riseLow = std::min(extremes->riseLow, rise);
-            extremes->peakLow = std::min(extremes->peakLow, m.peakDb);
-            extremes->startLow = std::min(extremes->startLow, m.startMs - h.playedAtMs);
-            extremes->startHigh = std::max(extremes->startHigh, m.startMs - h.playedAtMs);
+            extremes->peakLow = std::min(extremes->peakLow, peak);
+            extremes->foundLow = std::min(extremes->foundLow, found);
+            extremes->foundHigh = std::max(extremes->foundHigh, found);
         }
     }
     std::fflush(stdout);
@@ -103,16 +140,24 @@ int main(int argc, char **argv)
         if (!run(title.constData(), folder, {}, &clean))
             return 1;
     }
+    {
+        const BusyCores busy;
+        const QByteArray title = "clean run with " + QByteArray::number(qulonglong(busy.count())) + " busy threads";
+        if (!run(title.constData(), folder, {}, &clean))
+            return 1;
+    }
     if (!run("slots 3 and 4 swapped", folder, {QStringLiteral("--swap"), QStringLiteral("3,4")}, nullptr)
         || !run("slot 9 dropped", folder, {QStringLiteral("--drop"), QStringLiteral("9")}, nullptr))
         return 1;
     QFile::remove(set.filePath(slotAt(12)));
-    if (!QFile::copy(set.filePath(slotAt(11)), set.filePath(slotAt(12))) || !run("slot 12 holds slot 11's file", folder, {}, nullptr))
+    if (!QFile::copy(set.filePath(slotAt(11)), set.filePath(slotAt(12)))
+        || !run("slot 12 holds slot 11's file", folder, {}, nullptr))
         return 1;
 
-    std::printf("\nover %d clean runs: own sound at least %.3f, best other at most %.3f, margin at least %.3f;\n"
-                "peak at least %.1f dBFS, %.1f dB over the floor; sound found %d to %d ms after the slot byte\n",
-                runs, clean.ownLow, clean.otherHigh, clean.marginLow, clean.peakLow, clean.riseLow, clean.startLow,
-                clean.startHigh);
+    std::printf("\nover %d clean runs (the last with every core busy): own sound at least %.3f, best other at most "
+                "%.3f, margin at least %.3f;\npeak at least %.1f dBFS, %.1f dB over the floor; sound found %d to %d ms "
+                "after the slot byte\n",
+                runs + 1, clean.ownLow, clean.otherHigh, clean.marginLow, clean.peakLow, clean.riseLow,
+                clean.foundLow, clean.foundHigh);
     return 0;
 }

@@ -576,6 +576,16 @@ QJsonObject Workshop::json() const
                                                  : QJsonValue(h.match.best)},
                     {QStringLiteral("score"), std::round(h.match.score * 1000) / 1000},
                     {QStringLiteral("own"), std::round(h.match.ownScore * 1000) / 1000},
+                    // How far apart the candidates were, and how well it was
+                    // heard: for a verdict that surprises.
+                    {QStringLiteral("runnerUp"), h.match.runnerUp < 0 ? QJsonValue(QJsonValue::Null)
+                                                                      : QJsonValue(h.match.runnerUp)},
+                    {QStringLiteral("runnerUpScore"), std::round(h.match.runnerUpScore * 1000) / 1000},
+                    {QStringLiteral("peakDb"), std::round(h.match.peakDb * 10) / 10},
+                    {QStringLiteral("floorDb"), std::round(h.match.floorDb * 10) / 10},
+                    {QStringLiteral("foundAtMs"), h.match.verdict == HeardVerdict::Empty
+                                                      ? QJsonValue(QJsonValue::Null)
+                                                      : QJsonValue(h.match.startMs - h.playedAtMs)},
                 });
             }
         }

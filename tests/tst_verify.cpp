@@ -764,6 +764,18 @@ void TstVerify::faultyDeviceHeard()
             QCOMPARE(entry.value(QStringLiteral("best")).toInt(), best);
         const double score = entry.value(QStringLiteral("score")).toDouble();
         QVERIFY2(verdict == QLatin1String("empty") || score >= SoundMatch::MinScore, qPrintable(QString::number(score)));
+        if (verdict == QLatin1String("empty"))
+            continue;
+        // The runner-up is another sound and scored below the best; the
+        // sound was found where the job looked for it after the slot byte.
+        const QJsonValue runnerUp = entry.value(QStringLiteral("runnerUp"));
+        QVERIFY(runnerUp.isDouble() && runnerUp.toInt() != best);
+        QVERIFY(entry.value(QStringLiteral("runnerUpScore")).toDouble() <= score);
+        const SoundMatch::Starts starts = VerifyJob::soundStarts(0);
+        const int found = entry.value(QStringLiteral("foundAtMs")).toInt(-10000);
+        QVERIFY2(found >= starts.fromMs - VerifyJob::EarlyMs && found <= starts.toMs - VerifyJob::EarlyMs,
+                 qPrintable(QString::number(found)));
+        QVERIFY(entry.value(QStringLiteral("peakDb")).toDouble() > entry.value(QStringLiteral("floorDb")).toDouble());
     }
 }
 
