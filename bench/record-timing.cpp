@@ -5,15 +5,18 @@
 // time, how far the end drifts and the shortest gap against its nominal
 // length; beside record-all, a naive sleep-then-write loop of the same bytes
 // runs into a second emulator, so the program can be compared with it. Then
-// everything again with one busy thread per core.
+// everything again with one busy thread per core. Last, soundsetup-cli
+// records into a gang of four emulators: the skew between the ports.
 //
 //   bench/with-null-sink build/bench/record-timing
 
 #include "BusyCores.h"
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "GangTiming.h"
 #include "LocalPlayer.h"
 #include "PictureButton.h"
+#include "Percentile.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 #include "SteadyWaits.h"
@@ -89,13 +92,6 @@ std::vector<Nominal> playbackNominal()
         t += pair < 2 ? 600 : 100;
     }
     return bytes;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 double median(std::vector<double> v)
@@ -321,5 +317,8 @@ int main(int argc, char *argv[])
     if (!problems.isEmpty())
         std::fprintf(stderr, "record-timing: the window said:\n%s\n", qPrintable(problems));
     bench.click("BtnDisconnect");
+
+    // The command line's gang: the same waits, one byte to every port.
+    ok = measureGangTiming(sounds.path()) && ok;
     return ok && problems.isEmpty() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// Records the demo set into four device emulators at once with the built
-// soundsetup-cli, and prints how far apart the four received each byte: on
-// an idle machine, then with one busy thread per core.
+// The gang part of record-timing: records the demo set into four device
+// emulators at once with the built soundsetup-cli, and prints how far apart
+// the four received each byte: on an idle machine, then with one busy
+// thread per core.
 //
 // Each emulator stamps its bytes on its own clock, counted from its start.
 // Before the run the bench writes a few bytes to each emulator itself and
@@ -8,13 +9,14 @@
 // the bench's (both are CLOCK_MONOTONIC), to within the emulator's best
 // wake-up time.
 
+#include "GangTiming.h"
+
 #include "BusyCores.h"
 #include "Commands.h"
 #include "EmulatorProcess.h"
-#include "SoundSetDir.h"
+#include "Percentile.h"
 #include "SoundSlot.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,13 +87,6 @@ std::optional<Calibration> calibrate(const EmulatorProcess &emulator)
     return calibration;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
 QByteArray nominalBytes()
 {
     QByteArray bytes;
@@ -116,12 +111,12 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
     for (int i = 0; i < Ports; ++i) {
         emulators.push_back(std::make_unique<EmulatorProcess>());
         if (!emulators.back()->start()) {
-            std::fprintf(stderr, "gang-timing: %s\n", qPrintable(emulators.back()->errorString()));
+            std::fprintf(stderr, "record-timing: gang: %s\n", qPrintable(emulators.back()->errorString()));
             return false;
         }
         const auto calibration = calibrate(*emulators.back());
         if (!calibration) {
-            std::fprintf(stderr, "gang-timing: cannot calibrate %s\n", qPrintable(emulators.back()->portName()));
+            std::fprintf(stderr, "record-timing: gang: cannot calibrate %s\n", qPrintable(emulators.back()->portName()));
             return false;
         }
         calibrations.push_back(*calibration);
@@ -135,7 +130,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
     const std::size_t busyThreads = load ? load->count() : 0;
     load.reset();
     if (!finished || cli.exitCode() != 0) {
-        std::fprintf(stderr, "gang-timing: soundsetup-cli ended with %d:\n%s\n", cli.exitCode(),
+        std::fprintf(stderr, "record-timing: gang: soundsetup-cli ended with %d:\n%s\n", cli.exitCode(),
                      cli.readAllStandardError().constData());
         return false;
     }
@@ -145,7 +140,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
     std::vector<std::vector<qint64>> times(Ports);
     for (int p = 0; p < Ports; ++p) {
         if (!emulators[std::size_t(p)]->waitForBytes(CalibrationBytes + int(expected.size()))) {
-            std::fprintf(stderr, "gang-timing: port %d got %lld of %lld bytes\n", p,
+            std::fprintf(stderr, "record-timing: gang: port %d got %lld of %lld bytes\n", p,
                          static_cast<long long>(emulators[std::size_t(p)]->bytes().size()),
                          static_cast<long long>(CalibrationBytes + expected.size()));
             return false;
@@ -154,7 +149,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
         for (qsizetype k = 0; k < expected.size(); ++k) {
             const auto &line = log[CalibrationBytes + k];
             if (line.byte != static_cast<quint8>(expected[k])) {
-                std::fprintf(stderr, "gang-timing: port %d byte %lld is 0x%02X, expected 0x%02X\n", p,
+                std::fprintf(stderr, "record-timing: gang: port %d byte %lld is 0x%02X, expected 0x%02X\n", p,
                              static_cast<long long>(k), line.byte, static_cast<quint8>(expected[k]));
                 return false;
             }
@@ -200,16 +195,9 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
 
 } // namespace
 
-int main(int argc, char *argv[])
+bool measureGangTiming(const QString &workDir)
 {
-    QCoreApplication app(argc, argv);
-
-    SoundSetDir sounds;
-    if (!sounds.isValid()) {
-        std::fprintf(stderr, "gang-timing: %s\n", qPrintable(sounds.error()));
-        return 1;
-    }
-    bool ok = runOnce("idle machine", sounds.path(), false);
-    ok = runOnce("every core busy", sounds.path(), true) && ok;
-    return ok ? 0 : 1;
+    bool ok = runOnce("record-timing: gang of four through soundsetup-cli, idle machine", workDir, false);
+    ok = runOnce("record-timing: gang of four through soundsetup-cli, every core busy", workDir, true) && ok;
+    return ok;
 }
