@@ -32,6 +32,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +115,10 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
             std::fprintf(stderr, "record-timing: gang: %s\n", qPrintable(emulators.back()->errorString()));
             return false;
         }
+        // The emulators are the measuring instrument: where the system
+        // allows, they wake on every byte at once, as in the window's runs.
+        const sched_param param{50};
+        ::sched_setscheduler(pid_t(emulators.back()->processId()), SCHED_FIFO, &param);
         const auto calibration = calibrate(*emulators.back());
         if (!calibration) {
             std::fprintf(stderr, "record-timing: gang: cannot calibrate %s\n", qPrintable(emulators.back()->portName()));
