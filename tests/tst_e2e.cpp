@@ -6,6 +6,7 @@
 // file that was played for that slot.
 
 #include "EmulatorProcess.h"
+#include "MonoFile.h"
 #include "Gauge.h"
 #include "LocalPlayer.h"
 #include "PictureButton.h"
@@ -27,7 +28,6 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,36 +55,9 @@ constexpr double MinOwnCorrelation = 0.9;
 constexpr double MaxHeadLostMs = 5;
 constexpr double MaxDeadAirMs = 5;
 
-struct Mono
-{
-    std::vector<float> samples;
-    int rate = 0;
-};
-
-std::optional<Mono> readMono(const QString &path)
-{
-    SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return std::nullopt;
-    std::vector<float> frames(std::size_t(info.frames * info.channels));
-    const sf_count_t read = sf_readf_float(file, frames.data(), info.frames);
-    sf_close(file);
-    Mono mono;
-    mono.rate = info.samplerate;
-    mono.samples.resize(std::size_t(read));
-    for (sf_count_t i = 0; i < read; ++i) {
-        float sum = 0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += frames[std::size_t(i * info.channels + c)];
-        mono.samples[std::size_t(i)] = sum / float(info.channels);
-    }
-    return mono;
-}
-
 // Band-limited interpolation (Hann-windowed sinc), independent of the
 // player's own converter, so a fault there shows as a poor match.
-std::vector<float> resampled(const Mono &sound, int rate)
+std::vector<float> resampled(const MonoFile &sound, int rate)
 {
     if (sound.rate == rate)
         return sound.samples;
@@ -289,6 +262,7 @@ void TstE2e::initTestCase()
         .waits = m_waits,
         .choices = m_choices.choices(),
         .portArgument = m_emulator.portName(),
+        .soundFolder = {}, // the working folder's sounds/
     });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

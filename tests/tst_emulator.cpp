@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "MonoFile.h"
 #include "PulseMonitor.h"
 #include "SinkPlayer.h"
 
@@ -87,27 +88,6 @@ std::vector<float> tones(const std::vector<std::pair<double, double>> &parts, in
         sound[std::size_t(i)] = float(ramp * x);
     }
     return sound;
-}
-
-struct Mono
-{
-    std::vector<float> samples;
-    int rate = 0;
-};
-
-std::optional<Mono> readMono(const QString &path)
-{
-    SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return std::nullopt;
-    Mono mono{std::vector<float>(std::size_t(info.frames * info.channels)), info.samplerate};
-    const sf_count_t read = sf_readf_float(file, mono.samples.data(), info.frames);
-    sf_close(file);
-    if (info.channels != 1)
-        return std::nullopt;
-    mono.samples.resize(std::size_t(read));
-    return mono;
 }
 
 bool writeNoise(const QString &path, int rate, int frames)
