@@ -7,6 +7,7 @@
 
 #include "EmulatorProcess.h"
 #include "MonoFile.h"
+#include "RealSpectrum.h"
 #include "Gauge.h"
 #include "LocalPlayer.h"
 #include "PictureButton.h"
@@ -84,43 +85,11 @@ std::vector<float> resampled(const MonoFile &sound, int rate)
     return out;
 }
 
-using Spectrum = std::vector<std::complex<double>>;
-
-void fft(Spectrum &a, bool inverse)
-{
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2 * std::numbers::pi / double(length) * (inverse ? 1 : -1);
-        const std::complex<double> turn{std::cos(angle), std::sin(angle)};
-        for (std::size_t i = 0; i < n; i += length) {
-            std::complex<double> w{1};
-            for (std::size_t j = 0; j < length / 2; ++j) {
-                const std::complex<double> u = a[i + j];
-                const std::complex<double> v = a[i + j + length / 2] * w;
-                a[i + j] = u + v;
-                a[i + j + length / 2] = u - v;
-                w *= turn;
-            }
-        }
-    }
-    if (inverse) {
-        for (auto &x : a)
-            x /= double(n);
-    }
-}
-
 // A sound ready to be correlated: its spectrum, zero-padded, and its energy.
 struct Prepared
 {
-    Spectrum spectrum;
+    RealSpectrum spectrum;
+    std::size_t n = 0;
     double norm = 0;
     qint64 length = 0;
 };
@@ -133,10 +102,9 @@ Prepared prepare(const std::vector<float> &samples, std::size_t n, std::size_t k
     for (const float x : samples)
         energy += double(x) * x;
     p.norm = std::sqrt(energy);
-    p.spectrum.assign(n, 0);
-    for (std::size_t i = 0; i < std::min(keep, samples.size()); ++i)
-        p.spectrum[i] = samples[i];
-    fft(p.spectrum, false);
+    p.n = n;
+    const auto kept = qsizetype(std::min(keep, samples.size()));
+    p.spectrum = realSpectrum(std::vector<float>(samples.begin(), samples.begin() + kept), n);
     return p;
 }
 
@@ -152,15 +120,15 @@ struct Alignment
 // best lag within ±maxLag.
 Alignment align(const Prepared &recording, const Prepared &source, qint64 maxLag)
 {
-    const std::size_t n = recording.spectrum.size();
-    Spectrum product(n);
-    for (std::size_t k = 0; k < n; ++k)
+    const std::size_t n = recording.n;
+    RealSpectrum product(recording.spectrum.size());
+    for (std::size_t k = 0; k < product.size(); ++k)
         product[k] = std::conj(recording.spectrum[k]) * source.spectrum[k];
-    fft(product, true);
+    const std::vector<float> correlation = fromSpectrum(product, n);
     Alignment best{-2, 0};
     const double norm = recording.norm * source.norm;
     for (qint64 lag = -maxLag; lag <= maxLag; ++lag) {
-        const double c = norm > 0 ? product[std::size_t(lag >= 0 ? lag : qint64(n) + lag)].real() / norm : 0;
+        const double c = norm > 0 ? correlation[std::size_t(lag >= 0 ? lag : qint64(n) + lag)] / norm : 0;
         if (c > best.correlation)
             best = {c, lag};
     }

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "EmulatorProcess.h"
 #include "MonoFile.h"
+#include "RealSpectrum.h"
 #include "PulseMonitor.h"
 #include "SinkPlayer.h"
 
@@ -110,33 +111,13 @@ bool writeNoise(const QString &path, int rate, int frames)
 std::vector<double> powerSpectrum(const std::vector<float> &block)
 {
     const std::size_t n = block.size();
-    std::vector<std::complex<double>> x(n);
+    std::vector<float> windowed(n);
     for (std::size_t i = 0; i < n; ++i)
-        x[i] = block[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n)));
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / double(length));
-        for (std::size_t start = 0; start < n; start += length) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> even = x[start + k];
-                const std::complex<double> odd = w * x[start + k + length / 2];
-                x[start + k] = even + odd;
-                x[start + k + length / 2] = even - odd;
-                w *= step;
-            }
-        }
-    }
-    std::vector<double> power(n / 2 + 1);
+        windowed[i] = float(block[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n))));
+    const RealSpectrum spectrum = realSpectrum(windowed, n);
+    std::vector<double> power(spectrum.size());
     for (std::size_t k = 0; k < power.size(); ++k)
-        power[k] = std::norm(x[k]);
+        power[k] = std::norm(std::complex<double>(spectrum[k]));
     return power;
 }
 
