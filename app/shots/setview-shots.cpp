@@ -7,6 +7,7 @@
 #include "SoundSetCheck.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "ShotSetUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,27 +111,20 @@ bool shoot(const QString &folder, SoundSetView::Purpose purpose, int height, con
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: setview-shots OUTDIR\n");
+    const std::optional<QDir> out = shotFolder("setview-shots");
+    if (!out)
         return 2;
-    }
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
 
-    const QDir out(arguments.at(1));
     QTemporaryDir work(QDir::temp().filePath(QStringLiteral("soundsetup-XXXXXX")));
     const QString demo = QDir(work.path()).filePath(QStringLiteral("demo"));
     const QString spoiled = QDir(work.path()).filePath(QStringLiteral("spoiled"));
     const bool done = work.isValid() && makeDemo(demo) && makeDemo(spoiled)
                       && spoil(QDir(spoiled).filePath(QStringLiteral("sounds")))
                       && shoot(QDir(demo).filePath(QStringLiteral("sounds")), SoundSetView::Purpose::Look, DemoHeight,
-                               out.filePath(QStringLiteral("setview-demo.png")))
+                               out->filePath(QStringLiteral("setview-demo.png")))
                       && shoot(QDir(spoiled).filePath(QStringLiteral("sounds")), SoundSetView::Purpose::PreFlight, SpoiledHeight,
-                               out.filePath(QStringLiteral("setview-spoiled.png")));
+                               out->filePath(QStringLiteral("setview-spoiled.png")));
     return done ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "DeviceRig.h"
 #include "SoundSetDir.h"
 #include "SoundSetView.h"
+#include "ShotSetUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,17 +22,11 @@ constexpr int ShotHeight = 820;
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: verify-shot OUTDIR\n");
+    const std::optional<QDir> out = shotFolder("verify-shot");
+    if (!out)
         return 2;
-    }
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
 
     SoundSetDir demo;
     if (!demo.isValid()) {
@@ -57,11 +52,11 @@ int main(int argc, char *argv[])
     view.resize(ShotWidth, ShotHeight);
     view.show();
     QApplication::processEvents();
-    const QString out = QDir(arguments.at(1)).filePath(QStringLiteral("setview-verify.png"));
-    if (!view.grab().save(out)) {
-        std::fprintf(stderr, "verify-shot: cannot write %s\n", qPrintable(out));
+    const QString picture = out->filePath(QStringLiteral("setview-verify.png"));
+    if (!view.grab().save(picture)) {
+        std::fprintf(stderr, "verify-shot: cannot write %s\n", qPrintable(picture));
         return 1;
     }
-    std::printf("verify-shot: wrote %s\n", qPrintable(out));
+    std::printf("verify-shot: wrote %s\n", qPrintable(picture));
     return 0;
 }
