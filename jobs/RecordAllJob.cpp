@@ -95,7 +95,7 @@ bool RecordAllJob::RecAllBtnClick()
         gauge += slot.ProgressWeight;
         m_controls.setGauge(gauge);
         m_waits.pumpEvents();
-        if (!stillConnected(connection, slot))
+        if (!stillConnected(connection, slot) || !stillHeard(slot))
             return false;
     }
 
@@ -136,5 +136,19 @@ bool RecordAllJob::stillConnected(quint64 connection, const SoundSlot &slot)
         QStringLiteral("Запись прервана на слоте %1 из %2: устройство отключено. Запишите набор заново.")
             .arg(slot.Index)
             .arg(recordedSlots()));
+    return false;
+}
+
+bool RecordAllJob::stillHeard(const SoundSlot &slot)
+{
+    if (m_player.isOutputAlive())
+        return true;
+    // The rest would be recorded as silence; the device stays connected for
+    // a new recording once the sound is back.
+    m_player.stop();
+    m_controls.jobStopped(QStringLiteral("Запись прервана на слоте %1 из %2: звуковой выход пропал, устройство "
+                                         "больше не слышит звуков. Запишите набор заново.")
+                              .arg(slot.Index)
+                              .arg(recordedSlots()));
     return false;
 }

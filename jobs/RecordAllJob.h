@@ -16,7 +16,8 @@ class Waits;
 // Records the whole sound set into the device: for every slot, prepare, play
 // the slot's sound on the computer and tell the device to record it while it
 // plays, for the slot's recording window. The job is bound to the connection
-// it starts on and ends, telling the operator, where it finds it gone.
+// it starts on and to the sound output, and ends, telling the operator,
+// where it finds either gone.
 class RecordAllJob final
 {
 public:
@@ -47,6 +48,7 @@ private:
     // anything is sent; false when the job is not to run.
     bool preflight(Sounds &sounds);
     bool stillConnected(quint64 connection, const SoundSlot &slot);
+    bool stillHeard(const SoundSlot &slot);
 
     Link &m_link;
     SoundOutput &m_player;

@@ -178,6 +178,11 @@ bool LocalPlayer::hasOutput()
     return d->ensureOpen();
 }
 
+bool LocalPlayer::isOutputAlive()
+{
+    return d->state == Private::State::Open && d->output->isAlive();
+}
+
 void LocalPlayer::PlayLocally(const QString &path)
 {
     if (!d->ensureOpen())

@@ -21,6 +21,7 @@ public:
     LocalPlayer &operator=(const LocalPlayer &) = delete;
 
     bool hasOutput() override;
+    bool isOutputAlive() override;
     void PlayLocally(const QString &path) override;
     void playAt(std::shared_ptr<const DecodedSound> sound, TimePoint at) override;
     void stop() override;

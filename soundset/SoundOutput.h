@@ -21,6 +21,9 @@ public:
 
     // Opens the output when it is not open yet; whether sound can be played.
     virtual bool hasOutput() = 0;
+    // Whether the output hasOutput() opened is still there (the sound server
+    // or the card may go mid-job); opens nothing.
+    virtual bool isOutputAlive() = 0;
 
     // A preview: the file at path (a local path), as soon as possible. The
     // file is decoded off the caller's thread.

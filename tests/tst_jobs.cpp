@@ -164,8 +164,8 @@ private Q_SLOTS:
     void writeErrorInWindow_data();
     void writeErrorInWindow();
     void vanishedDeviceInMidJob();
-    void jobEndsWhereItsConnectionGoes_data();
-    void jobEndsWhereItsConnectionGoes();
+    void jobEndsWhereItsDeviceOrSoundGoes_data();
+    void jobEndsWhereItsDeviceOrSoundGoes();
     void disconnectInMidJobThroughTheWindow();
     void previewWithoutSoundOutputSaysSoOnce();
     void closeWhileThePreflightBoxIsOpen_data();
@@ -615,6 +615,7 @@ struct WindowRig
               .waits = waits,
               .choices = choices.choices(),
               .portArgument = portName,
+              .soundFolder = {}, // the working folder's sounds/
           })
     {
         window.show();
@@ -693,7 +694,7 @@ void TestJobs::vanishedDeviceInMidJob()
     QVERIFY(!port.connected());
 }
 
-void TestJobs::jobEndsWhereItsConnectionGoes_data()
+void TestJobs::jobEndsWhereItsDeviceOrSoundGoes_data()
 {
     QTest::addColumn<QString>("job");
     QTest::addColumn<QString>("operatorDoes");
@@ -707,12 +708,16 @@ void TestJobs::jobEndsWhereItsConnectionGoes_data()
     QTest::newRow("record-all, reconnected at slot 3")
         << QStringLiteral("record-all") << QStringLiteral("reconnect") << 4
         << QStringLiteral("Запись прервана на слоте 3 из 25: устройство отключено. Запишите набор заново.");
+    QTest::newRow("record-all, sound output gone at slot 5")
+        << QStringLiteral("record-all") << QStringLiteral("lose the sound output") << 6
+        << QStringLiteral("Запись прервана на слоте 5 из 25: звуковой выход пропал, устройство больше не слышит "
+                          "звуков. Запишите набор заново.");
     QTest::newRow("erase, Disconnect at step 10")
         << QStringLiteral("erase") << QStringLiteral("disconnect") << 10
         << QStringLiteral("Стирание прервано: устройство отключено до конца стирания. Сотрите устройство заново.");
 }
 
-void TestJobs::jobEndsWhereItsConnectionGoes()
+void TestJobs::jobEndsWhereItsDeviceOrSoundGoes()
 {
     QFETCH(QString, job);
     QFETCH(QString, operatorDoes);
@@ -731,7 +736,10 @@ void TestJobs::jobEndsWhereItsConnectionGoes()
     clock.setOnPump([&](int pump) {
         if (pump != atPump)
             return;
-        rig.window.btnDisConnectClick();
+        if (operatorDoes == QLatin1String("lose the sound output"))
+            rig.player.outputWorks = false;
+        else
+            rig.window.btnDisConnectClick();
         if (operatorDoes == QLatin1String("reconnect")) {
             rig.window.BtnConnectClick();
             port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
@@ -760,7 +768,7 @@ void TestJobs::jobEndsWhereItsConnectionGoes()
     QVERIFY(!rig.window.jobRunning());
     QVERIFY(!rig.window.findChild<Gauge *>(QStringLiteral("Pbar"))->isVisible());
     QVERIFY(rig.window.findChild<QPushButton *>(QStringLiteral("btnTest"))->isEnabled());
-    const bool connected = operatorDoes == QLatin1String("reconnect");
+    const bool connected = operatorDoes != QLatin1String("disconnect");
     QTRY_COMPARE(rig.window.inConnectedView(), connected);
     QCOMPARE(rig.window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible(), connected);
     QCOMPARE(rig.window.findChild<PictureButton *>(QStringLiteral("BtnConnect"))->isVisible(), !connected);
