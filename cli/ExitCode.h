@@ -5,7 +5,7 @@
 namespace ExitCode {
 
 inline constexpr int Ok = 0;
-inline constexpr int DeviceFailed = 1;     // no answer, a write error, unplugged; no sound output or input
+inline constexpr int DeviceFailed = 1;     // no answer, a write error, unplugged; no sound output or input, or it went
 inline constexpr int Usage = 2;
 inline constexpr int FindingsRefused = 3;  // the check found something and --yes was not given
 inline constexpr int VerifyMismatch = 4;   // a verify heard a slot that does not hold its own sound

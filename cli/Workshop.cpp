@@ -184,12 +184,16 @@ void Workshop::hearDevice()
     m_heard = job.VerifyClick();
     view.finish();
     m_heardRefusal = controls.refusal();
+    m_heardHalt = controls.stopText();
 }
 
 int Workshop::tellHeard()
 {
     if (!m_heard) {
-        // Refused (no input: told already), or the device went (told with its port).
+        // Refused (no input: told already), or ended mid-way: the device went
+        // (told with its port too) or the input died.
+        if (!m_heardHalt.isEmpty())
+            m_console.tell(m_heardHalt);
         return ExitCode::DeviceFailed;
     }
     int notOk = 0;
@@ -363,6 +367,9 @@ Workshop::JobEnd Workshop::runJob(TerminalControls *controls, const std::functio
         if (controls) {
             end.findingsRefused = controls->findingsRefused();
             end.refusal = controls->refusal();
+            end.halted = controls->stopText();
+            if (!controls->slots().isEmpty())
+                end.haltedSlot = controls->slots().last().slot;
             if (controls->report()) {
                 m_report = controls->report();
                 m_findingsShown = true;
@@ -391,6 +398,11 @@ Workshop::JobEnd Workshop::runJob(TerminalControls *controls, const std::functio
             result.outcome = Outcome::Stopped;
             result.slot = m_stopSlot;
             result.message = CliTexts::stopped(m_stopSlot);
+        } else if (!end.halted.isEmpty()) {
+            // The job gave up on every port at once: what it recorded is not a set.
+            result.outcome = Outcome::Failed;
+            result.slot = end.haltedSlot;
+            result.message = end.halted;
         } else if (end.findingsRefused) {
             result.outcome = Outcome::Refused;
             result.message = CliTexts::findingsRefused();

@@ -73,6 +73,10 @@ private:
         bool stopped = false;
         bool findingsRefused = false;
         QString refusal;
+        // Why the job ended by itself mid-way (the sound output went), at
+        // which slot; empty when it did not.
+        QString halted;
+        int haltedSlot = -1;
     };
 
     int record();
@@ -117,6 +121,8 @@ private:
     PulseInput m_input;
     std::optional<VerifyReport> m_heard;
     QString m_heardRefusal;
+    // Why the verify ended mid-way (the input died, the device went).
+    QString m_heardHalt;
 
     std::vector<std::optional<Outcome>> m_preJob;
     QList<Run> m_runs;

@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -280,6 +281,7 @@ private Q_SLOTS:
     void terminalProgress_data();
     void terminalProgress();
     void gangOfThree();
+    void soundOutputGoneMidRecord();
     void oneDeviceAfterAnother();
     void repeatEndsBetweenDevices_data();
     void repeatEndsBetweenDevices();
@@ -922,6 +924,71 @@ void TestCli::gangOfThree()
     QVERIFY2(err.contains(silent.portName() + QStringLiteral(": устройство не ответило за 3 с")), qPrintable(run.err));
     QVERIFY2(err.contains(vanishing.portName() + QStringLiteral(": отказ на слоте 3: ") + WriteFailed),
              qPrintable(run.err));
+}
+
+void TestCli::soundOutputGoneMidRecord()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        QSKIP("no pulseaudio (scripts/setup-deps installs it)");
+    // A sound server of the test's own, so that it can go in the middle of a
+    // recording the way a crashed server or an unplugged card does.
+    QTemporaryDir runtime;
+    QProcessEnvironment env = cliEnvironment(m_config.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.remove(QStringLiteral("PULSE_SINK"));
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                  QStringLiteral("-n"), QStringLiteral("--load=module-native-protocol-unix"),
+                  QStringLiteral("--load=module-null-sink sink_name=nullsink")});
+    QVERIFY(server.waitForStarted(5000));
+    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("pulse/native"));
+    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000), "the private sound server did not start");
+
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    QProcess cli;
+    cli.setWorkingDirectory(m_sounds.path());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--json"), QStringLiteral("--port"), device.portName()});
+    QVERIFY(cli.waitForStarted(5000));
+
+    // CmdConnect, slot 0's prepare, and three bytes for each of slots 1..5:
+    // slot 5 is being recorded when the server goes.
+    constexpr int GoneAtSlot = 5;
+    QVERIFY(device.waitForBytes(2 + 3 * GoneAtSlot, 30000));
+    server.kill();
+    QVERIFY(server.waitForFinished(5000));
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 1);
+
+    // Nothing after the slot being recorded but the goodbye: the rest would
+    // have been recorded as silence.
+    const QList<EmulatorProcess::LogLine> log = device.log();
+    int lastSlot = -1;
+    for (qsizetype i = 1; i < log.size(); ++i) {
+        if (log[i - 1].byte == CmdRecord)
+            lastSlot = log[i].byte;
+    }
+    QVERIFY2(lastSlot >= GoneAtSlot && lastSlot < SlotCount - 1, qPrintable(QString::number(lastSlot)));
+    const QByteArray all = bytesOf(nominalRecordAll());
+    const QByteArray expected = QByteArray(1, static_cast<char>(CmdConnect)) + all.left(1 + 3 * lastSlot)
+        + QByteArray(1, static_cast<char>(CmdDisconnect));
+    QVERIFY(device.waitForBytes(int(expected.size())));
+    QCOMPARE(device.bytes().toHex(' '), expected.toHex(' '));
+
+    // Told as a failure of the device's recording, at that slot, not as done.
+    const QJsonArray ports = parseJson(QString::fromUtf8(cli.readAllStandardOutput()))[QStringLiteral("ports")].toArray();
+    QCOMPARE(ports.size(), 1);
+    const QJsonObject port = ports.first().toObject();
+    QCOMPARE(port[QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+    QCOMPARE(port[QStringLiteral("slot")].toInt(-1), lastSlot);
+    QVERIFY2(port[QStringLiteral("message")].toString().contains(QStringLiteral("звуковой выход пропал")),
+             qPrintable(port[QStringLiteral("message")].toString()));
+    QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("звуковой выход пропал")));
 }
 
 void TestCli::oneDeviceAfterAnother()
