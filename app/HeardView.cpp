@@ -1,5 +1,7 @@
 #include "HeardView.h"
 
+#include "SoundTrace.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -56,23 +58,15 @@ void HeardView::drawTrace(QPainter &p, const DecodedSound &sound, int fromMs, co
     const float peak = peakOf(sound);
     if (peak <= 0)
         return;
-    const qint64 frames = qint64(sound.samples.size());
     const int w = std::max(1, width());
     const int middle = height() / 2;
     const int reach = std::max(1, height() / 2 - 1);
     const double msPerColumn = double(m_spanMs) / w;
-    const double framesPerMs = sound.rate / 1000.0;
     p.setPen(colour);
     for (int x = 0; x < w; ++x) {
-        const qint64 first = qint64(std::floor((fromMs + x * msPerColumn) * framesPerMs));
-        const qint64 last = qint64(std::floor((fromMs + (x + 1) * msPerColumn) * framesPerMs));
-        if (last <= 0)
-            continue;
-        if (first >= frames)
-            break;
-        const qint64 begin = std::max<qint64>(first, 0);
-        const qint64 end = std::clamp<qint64>(last, begin + 1, frames);
-        const auto [low, high] = std::minmax_element(sound.samples.begin() + begin, sound.samples.begin() + end);
-        p.drawLine(x, middle - qRound(*high / peak * reach), x, middle - qRound(*low / peak * reach));
+        const std::optional<TraceColumn> column
+            = traceColumn(sound, fromMs + x * msPerColumn, fromMs + (x + 1) * msPerColumn);
+        if (column)
+            p.drawLine(x, middle - qRound(column->high / peak * reach), x, middle - qRound(column->low / peak * reach));
     }
 }

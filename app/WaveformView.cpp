@@ -1,5 +1,7 @@
 #include "WaveformView.h"
 
+#include "SoundTrace.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -80,22 +82,17 @@ void WaveformView::drawTrace(QPainter &p) const
 {
     if (!m_sound || m_sound->rate <= 0 || m_sound->samples.empty())
         return;
-    const std::vector<float> &samples = m_sound->samples;
-    const qint64 frames = qint64(samples.size());
     const int w = std::max(1, width());
     const int middle = height() / 2;
     const int reach = std::max(1, height() / 2 - 1);
     const double msPerColumn = double(spanMs()) / w;
-    const double framesPerMs = m_sound->rate / 1000.0;
 
     for (int x = 0; x < w; ++x) {
-        const qint64 first = qint64(x * msPerColumn * framesPerMs);
-        if (first >= frames)
-            break;
-        const qint64 last = std::clamp(qint64((x + 1) * msPerColumn * framesPerMs), first + 1, frames);
-        const auto [low, high] = std::minmax_element(samples.begin() + first, samples.begin() + last);
-        const int top = middle - qRound(std::clamp(*high, -1.0f, 1.0f) * reach);
-        const int bottom = middle - qRound(std::clamp(*low, -1.0f, 1.0f) * reach);
+        const std::optional<TraceColumn> column = traceColumn(*m_sound, x * msPerColumn, (x + 1) * msPerColumn);
+        if (!column)
+            continue;
+        const int top = middle - qRound(std::clamp(column->high, -1.0f, 1.0f) * reach);
+        const int bottom = middle - qRound(std::clamp(column->low, -1.0f, 1.0f) * reach);
         p.setPen(recorded((x + 0.5) * msPerColumn) ? WaveColor : LostColor);
         p.drawLine(x, top, x, bottom);
     }
