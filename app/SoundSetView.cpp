@@ -46,26 +46,6 @@ QString decibels(double db)
     return text.replace(QLatin1Char('-'), QChar(0x2212));
 }
 
-std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
-{
-    switch (problem) {
-    case SoundFile::Problem::None:
-        return std::nullopt;
-    case SoundFile::Problem::Missing:
-        return SlotVerdict::Missing;
-    case SoundFile::Problem::BrokenOff:
-        return SlotVerdict::Truncated;
-    case SoundFile::Problem::OtherFormat:
-    case SoundFile::Problem::NotWav:
-        return SlotVerdict::NotWav;
-    case SoundFile::Problem::Unreadable:
-    case SoundFile::Problem::Empty:
-    case SoundFile::Problem::UnsupportedWav:
-        return SlotVerdict::Unplayable;
-    }
-    return SlotVerdict::Unplayable;
-}
-
 std::optional<Finding::Severity> worstOf(const QList<Finding> &findings)
 {
     std::optional<Finding::Severity> worst;

@@ -38,26 +38,13 @@ QString slotLabel(const SoundSlot &slot, const SlotReport &file)
     return QStringLiteral("%1 (%2)").arg(slot.caption(), fileName(file.path));
 }
 
-SlotVerdict verdictOf(SoundFile::Problem problem)
-{
-    switch (problem) {
-    case SoundFile::Problem::Missing:
-        return SlotVerdict::Missing;
-    case SoundFile::Problem::OtherFormat:
-    case SoundFile::Problem::NotWav:
-        return SlotVerdict::NotWav;
-    default:
-        return SlotVerdict::Unplayable;
-    }
-}
-
 // Each check below calls this for what it finds; the checks are called in
 // the order of SlotVerdict, so a slot's verdicts and lines keep that order.
 using Add = std::function<void(SlotVerdict, Severity, const QString &)>;
 
 void checkUnplayable(const SoundFile &file, const Add &add)
 {
-    add(verdictOf(file.problem()), Severity::Error, file.problemText());
+    add(verdictOf(file.problem()).value_or(SlotVerdict::Unplayable), Severity::Error, file.problemText());
 }
 
 void checkTruncated(const SoundFile &file, const Add &add)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // One thing the check found. Each has its own line for the operator, naming
 // the slot's caption and its file.
@@ -41,6 +42,28 @@ enum class SlotVerdict {
     Silent,      // nothing above the audible threshold at all
     OtherCase,   // found under a name that differs only in letter case
 };
+
+// The verdict a file's problem stands for; none for a file that plays. A
+// WAV cut off before its first sample is one the decoder does not take
+// (the check tells it truncated as well).
+inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
+{
+    switch (problem) {
+    case SoundFile::Problem::None:
+        return std::nullopt;
+    case SoundFile::Problem::Missing:
+        return SlotVerdict::Missing;
+    case SoundFile::Problem::OtherFormat:
+    case SoundFile::Problem::NotWav:
+        return SlotVerdict::NotWav;
+    case SoundFile::Problem::Unreadable:
+    case SoundFile::Problem::Empty:
+    case SoundFile::Problem::UnsupportedWav:
+    case SoundFile::Problem::BrokenOff:
+        return SlotVerdict::Unplayable;
+    }
+    return SlotVerdict::Unplayable;
+}
 
 // What the check made of one slot's file.
 struct SlotReport
