@@ -146,6 +146,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
         report.refusal = QStringLiteral("В папке %1 нет ни одного файла набора").arg(report.folder);
     if (!report.refusal.isEmpty())
         report.findings << Finding{-1, Severity::Error, report.refusal};
+    report.checked = conditions.slots;
 
     // The job hands each sound to the player this long before it is due; a
     // slower output cannot be made up for, and every sound starts late.
@@ -159,7 +160,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
                 .arg(wholeMsUp(late))};
 
     for (const SoundSlot &slot : soundSlots()) {
-        if (!HasFile(slot))
+        if (!HasFile(slot) || !conditions.slots.contains(slot.Index))
             continue;
         SlotReport &r = report.slots[slot.Index];
         const SoundSet::File &where = files[slot.Index];
