@@ -152,6 +152,8 @@ private:
     // From now on every sound comes from this folder; the choice is kept.
     void useSoundFolder(const QString &folder);
     void showSoundFolder();
+    // The folder in use as the operator reads it, saying so when it is not there.
+    QString soundFolderText() const;
     // Writes the choices to be remembered unless a handler runs.
     void keepChoices();
     // The set view over a report; true when the operator goes on.
@@ -174,6 +176,7 @@ private:
     SoundOutput &m_player;
     RememberedChoices &m_choices;
     QString m_portArgument;
+    QString m_soundFolderArgument; // --sounds as given
     SoundSet m_soundSet;
     std::unique_ptr<SoundInput> m_ownInput;
     SoundInput &m_input;

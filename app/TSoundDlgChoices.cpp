@@ -2,7 +2,9 @@
 
 #include "ApplicationEnd.h"
 #include "ExtraDelay.h"
+#include "JobTexts.h"
 #include "MessageBoxes.h"
+#include "MessageTexts.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
 #include "RememberedChoices.h"
@@ -44,6 +46,10 @@ void TSoundDlg::FormCreate()
         m_end.requestEnd();
     }
     COMs->setCurrentIndex(preselectedPort());
+    // A folder named on the command line that is not there: said now, not
+    // only when a recording is refused for it.
+    if (!m_soundFolderArgument.isEmpty() && !m_soundSet.exists())
+        m_boxes.showWarning(withFullStop(JobTexts::setFolderMissing(m_soundSet.displayFolder())));
 }
 
 int TSoundDlg::preselectedPort() const

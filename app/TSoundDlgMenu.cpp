@@ -154,7 +154,7 @@ void TSoundDlg::VerifyClick()
 QString TSoundDlg::aboutText() const
 {
     return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3")
-        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), m_soundSet.displayFolder());
+        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), soundFolderText());
 }
 
 void TSoundDlg::AboutClick()
@@ -182,7 +182,14 @@ void TSoundDlg::useSoundFolder(const QString &folder)
 
 void TSoundDlg::showSoundFolder()
 {
-    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(m_soundSet.displayFolder()));
+    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(soundFolderText()));
+}
+
+QString TSoundDlg::soundFolderText() const
+{
+    if (m_soundSet.exists())
+        return m_soundSet.displayFolder();
+    return QStringLiteral("%1 (такой папки нет)").arg(m_soundSet.displayFolder());
 }
 
 void TSoundDlg::dragEnterEvent(QDragEnterEvent *event)

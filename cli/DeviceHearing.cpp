@@ -30,6 +30,7 @@ void DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
     m_heard = job.verify(chosen);
     view.finish();
     m_refusal = controls.refusal();
+    m_setRefused = controls.refusedTheSoundSet();
     m_halt = controls.stopText();
 }
 

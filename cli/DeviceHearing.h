@@ -35,6 +35,7 @@ public:
     bool heard() const { return m_heard.has_value(); }
     // Why the verify did not start, when it refused by itself.
     const QString &refusal() const { return m_refusal; }
+    bool refusedTheSoundSet() const { return m_setRefused; }
     // Per slot played its verdict and what it was made of; null when
     // nothing was heard.
     QJsonValue verdictsJson() const;
@@ -44,6 +45,7 @@ private:
     PulseInput m_input;
     std::optional<VerifyReport> m_heard;
     QString m_refusal;
+    bool m_setRefused = false;
     // Why the verify ended mid-way (the input died, the device went).
     QString m_halt;
 };

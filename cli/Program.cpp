@@ -124,5 +124,8 @@ int Program::checkSoundSet(QJsonObject &json)
     json.insert(QStringLiteral("folder"), report.folder);
     json.insert(QStringLiteral("delayMs"), delay);
     json.insert(QStringLiteral("findings"), ResultJson::findings(report.findings));
+    // A folder named on the command line that is no set is a mistake in it.
+    if (!report.refusal.isEmpty() && !m_request.sounds.isEmpty())
+        return ExitCode::Usage;
     return report.isClean() ? ExitCode::Ok : ExitCode::FindingsRefused;
 }

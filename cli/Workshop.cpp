@@ -6,6 +6,7 @@
 #include "EComPort.h"
 #include "EraseJob.h"
 #include "ExitCode.h"
+#include "JobTexts.h"
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
 #include "ProgressView.h"
@@ -67,6 +68,14 @@ void Workshop::prepareSoundSet()
     m_delayMs = m_request.delayMs.value_or(remembered.extraDelayMs());
     m_player = std::make_unique<LocalPlayer>();
     m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс").arg(m_set->displayFolder()).arg(m_delayMs));
+    // Said at once, not only when the job gets to its check.
+    if (!m_set->exists())
+        m_console.tell(JobTexts::setFolderMissing(m_set->displayFolder()));
+}
+
+int Workshop::setRefusalCode() const
+{
+    return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
 }
 
 int Workshop::record()
@@ -112,7 +121,11 @@ int Workshop::verify()
                      m_hearing.heard() || m_hearing.refusal().isEmpty() ? QStringLiteral("проверено")
                                                                          : m_hearing.refusal());
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
-    return end.stopped ? code : ExitCode::worse(code, m_hearing.tell(m_console, m_request.json));
+    if (end.stopped)
+        return code;
+    if (m_hearing.refusedTheSoundSet())
+        return ExitCode::worse(code, setRefusalCode());
+    return ExitCode::worse(code, m_hearing.tell(m_console, m_request.json));
 }
 
 int Workshop::recordRepeatedly()
@@ -157,7 +170,7 @@ int Workshop::recordRepeatedly()
         return stopCode();
     int code = m_failed > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
     if (!end.refusal.isEmpty())
-        code = ExitCode::worse(code, ExitCode::DeviceFailed);
+        code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
         code = ExitCode::worse(code, ExitCode::FindingsRefused);
     return code;
@@ -239,6 +252,8 @@ JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> 
         if (controls) {
             end.findingsRefused = controls->findingsRefused();
             end.refusal = controls->refusal();
+            if (controls->refusedTheSoundSet())
+                end.refusalCode = setRefusalCode();
             end.halted = controls->stopText();
             if (!controls->slots().isEmpty())
                 end.haltedSlot = controls->slots().last().slot;

@@ -56,6 +56,8 @@ private:
     JobEnd runJob(TerminalControls *controls, const std::function<void()> &job);
     int stopCode() const;
     void prepareSoundSet();
+    // The exit code of a set that cannot be used at all.
+    int setRefusalCode() const;
     // --slots, or every slot.
     SlotSelection chosenSlots() const;
 

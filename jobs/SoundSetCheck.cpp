@@ -1,5 +1,6 @@
 #include "SoundSetCheck.h"
 
+#include "JobTexts.h"
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
 
@@ -141,9 +142,9 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
     // Every file missing says nothing the folder's own absence does not.
     const bool anyFile = std::any_of(files.begin(), files.end(), [](const SoundSet::File &f) { return f.exists; });
     if (!m_set.exists())
-        report.refusal = QStringLiteral("Папка набора звуков не найдена: %1").arg(report.folder);
+        report.refusal = JobTexts::setFolderMissing(report.folder);
     else if (!anyFile)
-        report.refusal = QStringLiteral("В папке %1 нет ни одного файла набора").arg(report.folder);
+        report.refusal = JobTexts::noSetFile(report.folder);
     if (!report.refusal.isEmpty())
         report.findings << Finding{-1, Severity::Error, report.refusal};
     report.checked = conditions.slots;
