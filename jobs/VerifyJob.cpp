@@ -6,6 +6,7 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "SoundInput.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
@@ -68,6 +69,7 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
+    const RealTimeScope realTime(m_waits);
     int gauge = 0;
     m_controls.setGauge(gauge);
     m_controls.setGaugeVisible(true);
