@@ -307,7 +307,9 @@ void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
     if (!standIn.calls().value(0).granted)
         QSKIP("the stand-in could not grant a real-time priority here");
     QCOMPARE(standIn.calls().first().rtTimeHard, 40000);
-    waits.send(1, [&] {
+    // The loan reaches the sleeping thread once the lender has run: long
+    // before 100 ms have passed, even on a loaded machine.
+    waits.send(100, [&] {
         spunAt = schedulingPriority(me);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         volatile unsigned long spin = 0;

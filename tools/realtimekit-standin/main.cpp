@@ -1,7 +1,8 @@
 // Stands in for RealtimeKit on the bus that DBUS_SYSTEM_BUS_ADDRESS names,
 // so tests and benches can see what the program asks of it, grant it or
 // refuse it. Prints one line once the name is taken. A line "grant" or
-// "refuse" on standard input changes its answer from then on.
+// "refuse" on standard input changes its answer from then on; it ends when
+// its standard input closes.
 
 #include "StandInService.h"
 
@@ -18,7 +19,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A stand-in for RealtimeKit (org.freedesktop.RealtimeKit1)."));
+    parser.setApplicationDescription(
+        QStringLiteral("A stand-in for RealtimeKit (org.freedesktop.RealtimeKit1) on the bus DBUS_SYSTEM_BUS_ADDRESS "
+                       "names. A line \"grant\" or \"refuse\" on standard input changes its answer; it ends when "
+                       "standard input closes."));
     parser.addHelpOption();
     const QCommandLineOption refuse(QStringLiteral("refuse"), QStringLiteral("Refuse every request."));
     const QCommandLineOption maxPriority(QStringLiteral("max-priority"),
@@ -65,6 +69,7 @@ int main(int argc, char *argv[])
         const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
         if (n <= 0) {
             commands.setEnabled(false);
+            QCoreApplication::quit();
             return;
         }
         const QByteArray text = QByteArray(line, int(n)).trimmed();
