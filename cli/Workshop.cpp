@@ -413,12 +413,8 @@ Workshop::JobEnd Workshop::runJob(TerminalControls *controls, const std::functio
         run.ports << result;
     }
     if (controls && job) {
-        const auto &starts = controls->slots();
-        for (qsizetype i = 0; i < starts.size(); ++i) {
-            const qsizetype to = i + 1 < starts.size() ? starts[i + 1].firstByte : m_gang.sent().size();
-            run.slots << SlotResult{starts[i].slot, starts[i].since,
-                                    m_gang.sent().mid(starts[i].firstByte, to - starts[i].firstByte)};
-        }
+        for (const TerminalControls::SentSlot &slot : controls->sentSlots())
+            run.slots << SlotResult{slot.slot, slot.since, slot.sent};
     }
     run.sent = m_gang.sent().mid(sentBefore);
     m_runs << run;
