@@ -24,7 +24,7 @@ QString cutEnd(const QString &text, int columns)
 {
     if (ProgressLine::columnsOf(text) <= columns)
         return text;
-    return text.left(qMax(0, columns - 1)) + Ellipsis;
+    return text.left(qMax(0, columns - 1)).trimmed() + Ellipsis;
 }
 
 QString cutStart(const QString &text, int columns)
