@@ -28,12 +28,12 @@ constexpr std::array<Subcommand, 7> Subcommands{{
     {"record", CliCommand::Record, "записать набор звуков в устройство (в несколько сразу: несколько --port)",
      true, true,
      "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
-     "записывает все слоты и отключается. С несколькими --port каждый байт уходит во все устройства "
-     "сразу; устройство, которое не ответило или отказало, называется со своим слотом, остальные "
-     "записываются дальше. С --repeat — одно устройство (или набор устройств) за другим до Ctrl+C; "
-     "с несколькими --port запись начинается, когда ответили все или через --gang-wait после первого "
-     "ответа — без тех, кто не ответил. С --verify после записи — проверка, как в команде verify, "
-     "устройство за устройством."},
+     "записывает все слоты (с --slots — только названные) и отключается. С несколькими --port каждый "
+     "байт уходит во все устройства сразу; устройство, которое не ответило или отказало, называется "
+     "со своим слотом, остальные записываются дальше. С --repeat — одно устройство (или набор устройств) "
+     "за другим до Ctrl+C; с несколькими --port запись начинается, когда ответили все или через "
+     "--gang-wait после первого ответа — без тех, кто не ответил. С --verify после записи — проверка "
+     "всех слотов, как в команде verify, устройство за устройством."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
@@ -44,9 +44,9 @@ constexpr std::array<Subcommand, 7> Subcommands{{
      "Подключается к устройству, оно играет каждый слот, программа слушает звуковой вход "
      "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
-     "слоте не свой звук. Около 50 с на устройство. С несколькими --port устройства проверяются по "
-     "очереди: играет одно, остальные молчат, так что их выходы могут сходиться на один вход "
-     "(через микшер или переключатель, или один микрофон у стола)."},
+     "слоте не свой звук. Около 50 с на устройство; с --slots — только названные слоты. С несколькими "
+     "--port устройства проверяются по очереди: играет одно, остальные молчат, так что их выходы могут "
+     "сходиться на один вход (через микшер или переключатель, или один микрофон у стола)."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
@@ -102,6 +102,10 @@ struct Options
                              u8("звуковой вход, которым слушать устройство (как его называет "
                                 "«pactl list sources short»); по умолчанию — вход системы"),
                              u8("ВХОД")};
+    QCommandLineOption slots{QStringLiteral("slots"),
+                             u8("только эти слоты: номера от 1 до 25 и диапазоны через запятую (3,4,9 или "
+                                "3-5,9)"),
+                             u8("СЛОТЫ")};
 
     // The port option says what several of them do in this subcommand.
     static QCommandLineOption port(CliCommand command)
@@ -119,7 +123,7 @@ struct Options
     QList<QCommandLineOption> all() const
     {
         return {help,  version, quiet,  json,  port(CliCommand::Record), answerTimeout, sounds, delay, yes,
-                repeat, verify, input, gangWait, bell};
+                repeat, verify, input, slots, gangWait, bell};
     }
 };
 
@@ -221,8 +225,10 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parser.addOption(o.gangWait);
         parser.addOption(o.bell);
     }
-    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify))
+    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify)) {
         parser.addOption(o.input);
+        parser.addOption(o.slots);
+    }
     if (sub) {
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
@@ -310,6 +316,13 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.input = parser.value(o.input);
     } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {
         return error(u8("record: --input нужен только с --verify"));
+    }
+    if ((sub->command == CliCommand::Record || sub->command == CliCommand::Verify) && parser.isSet(o.slots)) {
+        QString why;
+        // Given twice, the lists add up: a slot in both is named twice.
+        request.slots = SlotSelection::parse(parser.values(o.slots).join(QLatin1Char(',')), why);
+        if (!request.slots)
+            return error(u8("--slots: %1").arg(why));
     }
     return {Parsed::Kind::Run, {}, request};
 }

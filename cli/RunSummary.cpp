@@ -60,7 +60,9 @@ void tell(Console &console, const GangRun &run, const QString &doneText)
             break;
         }
     }
-    QString line = console.paint(QStringLiteral("%1 %2 из %3").arg(doneText).arg(done).arg(tookPart),
+    // "записано 3 из 4", but "слот 5 сыгран: 3 из 4".
+    const QString count = doneText.contains(QLatin1Char(' ')) ? QStringLiteral("%1: %2 из %3") : QStringLiteral("%1 %2 из %3");
+    QString line = console.paint(count.arg(doneText).arg(done).arg(tookPart),
                                  allDone(run) ? Console::Tone::Good : Console::Tone::Plain);
     if (!failures.isEmpty())
         line += QStringLiteral("; ")
