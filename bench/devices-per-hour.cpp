@@ -23,6 +23,7 @@
 #include "Percentile.h"
 #include "RecordTimeline.h"
 #include "SoundSetDir.h"
+#include "TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -154,11 +155,13 @@ std::vector<qint64> jobByteTimes(const Device &device, const QByteArray &job, bo
 class Workshop final
 {
 public:
-    Workshop(int size, int rounds, Condition condition, std::mt19937 &random, const QString &workDir)
+    Workshop(int size, int rounds, Condition condition, std::mt19937 &random, const QString &workDir,
+             const TerminationSignals &stop)
         : m_rounds(rounds)
         , m_condition(condition)
         , m_random(random)
         , m_workDir(workDir)
+        , m_stop(stop)
     {
         for (int i = 0; i < size; ++i)
             m_ports.push_back(Port{m_portDir.filePath(QStringLiteral("ttyGANG%1").arg(i)), {}, {}, 0, 0});
@@ -188,6 +191,8 @@ public:
         QObject::connect(&limit, &QTimer::timeout, &loop, [this] { fail(QStringLiteral("the run took too long")); });
         limit.start(std::chrono::duration_cast<std::chrono::milliseconds>(RoundLimit * m_rounds));
         QObject::connect(&m_cli, &QProcess::readyReadStandardError, &loop, [this] { readCli(); });
+        // Ctrl+C: every emulator and the program stopped on the way out.
+        QObject::connect(&m_stop, &TerminationSignals::arrived, &loop, [this] { fail(QStringLiteral("stopped")); });
         QObject::connect(&m_cli, &QProcess::finished, &loop, [this] {
             if (!m_ending)
                 fail(QStringLiteral("soundsetup-cli ended by itself"));
@@ -378,6 +383,7 @@ private:
     Condition m_condition;
     std::mt19937 &m_random;
     QString m_workDir;
+    const TerminationSignals &m_stop;
     // Ends the plug-ins still pending when the run ends early.
     QObject m_timers;
     QTemporaryDir m_portDir;
@@ -397,6 +403,7 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const TerminationSignals stop;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Devices per hour through soundsetup-cli record --repeat."));
     parser.addHelpOption();
@@ -448,7 +455,9 @@ int main(int argc, char *argv[])
     for (const Condition condition : conditions) {
         double single = 0;
         for (const int size : sizes) {
-            const Figures f = Workshop(size, rounds, condition, random, sounds.path()).run();
+            if (stop.requested())
+                return 1;
+            const Figures f = Workshop(size, rounds, condition, random, sounds.path(), stop).run();
             if (f.broken) {
                 std::printf("%-19s %3d  broken: %s\n", conditionName(condition), size, qPrintable(f.why));
                 ok = false;
