@@ -67,6 +67,7 @@ public:
     // buttons hidden; the job brings them back when it ends.
     void applyConnectedView() override;
     void applyDisconnectedView() override;
+    void foreignDataOnLine(const QString &text) override;
 
     // The job's lock. EnableSndBtn shows the job buttons only in the
     // connected view, and never shows SpeedButton1.

@@ -3,6 +3,7 @@
 #include "ComPort.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
+#include "MessageTexts.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "SpinEdit.h"
@@ -39,6 +40,13 @@ void TSoundDlg::applyDisconnectedView()
     BtnConnect->setVisible(true);
     BtnDisconnect->setVisible(false);
     COMs->setEnabled(true);
+}
+
+void TSoundDlg::foreignDataOnLine(const QString &text)
+{
+    // Comes from the line, not from a click: shown as the guard shows a
+    // click's error.
+    m_boxes.showError(withFullStop(text));
 }
 
 void TSoundDlg::DisableSndBtn()

@@ -5,7 +5,9 @@
 // never blocks, and a signal still ends it with CmdDisconnect last.
 
 #include "EmulatorProcess.h"
+#include "Commands.h"
 #include "HostileFile.h"
+#include "NoisyLine.h"
 #include "PrivateSink.h"
 #include "RememberedChoices.h"
 #include "SoundSet.h"
@@ -133,6 +135,7 @@ private Q_SLOTS:
 
     void windowSaysTheFolderIsNotThere();
     void windowDoesNotFreezeOnAFifo();
+    void windowDoesNotConnectToAForeignLine();
 
     void cliCheckReadsNoHostileFile_data();
     void cliCheckReadsNoHostileFile();
@@ -141,6 +144,8 @@ private Q_SLOTS:
     void cliSignalEndsARecordOfAHostileSet();
     void cliRefusesAFolderWithoutTheSet_data();
     void cliRefusesAFolderWithoutTheSet();
+    void cliFailsAPortWithForeignData_data();
+    void cliFailsAPortWithForeignData();
 
 private:
     SoundSetDir m_set;
@@ -210,6 +215,20 @@ void TstHostile::windowDoesNotFreezeOnAFifo()
     h.window->RecAllBtnClick();
     QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 2);
     QVERIFY(h.port.sentBytes().isEmpty());
+}
+
+void TstHostile::windowDoesNotConnectToAForeignLine()
+{
+    Harness h;
+    h.window->BtnConnectClick();
+    // An answer, and then what no device of ours sends.
+    h.port.receive(QByteArray("\x61\x24GPGGA,1", 9));
+    QTRY_COMPARE(h.boxes.of(RecordingBoxes::Error).size(), 1);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Error).first().text,
+             u"На порту COM3 идут посторонние данные: это не устройство лазертага."_s);
+    QVERIFY(!h.window->inConnectedView());
+    QVERIFY(!h.port.connected());
+    QCOMPARE(h.port.sentBytes(), QByteArray(1, static_cast<char>(CmdConnect)));
 }
 
 void TstHostile::cliCheckReadsNoHostileFile_data()
@@ -377,6 +396,58 @@ void TstHostile::cliRefusesAFolderWithoutTheSet()
     QVERIFY2(lines(run.err).contains(device.portName() + u": "_s + expected), qPrintable(run.err));
     QVERIFY(device.waitForBytes(int(bytes.size())));
     QCOMPARE(device.bytes().toHex(' '), bytes.toHex(' '));
+}
+
+void TstHostile::cliFailsAPortWithForeignData_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("start");        // NoisyLine::Start
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("withDevice");  // a real device's port in the gang too
+    QTest::addColumn<QByteArray>("heard"); // what the noisy line got
+
+    using S = NoisyLine::Start;
+    const QByteArray connect(1, static_cast<char>(CmdConnect));
+    QTest::newRow("record, streaming before anything is said")
+        << u"record"_s << int(S::AtOnce) << QByteArray() << false << QByteArray();
+    QTest::newRow("record, streaming from the connect on, ReplyReady first")
+        << u"record"_s << int(S::AfterConnect) << QByteArray("\x61") << false << connect;
+    QTest::newRow("erase in a gang: the device erased, the line failed")
+        << u"erase"_s << int(S::AfterConnect) << QByteArray("\x61") << true << connect;
+}
+
+void TstHostile::cliFailsAPortWithForeignData()
+{
+    QFETCH(QString, command);
+    QFETCH(int, start);
+    QFETCH(QByteArray, head);
+    QFETCH(bool, withDevice);
+    QFETCH(QByteArray, heard);
+
+    NoisyLine line(NoisyLine::Start(start), head);
+    QVERIFY(line.isValid());
+    if (start == int(NoisyLine::Start::AtOnce))
+        QVERIFY(line.waitForStreamed(64));
+    EmulatorProcess device;
+    QStringList arguments{command, u"--port"_s, line.portName()};
+    if (withDevice) {
+        QVERIFY2(device.start(), qPrintable(device.errorString()));
+        arguments << u"--port"_s << device.portName();
+    }
+    if (command == u"record"_s)
+        arguments << u"--sounds"_s << m_sounds << u"--yes"_s;
+
+    const CliRun run = runCli(arguments, m_set.path(), cliEnvironment(m_config.path()));
+    QVERIFY2(run.exitCode >= 0, "it did not end within 30 s");
+    QCOMPARE(run.exitCode, 1);
+    const QString told = u"На порту %1 идут посторонние данные: это не устройство лазертага"_s.arg(line.portName());
+    QVERIFY2(lines(run.err).contains(line.portName() + u": "_s + told), qPrintable(run.err));
+    QCOMPARE(line.received().toHex(' '), heard.toHex(' '));
+    if (withDevice) {
+        QVERIFY(device.waitForBytes(8));
+        QCOMPARE(device.bytes().toHex(' '), hex("62714400 00f78065").toHex(' '));
+        QVERIFY2(run.err.contains(u"стёрто 1 из 2"_s), qPrintable(run.err));
+    }
 }
 
 QTEST_MAIN(TstHostile)
