@@ -203,6 +203,7 @@ private:
     std::optional<QString> m_portToKeep;
     std::optional<QString> m_folderToKeep;
     std::optional<bool> m_verifyAfterToKeep;
+    bool m_toldSettingsLost = false;
     // A right-click's menu waits for the button's release.
     bool m_menuAwaitsRelease = false;
     QPoint m_menuAt;

@@ -3,6 +3,7 @@
 #include "ExtraDelay.h"
 #include "SoundSet.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -64,6 +65,18 @@ bool RememberedChoices::verifyAfterRecord() const
 void RememberedChoices::setVerifyAfterRecord(bool on)
 {
     m_settings->setValue(VerifyKey, on);
+}
+
+bool RememberedChoices::save()
+{
+    // Qt writes settings later, and says nothing when it cannot.
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+QString RememberedChoices::failureText() const
+{
+    return QStringLiteral("Не удалось сохранить настройки: %1").arg(QDir::toNativeSeparators(m_settings->fileName()));
 }
 
 QString RememberedChoices::chooseSoundFolder(const QString &named) const

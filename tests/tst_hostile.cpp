@@ -136,6 +136,7 @@ private Q_SLOTS:
     void windowSaysTheFolderIsNotThere();
     void windowDoesNotFreezeOnAFifo();
     void windowDoesNotConnectToAForeignLine();
+    void windowSaysOnceThatSettingsAreLost();
 
     void cliCheckReadsNoHostileFile_data();
     void cliCheckReadsNoHostileFile();
@@ -146,6 +147,9 @@ private Q_SLOTS:
     void cliRefusesAFolderWithoutTheSet();
     void cliFailsAPortWithForeignData_data();
     void cliFailsAPortWithForeignData();
+
+    void makeSoundsTakesOptionsAsOptions_data();
+    void makeSoundsTakesOptionsAsOptions();
 
 private:
     SoundSetDir m_set;
@@ -229,6 +233,30 @@ void TstHostile::windowDoesNotConnectToAForeignLine()
     QVERIFY(!h.window->inConnectedView());
     QVERIFY(!h.port.connected());
     QCOMPARE(h.port.sentBytes(), QByteArray(1, static_cast<char>(CmdConnect)));
+}
+
+void TstHostile::windowSaysOnceThatSettingsAreLost()
+{
+    // Where no folder can be made, not even by root: under a plain file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"not-a-folder"_s);
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    WindowStart start;
+    start.settingsFile = file + u"/soundsetup/soundsetup.conf"_s;
+    Harness h(start);
+    QVERIFY(h.boxes.boxes.isEmpty());
+
+    h.window->delayUsed(250);
+    h.window->delayUsed(300);
+    h.window->delayUsed(400);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Warning).size(), 1);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Warning).first().text,
+             u"Не удалось сохранить настройки: %1."_s.arg(start.settingsFile));
+    // What could not be kept still holds for this run.
+    QCOMPARE(h.choices.choices().extraDelayMs(), 400);
 }
 
 void TstHostile::cliCheckReadsNoHostileFile_data()
@@ -448,6 +476,45 @@ void TstHostile::cliFailsAPortWithForeignData()
         QCOMPARE(device.bytes().toHex(' '), hex("62714400 00f78065").toHex(' '));
         QVERIFY2(run.err.contains(u"стёрто 1 из 2"_s), qPrintable(run.err));
     }
+}
+
+void TstHostile::makeSoundsTakesOptionsAsOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");    // on stdout or stderr
+    QTest::addColumn<QString>("written"); // the folder that holds the set after; empty: none
+
+    QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << u"DIR"_s << QString();
+    QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << u"make-sounds"_s << QString();
+    QTest::newRow("an unknown option") << QStringList{u"--bogus"_s} << 2 << u"bogus"_s << QString();
+    QTest::newRow("no folder") << QStringList{} << 2 << u"DIR"_s << QString();
+    QTest::newRow("two folders") << QStringList{u"a"_s, u"b"_s} << 2 << u"DIR"_s << QString();
+    QTest::newRow("a folder") << QStringList{u"set"_s} << 0 << u"25"_s << u"set/sounds"_s;
+}
+
+void TstHostile::makeSoundsTakesOptionsAsOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess maker;
+    maker.setWorkingDirectory(dir.path());
+    maker.start(QStringLiteral(MAKE_SOUNDS_PATH), arguments);
+    QVERIFY(maker.waitForFinished(30000));
+    QCOMPARE(maker.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(maker.exitCode(), exitCode);
+    const QString output = QString::fromUtf8(maker.readAllStandardOutput() + maker.readAllStandardError());
+    QVERIFY2(output.contains(said), qPrintable(output));
+    // Nothing but the set named is written: no "--help/sounds".
+    const QStringList top = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(top, written.isEmpty() ? QStringList{} : QStringList{written.section(u'/', 0, 0)});
+    if (!written.isEmpty())
+        QCOMPARE(QDir(dir.filePath(written)).entryList(QDir::Files).size(), SlotCount - 1);
 }
 
 QTEST_MAIN(TstHostile)

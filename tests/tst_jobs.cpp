@@ -811,6 +811,11 @@ void TestJobs::jobEndsWhereItsDeviceOrSoundGoes_data()
     QTest::newRow("erase, Disconnect at step 10")
         << QStringLiteral("erase") << QStringLiteral("disconnect") << 10
         << QStringLiteral("Стирание прервано: устройство отключено до конца стирания. Сотрите устройство заново.");
+    // The line is open again, but it is another connection: the rest of the
+    // erase is not the one the device started.
+    QTest::newRow("erase, reconnected at step 4")
+        << QStringLiteral("erase") << QStringLiteral("reconnect") << 4
+        << QStringLiteral("Стирание прервано: устройство отключено до конца стирания. Сотрите устройство заново.");
 }
 
 void TestJobs::jobEndsWhereItsDeviceOrSoundGoes()

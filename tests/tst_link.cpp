@@ -14,6 +14,7 @@
 #include "VirtualClock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -564,11 +565,19 @@ void TestLink::writeTimeOutIsAFailure()
     ::close(filler);
     QVERIFY(queued > 0);
 
+    QElapsedTimer reported;
+    reported.start();
     QCOMPARE(raised([&] { rig.link.SendUART(CmdPrepare); }), WriteFailed);
+    // Within the write's time-out (100 ms a byte and a second) and what a
+    // loaded machine adds; never held up by the line that is stuck.
+    QVERIFY2(reported.elapsed() < 1100 + 2000, qPrintable(QString::number(reported.elapsed())));
 
-    // The byte that timed out does not go out later either (the queue it
-    // sat in is dropped with it).
-    const QByteArray drained = device.receive(int(queued) + 1, 1000);
+    // The byte that timed out does not go out later either: the line is
+    // drained, then Qt's own writing gets its turn in the event loop (where
+    // a byte left in its buffer would go), then drained again.
+    QByteArray drained = device.receive(int(queued) + 1, 1000);
+    QTest::qWait(300);
+    drained += device.receive(int(queued) + 1, 300);
     QVERIFY(drained.size() <= queued);
     QVERIFY(!drained.contains(static_cast<char>(CmdPrepare)));
 }
