@@ -28,10 +28,10 @@ constexpr std::array<Subcommand, 9> Subcommands{{
     {"record", CliCommand::Record, "записать набор звуков в устройство (в несколько сразу: несколько --port)",
      true, true,
      "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
-     "записывает все слоты и отключается. С несколькими --port каждый байт уходит во все устройства "
-     "сразу; устройство, которое не ответило или отказало, называется со своим слотом, остальные "
-     "записываются дальше. С --repeat — одно устройство за другим до Ctrl+C. С --verify (одно "
-     "устройство) после записи — проверка, как в команде verify."},
+     "записывает все слоты (с --slots — только названные) и отключается. С несколькими --port каждый "
+     "байт уходит во все устройства сразу; устройство, которое не ответило или отказало, называется "
+     "со своим слотом, остальные записываются дальше. С --repeat — одно устройство за другим до "
+     "Ctrl+C. С --verify (одно устройство) после записи — проверка всех слотов, как в команде verify."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
@@ -42,7 +42,7 @@ constexpr std::array<Subcommand, 9> Subcommands{{
      "Подключается к одному устройству, оно играет каждый слот, программа слушает звуковой вход "
      "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
-     "слоте не свой звук. Около 50 с."},
+     "слоте не свой звук. Около 50 с; с --slots — только названные слоты."},
     {"fit", CliCommand::Fit, "подогнать звук под слот: из любого звукового файла — WAV для записи", false, true,
      "fit СЛОТ ФАЙЛ: звук из ФАЙЛА (WAV, FLAC, MP3, Ogg, Opus, AIFF …) подгоняется под слот и "
      "записывается в набор под точным именем слота: тишина в начале и в конце срезается, звук, "
@@ -111,6 +111,10 @@ struct Options
                              u8("звуковой вход, которым слушать устройство (как его называет "
                                 "«pactl list sources short»); по умолчанию — вход системы"),
                              u8("ВХОД")};
+    QCommandLineOption slots{QStringLiteral("slots"),
+                             u8("только эти слоты: номера от 1 до 25 и диапазоны через запятую (3,4,9 или "
+                                "3-5,9)"),
+                             u8("СЛОТЫ")};
     QCommandLineOption allSlots{QStringLiteral("all"),
                            u8("подогнать каждый слот, в котором проверка нашла то, что подгонка исправляет")};
     QCommandLineOption stretch{QStringLiteral("stretch"),
@@ -129,8 +133,8 @@ struct Options
     // option's value from the subcommand's name.
     QList<QCommandLineOption> all() const
     {
-        return {help,   version, quiet,    json, port,     answerTimeout, sounds, delay, yes,
-                repeat, verify,  input,    allSlots,  stretch, fade,          loudness, dryRun, to};
+        return {help,   version, quiet, json,     port,    answerTimeout, sounds,   delay,  yes, repeat,
+                verify, input,   slots, allSlots, stretch, fade,          loudness, dryRun, to};
     }
 };
 
@@ -257,8 +261,10 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parser.addOption(o.repeat);
         parser.addOption(o.verify);
     }
-    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify))
+    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify)) {
         parser.addOption(o.input);
+        parser.addOption(o.slots);
+    }
     if (sub) {
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
@@ -379,6 +385,13 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.input = parser.value(o.input);
     } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {
         return error(u8("record: --input нужен только с --verify"));
+    }
+    if ((sub->command == CliCommand::Record || sub->command == CliCommand::Verify) && parser.isSet(o.slots)) {
+        QString why;
+        // Given twice, the lists add up: a slot in both is named twice.
+        request.slots = SlotSelection::parse(parser.values(o.slots).join(QLatin1Char(',')), why);
+        if (!request.slots)
+            return error(u8("--slots: %1").arg(why));
     }
     return {Parsed::Kind::Run, {}, request};
 }
