@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <optional>
 
-enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify };
+enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify, Journal };
 
 // What the operator asked for on the command line, checked.
 struct CliRequest
@@ -23,4 +24,7 @@ struct CliRequest
     int slot = -1;                          // play's SLOT
     bool verify = false;                    // record --verify: hear every slot back afterwards
     QString input;                          // --input: the sound input a verify hears; empty: the default
+    QString journal;                        // --journal, or the default; empty with --no-journal
+    bool jsonLines = false;                 // --json-lines: each device's line on stdout as it ends
+    QDateTime since;                        // journal --since; invalid: all of it
 };

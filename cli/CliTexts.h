@@ -38,6 +38,11 @@ inline QString findingsRefused()
     return QStringLiteral("не записано: проверка набора нашла неполадки (--yes — записать всё равно)");
 }
 
+inline QString unfinished()
+{
+    return QStringLiteral("работа не доведена до конца");
+}
+
 inline QString readyToRemove()
 {
     return QStringLiteral("готово — отключите устройство");

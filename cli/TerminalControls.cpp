@@ -25,20 +25,34 @@ void TerminalControls::setGauge(int percent)
         m_view->gauge(percent);
 }
 
+void TerminalControls::soundSetChecked(const SoundSetReport &report)
+{
+    m_report = report;
+    // What needs no answer is still worth knowing; what does is shown with
+    // the answer.
+    if (!report.isClean() && !report.needsAnswer() && !m_findingsShown)
+        showFindings(report);
+}
+
 bool TerminalControls::confirmSoundSetProblems(const SoundSetReport &report)
 {
     m_report = report;
     if (!m_findingsShown) {
-        m_findingsShown = true;
-        m_console.tell(QStringLiteral("Проверка звуков перед записью (%1):").arg(report.folder));
-        for (const QString &line : report.lines())
-            m_console.tell(QStringLiteral("  ") + line);
+        showFindings(report);
         m_console.tell(m_goOn ? QStringLiteral("Вместо отсутствующих и неисправных файлов устройство запишет "
                                                "сигнал ошибки; запись идёт (--yes).")
                               : CliTexts::findingsRefused());
     }
     m_findingsRefused = !m_goOn;
     return m_goOn;
+}
+
+void TerminalControls::showFindings(const SoundSetReport &report)
+{
+    m_findingsShown = true;
+    m_console.tell(QStringLiteral("Проверка звуков перед записью (%1):").arg(report.folder));
+    for (const QString &line : report.lines())
+        m_console.tell(QStringLiteral("  ") + line);
 }
 
 void TerminalControls::jobRefused(const QString &text)

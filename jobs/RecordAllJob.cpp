@@ -119,6 +119,7 @@ bool RecordAllJob::preflight(Sounds &sounds)
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
     const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency()});
+    m_controls.soundSetChecked(report);
     if (report.needsAnswer() && !m_controls.confirmSoundSetProblems(report))
         return false;
     for (const SoundSlot &slot : soundSlots())

@@ -19,14 +19,6 @@ constexpr int FullGauge = 100;
 // The input may hand over its last samples late on a loaded machine.
 constexpr int HeardWithinMs = 2000;
 
-QString noInput(const QString &name)
-{
-    const QString which = name.isEmpty() ? QStringLiteral("Нет звукового входа")
-                                         : QStringLiteral("Нет звукового входа «%1»").arg(name);
-    return which + QStringLiteral(": программа не услышит устройство. "
-                                  "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
-}
-
 std::chrono::microseconds ms(int n)
 {
     return std::chrono::milliseconds(n);
@@ -44,6 +36,7 @@ VerifyJob::VerifyJob(Link &link, SoundInput &input, Waits &waits, JobControls &c
 
 std::optional<VerifyReport> VerifyJob::VerifyClick()
 {
+    m_heardSoFar.reset();
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
         return std::nullopt;
@@ -53,7 +46,7 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     if (!capture) {
         std::fprintf(stderr, "soundsetup: no audio input (%s)\n", qPrintable(whyNot));
         std::fflush(stderr);
-        m_controls.jobRefused(noInput(m_input.name()));
+        m_controls.jobRefused(JobTexts::noSoundInput(m_input.name()));
         return std::nullopt;
     }
     // A recording made with the extra delay lacks that much of its head.
@@ -61,6 +54,7 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     VerifyReport report;
     report.folder = m_set.displayFolder();
     report.input = m_input.name();
+    report.source = capture->sourceName();
     report.check = SoundSetCheck(m_set).run({extraDelay, {}});
     SoundMatch::Sounds sounds;
     for (const SoundSlot &slot : soundSlots())
@@ -89,27 +83,36 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
         gauge += slot.ProgressWeight;
         m_controls.setGauge(gauge);
         m_waits.pumpEvents();
-        if (!stillConnected(connection, slot))
-            return std::nullopt;
-        if (!capture->isAlive()) {
+        const bool connected = stillConnected(connection, slot);
+        if (connected && !capture->isAlive())
             m_controls.jobStopped(
                 QStringLiteral("Проверка прервана на слоте %1: звуковой вход перестал работать.").arg(slot.Index));
+        if (!connected || !capture->isAlive()) {
+            // What was heard of this slot is cut short; the ones before stand.
+            report.slots[slot.Index] = {};
+            judge(report, sounds, extraDelay);
+            m_heardSoFar = std::move(report);
             return std::nullopt;
         }
     }
 
-    const SoundMatch match(sounds);
-    const SoundMatch::Starts starts = soundStarts(extraDelay);
-    for (const SoundSlot &slot : soundSlots()) {
-        SlotHearing &hearing = report.slots[slot.Index];
-        if (hearing.played)
-            hearing.match = match.judge(slot.Index, *hearing.heard, starts);
-    }
+    judge(report, sounds, extraDelay);
 
     m_controls.setGauge(FullGauge);
     lock.release();
     m_controls.setGaugeVisible(false);
     return report;
+}
+
+void VerifyJob::judge(VerifyReport &report, const SoundMatch::Sounds &sounds, int extraDelayMs)
+{
+    const SoundMatch match(sounds);
+    const SoundMatch::Starts starts = soundStarts(extraDelayMs);
+    for (const SoundSlot &slot : soundSlots()) {
+        SlotHearing &hearing = report.slots[slot.Index];
+        if (hearing.played)
+            hearing.match = match.judge(slot.Index, *hearing.heard, starts);
+    }
 }
 
 SoundMatch::Starts VerifyJob::soundStarts(int extraDelayMs)

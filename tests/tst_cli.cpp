@@ -189,6 +189,7 @@ QProcessEnvironment cliEnvironment(const QString &configHome)
     static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     if (!sink.name().isEmpty())
         env.insert(QStringLiteral("PULSE_SINK"), sink.name());
     return env;
@@ -659,7 +660,9 @@ void TestCli::check()
     const SoundSetReport report = SoundSetCheck(SoundSet(folder)).run({delayUsed, {}});
 
     const CliRun plain = runCli(arguments, workDir, cliEnvironment(config.path()));
-    QCOMPARE(plain.exitCode, report.isClean() ? 0 : 3);
+    // 3 only for what record would stop for: what is only worth knowing
+    // (a head the delay cuts as asked) passes.
+    QCOMPARE(plain.exitCode, report.needsAnswer() ? 3 : 0);
     QCOMPARE(lines(plain.out), report.lines());
     if (set == QLatin1String("spoiled")) {
         QCOMPARE(plain.exitCode, 3);

@@ -216,6 +216,7 @@ CliRun runCli(const QStringList &arguments, const QString &configHome)
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
     CliRun run;
