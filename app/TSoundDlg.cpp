@@ -18,6 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +32,12 @@ constexpr int DesignDpi = 96;
 constexpr int WindowFontPoints = 8;
 const char *const WindowFontFamily = "DejaVu Sans";
 constexpr int PortFontPixels = 11;
+
+// Smaller than this the captions cannot be read.
+constexpr int MinimumFontPixels = 6;
+// Room a window manager's frame takes around the client area, allowed for
+// before the window is shown and the frame known.
+constexpr QMargins AssumedFrame{8, 40, 8, 8};
 
 constexpr int ClientWidth = 593;
 constexpr int ClientHeight = 717;
@@ -85,7 +95,7 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     setObjectName(QStringLiteral("SoundDlg"));
     setWindowTitle(QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
 
-    const QFont font = windowFont(fontPixels(logicalDpiY()));
+    const QFont font = windowFont(fittingFontPixels());
     setFont(font);
     m_textHeight = QFontMetrics(font).height();
     m_designTextHeight = QFontMetrics(windowFont(fontPixels(DesignDpi))).height();
@@ -97,8 +107,7 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     showSoundFolder();
 
     setFixedSize(scaled(ClientWidth), scaled(ClientHeight));
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    placeOnScreen(AssumedFrame);
 
     FormCreate();
     DelaySound->setFocus();
@@ -116,6 +125,50 @@ TSoundDlg::~TSoundDlg()
     } catch (...) {
         // Nothing may leave a destructor.
     }
+}
+
+int TSoundDlg::fittingFontPixels() const
+{
+    // The layout follows the text height. Where the screen (at 2x scale, say)
+    // is too small for the window at its font, a smaller font makes all of
+    // it smaller: a fixed window must never stand off the screen, where its
+    // title bar or its buttons could not be reached.
+    int pixels = fontPixels(logicalDpiY());
+    const QScreen *s = screen();
+    if (!s)
+        return pixels;
+    const QSize room = s->availableGeometry().size().shrunkBy(AssumedFrame);
+    const double design = QFontMetrics(windowFont(fontPixels(DesignDpi))).height();
+    for (; pixels > MinimumFontPixels; --pixels) {
+        const double ratio = QFontMetrics(windowFont(pixels)).height() / design;
+        if (qRound(ClientWidth * ratio) <= room.width() && qRound(ClientHeight * ratio) <= room.height())
+            break;
+    }
+    return pixels;
+}
+
+void TSoundDlg::placeOnScreen(QMargins frame)
+{
+    const QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    QRect framed(QPoint(), size().grownBy(frame));
+    framed.moveCenter(room.center());
+    // Held inside the screen; where it is still larger, its top left (the
+    // title bar and the close box) stays on it.
+    framed.moveLeft(std::max(room.left(), std::min(framed.left(), room.right() + 1 - framed.width())));
+    framed.moveTop(std::max(room.top(), std::min(framed.top(), room.bottom() + 1 - framed.height())));
+    move(framed.topLeft());
+}
+
+void TSoundDlg::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once shown, the window system may tell its frame: placed again with it.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (!event->spontaneous() && !frame.isNull() && !screen()->availableGeometry().contains(frameGeometry()))
+        placeOnScreen(frame);
 }
 
 int TSoundDlg::scaled(int designPixels) const

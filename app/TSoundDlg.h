@@ -119,6 +119,7 @@ protected:
     // runs on to its end; the shut-down step follows when the loop ends.
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -126,6 +127,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window font's size: the design's at this dpi, or smaller where the
+    // window would not fit the screen.
+    int fittingFontPixels() const;
+    // Centred on the available screen and held inside it, with room for a
+    // frame of this size.
+    void placeOnScreen(QMargins frame);
     void createControls();
     void createMenu();
     void wireControls();

@@ -100,6 +100,9 @@ void TSoundDlg::runVerify()
     const std::optional<VerifyReport> heard = m_verify.VerifyClick();
     if (!heard)
         return;
+    // Said at once, before the table: which slots to record again.
+    if (!heard->allOk())
+        m_boxes.showWarning(QStringLiteral("Проверка устройства нашла замечания. %1.").arg(heard->problemSummary()));
     SoundSetView view(heard->check, extraDelayMs(DelaySound->text()), SoundSetView::Purpose::Look, this);
     view.showHeard(*heard);
     connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);

@@ -65,6 +65,24 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     return SlotVerdict::Unplayable;
 }
 
+// Whether fitting the slot's sound (soundsetup-cli fit, the set view's
+// "Подогнать") mends what the verdict says: it trims, shortens, pads the
+// start for the extra delay and sets the level. A clipped source is taken
+// under the ceiling, though its distortion stays.
+inline bool fitCures(SlotVerdict verdict)
+{
+    switch (verdict) {
+    case SlotVerdict::TooLong:
+    case SlotVerdict::HeadCut:
+    case SlotVerdict::LeftEmpty:
+    case SlotVerdict::TooQuiet:
+    case SlotVerdict::Clipped:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What the check made of one slot's file.
 struct SlotReport
 {

@@ -3,6 +3,7 @@
 #include "Gauge.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
+#include "OffscreenScreen.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
@@ -415,9 +416,13 @@ void tst_Window::layoutAtOtherDpi()
     // Qt turns a higher dpi into a device pixel ratio by itself; with that
     // off the window scales its own layout, which is what is checked here,
     // in a child process that starts with the other dpi.
+    // The screen has room for the window at either dpi: on a smaller one it
+    // would be made smaller to fit.
+    const OffscreenScreen screen(QSize(1920, 1200));
+    QVERIFY(screen.isValid());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLocal8Bit(screen.platform()));
     env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
     env.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
     env.insert(QStringLiteral("SOUNDSETUP_DPI_CHILD"), QString::number(dpi));
