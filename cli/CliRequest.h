@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotSelection.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -27,4 +29,5 @@ struct CliRequest
     QString journal;                        // --journal, or the default; empty with --no-journal
     bool jsonLines = false;                 // --json-lines: each device's line on stdout as it ends
     QDateTime since;                        // journal --since; invalid: all of it
+    std::optional<SlotSelection> slots;     // --slots: record or verify only these; none: every slot
 };

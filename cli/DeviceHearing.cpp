@@ -33,7 +33,8 @@ bool DeviceHearing::inputReady(QString &whyNot)
     return true;
 }
 
-bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs)
+bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
+                           const SlotSelection &chosen)
 {
     const qsizetype sentBefore = gang.sent().size();
     QList<int> portsBefore;
@@ -41,12 +42,12 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
         portsBefore << gang.port(i).sent;
 
     TerminalControls controls(console, gang, delayMs, true);
-    ProgressView view(console, gang, ProgressView::Job::Verify, delayMs);
+    ProgressView view(console, gang, ProgressView::Job::Verify, delayMs, chosen);
     controls.setView(&view);
     controls.jobStarting();
     VerifyJob job(gang, m_input, waits, controls, set);
     m_ran = true;
-    m_heard = job.VerifyClick();
+    m_heard = job.verify(chosen);
     m_complete = m_heard.has_value();
     if (!m_complete)
         m_heard = job.heardSoFar();

@@ -2,6 +2,7 @@
 
 #include "GangRun.h"
 #include "PulseInput.h"
+#include "SlotSelection.h"
 #include "VerifyReport.h"
 
 #include <QByteArray>
@@ -31,8 +32,10 @@ public:
     // Whether the input can be heard at all, asked before a job that ends
     // in a verify begins; the operator's text in whyNot when it cannot.
     bool inputReady(QString &whyNot);
-    // True when every slot was heard.
-    bool listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs);
+    // Hears the chosen slots (every slot after any recording); true when
+    // every one was heard.
+    bool listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
+                const SlotSelection &chosen = SlotSelection::all());
     // The verdicts, one line a slot (not with --json: they go into the
     // object), and their part of the exit code. tellHalt: say why a verify
     // ended mid-way here, where no port's line says it.

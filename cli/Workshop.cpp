@@ -83,10 +83,12 @@ int Workshop::record()
         RunSummary::tell(m_console, m_runs.last(), QStringLiteral("записано"));
         return RunSummary::exitCode(m_runs.last(), end, stopCode());
     }
+    const SlotSelection chosen = chosenSlots();
     TerminalControls controls(m_console, m_gang, m_delayMs, m_request.yes);
-    ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs);
+    ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs, chosen);
     controls.setView(&view);
     RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
+    bool recorded = false;
     const JobEnd end = runJob(&controls, [&](JobEnd &) {
         if (m_request.verify) {
             // Told before a byte of the recording, not after it.
@@ -96,7 +98,7 @@ int Workshop::record()
                 return false;
             }
         }
-        const bool recorded = job.RecAllBtnClick();
+        recorded = job.record(chosen);
         view.finish();
         if (!recorded || !m_request.verify)
             return recorded;
@@ -105,11 +107,15 @@ int Workshop::record()
         for (int i = 0; i < m_gang.size(); ++i)
             m_recordSent << m_gang.port(i).sent;
         // The recording is done whatever the verify finds; the verify
-        // tells its own end.
+        // tells its own end. How the device keeps a slot recorded on its
+        // own is not known: after a few slots the whole device is heard,
+        // not only those.
         m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs);
         return true;
     });
-    RunSummary::tell(m_console, m_runs.last(), QStringLiteral("записано"));
+    RunSummary::tell(m_console, m_runs.last(), CliTexts::recorded(chosen));
+    if (recorded && !chosen.isAll() && !m_request.verify)
+        m_console.note(CliTexts::verifyAfterPartial());
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
     if (!m_request.verify || end.stopped || m_recordEnd < 0)
         return code;
@@ -122,7 +128,7 @@ int Workshop::verify()
     JobEnd end;
     if (m_connector.connectAll()) {
         end = runJob(nullptr, [&](JobEnd &how) {
-            if (m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs))
+            if (m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots()))
                 return true;
             how.refusal = m_hearing.refusal();
             how.halted = m_hearing.halt();
@@ -147,16 +153,17 @@ int Workshop::recordRepeatedly()
         if (!m_connector.waitForDevices())
             break;
         m_connector.clearBeforeJob();
+        const SlotSelection chosen = chosenSlots();
         TerminalControls controls(m_console, m_gang, m_delayMs, m_request.yes);
         controls.setFindingsShown(m_findingsShown);
-        ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs);
+        ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs, chosen);
         controls.setView(&view);
         RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
-        end = runJob(&controls, [&](JobEnd &) { return job.RecAllBtnClick(); });
+        end = runJob(&controls, [&](JobEnd &) { return job.record(chosen); });
         view.finish();
 
         const GangRun &run = m_runs.last();
-        RunSummary::tell(m_console, run, QStringLiteral("записано"));
+        RunSummary::tell(m_console, run, CliTexts::recorded(chosen));
         for (const GangRun::PortResult &port : run.ports) {
             m_done += port.outcome == GangRun::Outcome::Done ? 1 : 0;
             m_failed += port.outcome == GangRun::Outcome::Failed || port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;
@@ -348,7 +355,11 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
         const GangRun::PortResult &port = run.ports[i];
         JournalEntry entry;
         entry.frontEnd = QStringLiteral("cli");
-        entry.job = ResultJson::commandName(m_request.command);
+        const SlotSelection chosen = chosenSlots();
+        entry.job = m_request.command == CliCommand::Record && !chosen.isAll() ? QStringLiteral("partial-record")
+                                                                               : ResultJson::commandName(m_request.command);
+        if (!chosen.isAll())
+            entry.chosenSlots = chosen.slots();
         entry.port = port.port;
         entry.adapter = adapters.value(i);
         if (m_set) {
@@ -374,6 +385,11 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
     }
 }
 
+SlotSelection Workshop::chosenSlots() const
+{
+    return m_request.slots.value_or(SlotSelection::all());
+}
+
 int Workshop::stopCode() const
 {
     return ExitCode::SignalBase + m_stop.received();
@@ -391,6 +407,14 @@ QJsonObject Workshop::json() const
         // null: the job ended before the check ran.
         result.insert(QStringLiteral("findings"),
                       m_report ? QJsonValue(JsonParts::findings(m_report->findings)) : QJsonValue(QJsonValue::Null));
+    }
+    if (m_request.command == CliCommand::Record || m_request.command == CliCommand::Verify) {
+        // What the job was to record or hear; the slots it reached are in
+        // "slots".
+        QJsonArray chosen;
+        for (int slot : chosenSlots().slots())
+            chosen.append(slot);
+        result.insert(QStringLiteral("chosenSlots"), chosen);
     }
     if (m_request.verify) {
         // The verify's own subcommand has its verdicts as its slots; after

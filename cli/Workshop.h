@@ -66,6 +66,8 @@ private:
     // --json-lines the same line on stdout.
     void journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
                     const std::optional<SoundSetReport> &check);
+    // --slots, or every slot.
+    SlotSelection chosenSlots() const;
 
     const CliRequest &m_request;
     Console &m_console;

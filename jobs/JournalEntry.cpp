@@ -5,6 +5,8 @@
 #include "SetFingerprint.h"
 #include "SoundSet.h"
 
+#include <QJsonArray>
+
 #include <cstdlib>
 
 namespace {
@@ -32,6 +34,14 @@ QJsonValue adapterJson(const PortIdentity::Adapter &a)
     return QJsonValue(QJsonValue::Null);
 }
 
+QJsonArray slotList(const QList<int> &slots)
+{
+    QJsonArray list;
+    for (int slot : slots)
+        list.append(slot);
+    return list;
+}
+
 } // namespace
 
 void JournalEntry::setSoundSet(const SoundSet &set, int extraDelayMs)
@@ -53,6 +63,7 @@ QJsonObject JournalEntry::toJson() const
         {QStringLiteral("time"), timeText(time)},
         {QStringLiteral("frontEnd"), frontEnd},
         {QStringLiteral("job"), job},
+        {QStringLiteral("chosenSlots"), chosenSlots.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(slotList(chosenSlots))},
         {QStringLiteral("port"), port},
         {QStringLiteral("adapter"), adapterJson(adapter)},
         {QStringLiteral("folder"), textOrNull(folder)},

@@ -20,7 +20,9 @@ struct JournalEntry
 {
     QDateTime time = QDateTime::currentDateTime();
     QString frontEnd;      // "cli" or "window"
-    QString job;           // "record", "erase", "verify"
+    QString job;           // "record", "partial-record", "erase", "verify"
+    // The slots a job on a few of them was given; empty for the whole set.
+    QList<int> chosenSlots;
     QString port;
     PortIdentity::Adapter adapter;
 

@@ -135,6 +135,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
 {
     SoundSetReport report;
     report.folder = m_set.displayFolder();
+    report.checked = conditions.slots;
 
     // The job hands each sound to the player this long before it is due; a
     // slower output cannot be made up for, and every sound starts late.
@@ -148,7 +149,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
                 .arg(wholeMsUp(late))};
 
     for (const SoundSlot &slot : soundSlots()) {
-        if (!HasFile(slot))
+        if (!HasFile(slot) || !conditions.slots.contains(slot.Index))
             continue;
         SlotReport &r = report.slots[slot.Index];
         const SoundSet::File where = m_set.file(slot);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodedSound.h"
+#include "SlotSelection.h"
 #include "SoundFile.h"
 #include "SoundSlot.h"
 
@@ -110,6 +111,8 @@ class SoundSetReport final
 {
 public:
     QString folder; // with "/" separators
+    // The slots whose files were looked at; the others' reports are empty.
+    SlotSelection checked = SlotSelection::all();
     std::array<SlotReport, SlotCount> slots{};
     QList<Finding> findings;
 

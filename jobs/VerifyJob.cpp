@@ -36,7 +36,16 @@ VerifyJob::VerifyJob(Link &link, SoundInput &input, Waits &waits, JobControls &c
 
 std::optional<VerifyReport> VerifyJob::VerifyClick()
 {
+    return verify(SlotSelection::all());
+}
+
+std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
+{
     m_heardSoFar.reset();
+    if (chosen.isEmpty()) {
+        m_controls.jobRefused(JobTexts::noSlotsChosen());
+        return std::nullopt;
+    }
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
         return std::nullopt;
@@ -62,8 +71,10 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
-    int gauge = 0;
-    m_controls.setGauge(gauge);
+    // As in the recording: the whole set's weight, however few are heard.
+    const int fullWeight = SlotSelection::all().weight();
+    int weight = 0;
+    m_controls.setGauge(0);
     m_controls.setGaugeVisible(true);
 
     // A new input's first times can be far off.
@@ -71,6 +82,8 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
         m_waits.wait(StepMs);
 
     for (const SoundSlot &slot : soundSlots()) {
+        if (!chosen.contains(slot.Index))
+            continue;
         if (HasFile(slot)) {
             m_controls.slotReached(slot);
             const Waits::TimePoint played = m_waits.timeAfter(slotByteLead());
@@ -80,8 +93,8 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
             m_waits.wait(PauseMs);
             report.slots[slot.Index] = hear(*capture, slot, played, sounds[slot.Index]);
         }
-        gauge += slot.ProgressWeight;
-        m_controls.setGauge(gauge);
+        weight += slot.ProgressWeight;
+        m_controls.setGauge(weight * fullWeight / chosen.weight());
         m_waits.pumpEvents();
         const bool connected = stillConnected(connection, slot);
         if (connected && !capture->isAlive())
@@ -122,11 +135,11 @@ SoundMatch::Starts VerifyJob::soundStarts(int extraDelayMs)
     return {EarlyMs - extraDelayMs - SlackMs, EarlyMs + MaxStartMs};
 }
 
-std::chrono::milliseconds VerifyJob::timeLeftAt(const SoundSlot &from)
+std::chrono::milliseconds VerifyJob::timeLeftAt(const SoundSlot &from, const SlotSelection &chosen)
 {
     int left = 0;
     for (const SoundSlot &slot : soundSlots()) {
-        if (slot.Index >= from.Index && HasFile(slot))
+        if (slot.Index >= from.Index && HasFile(slot) && chosen.contains(slot.Index))
             left += 2 * PacingMs + slot.RecordWindowMs + LateMs + PauseMs;
     }
     return std::chrono::milliseconds(left);

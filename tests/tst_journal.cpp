@@ -3,7 +3,7 @@
 // and the lines soundsetup-cli leaves for every job, also when it is killed
 // in a shift, cannot write its journal, or is asked to show it.
 
-#include "CliProcess.h"
+#include "CliRunner.h"
 #include "EmulatorProcess.h"
 #include "Journal.h"
 #include "JournalEntry.h"
@@ -336,7 +336,7 @@ void TestJournal::linePerJob()
     for (const QString &port : ports)
         arguments << QStringLiteral("--port") << port;
 
-    CliProcess cli;
+    CliRunner cli;
     // An earlier line stays; the job's are added after it.
     Journal(cli.defaultJournal()).append(QJsonObject{{QStringLiteral("earlier"), true}});
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
@@ -394,7 +394,7 @@ void TestJournal::fingerprintInTheLine()
     QVERIFY(copySet(setFolder(m_full), copy));
     EmulatorProcess silent({QStringLiteral("--silent")});
     QVERIFY2(silent.start(), qPrintable(silent.errorString()));
-    CliProcess cli;
+    CliRunner cli;
     const QStringList arguments{QStringLiteral("record"), QStringLiteral("--sounds"), copy, QStringLiteral("--answer-timeout"),
                                 QStringLiteral("0,3"), QStringLiteral("--port"), silent.portName()};
     QCOMPARE(cli.run(arguments).exitCode, 1);
@@ -424,7 +424,7 @@ void TestJournal::killedShiftKeepsFinishedDevices()
     auto device = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("8")});
     QVERIFY2(device->start(), qPrintable(device->errorString()));
     QVERIFY(plugIn(*device));
-    CliProcess cli;
+    CliRunner cli;
     QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--json-lines"),
                        QStringLiteral("--answer-timeout"), QStringLiteral("1"), QStringLiteral("--port"), line},
                       m_full.path()));
@@ -463,7 +463,7 @@ void TestJournal::journalThatCannotBeWritten()
     EmulatorProcess a;
     EmulatorProcess b;
     QVERIFY2(a.start() && b.start(), qPrintable(a.errorString() + b.errorString()));
-    CliProcess cli;
+    CliRunner cli;
     const CliRun run = cli.run({QStringLiteral("erase"), QStringLiteral("--journal"), journal, QStringLiteral("--port"),
                                 a.portName(), QStringLiteral("--port"), b.portName()});
     // The job ran whole on both; the journal's trouble is told once.
@@ -480,7 +480,7 @@ void TestJournal::noJournal()
 {
     EmulatorProcess device;
     QVERIFY2(device.start(), qPrintable(device.errorString()));
-    CliProcess cli;
+    CliRunner cli;
     QCOMPARE(cli.run({QStringLiteral("erase"), QStringLiteral("--no-journal"), QStringLiteral("--port"), device.portName()})
                  .exitCode,
              0);
@@ -513,7 +513,7 @@ void TestJournal::showsTheJournal()
     QFETCH(QStringList, arguments);
     QFETCH(QList<int>, shown);
 
-    CliProcess cli;
+    CliRunner cli;
     const QString path = cli.defaultJournal();
     Journal journal(path);
     const QList<QDateTime> times{
@@ -585,7 +585,7 @@ void TestJournal::usage()
     QFETCH(QStringList, arguments);
     QFETCH(QString, said);
 
-    CliProcess cli;
+    CliRunner cli;
     const CliRun run = cli.run(arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));

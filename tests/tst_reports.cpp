@@ -4,7 +4,7 @@
 // when several apply. Every case runs the built program against device
 // emulators on pseudo-terminals.
 
-#include "CliProcess.h"
+#include "CliRunner.h"
 #include "Commands.h"
 #include "EmulatorProcess.h"
 #include "SoundSet.h"
@@ -126,7 +126,7 @@ void TestReports::verifyInputGoneMidway()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         QSKIP("no pulseaudio (scripts/setup-deps installs it)");
-    CliProcess cli;
+    CliRunner cli;
     OwnSoundServer server(cli.environment());
     QVERIFY2(server.waitForStart(), "the private sound server did not start");
 
@@ -191,7 +191,7 @@ void TestReports::findingsOfTheCheck()
 
     EmulatorProcess device(emulator);
     QVERIFY2(device.start(), qPrintable(device.errorString()));
-    CliProcess cli;
+    CliRunner cli;
     const SoundSetDir &dir = set == QLatin1String("full") ? m_full : m_otherCase;
     QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--json"), QStringLiteral("--answer-timeout"),
                        QStringLiteral("1"), QStringLiteral("--port"), device.portName()},
@@ -233,7 +233,7 @@ void TestReports::checkAgreesWithRecord()
     QFETCH(QString, shown);
 
     const SoundSetDir &dir = set == QLatin1String("full") ? m_full : set == QLatin1String("missing") ? m_missing : m_otherCase;
-    CliProcess cli;
+    CliRunner cli;
     const CliRun run = cli.run({QStringLiteral("check")}, dir.path());
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2((run.out + run.err).contains(shown), qPrintable(run.out + run.err));
@@ -243,7 +243,7 @@ void TestReports::recordAndVerifyBytesApart()
 {
     EmulatorProcess device;
     QVERIFY2(device.start(), qPrintable(device.errorString()));
-    CliProcess cli;
+    CliRunner cli;
     QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--json"),
                        QStringLiteral("--port"), device.portName()},
                       m_full.path()));
@@ -278,7 +278,7 @@ void TestReports::verifyInputCheckedBeforeRecording()
 {
     EmulatorProcess device;
     QVERIFY2(device.start(), qPrintable(device.errorString()));
-    CliProcess cli;
+    CliRunner cli;
     const CliRun run = cli.run({QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--json"),
                                 QStringLiteral("--input"), QStringLiteral("no_such_source"), QStringLiteral("--port"),
                                 device.portName()},
@@ -323,7 +323,7 @@ void TestReports::oneDeviceUnderTwoNames()
     else if (second == QLatin1String("detour"))
         name = QStringLiteral("/dev/../dev/pts/") + QFileInfo(slave).fileName();
 
-    CliProcess cli;
+    CliRunner cli;
     const CliRun run = cli.run({QStringLiteral("erase"), QStringLiteral("--port"), slave, QStringLiteral("--port"), name},
                                place.path(), 30000);
     QCOMPARE(run.exitCode, 2);
@@ -353,7 +353,7 @@ void TestReports::smallerExitCodeWins()
     QVERIFY2(answering.start(), qPrintable(answering.errorString()));
     const QString first = silentFirst ? silent.portName() : answering.portName();
     const QString second = silentFirst ? answering.portName() : silent.portName();
-    CliProcess cli;
+    CliRunner cli;
     const CliRun run = cli.run({QStringLiteral("record"), QStringLiteral("--json"), QStringLiteral("--answer-timeout"),
                                 QStringLiteral("0,5"), QStringLiteral("--port"), first, QStringLiteral("--port"), second},
                                m_missing.path(), 30000);
