@@ -65,6 +65,11 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     report.input = m_input.name();
     report.source = capture->sourceName();
     report.check = SoundSetCheck(m_set).run({extraDelay, {}});
+    if (!report.check.refusal.isEmpty()) {
+        // Nothing to compare what is heard with.
+        m_controls.soundSetRefused(report.check.refusal);
+        return std::nullopt;
+    }
     SoundMatch::Sounds sounds;
     for (const SoundSlot &slot : soundSlots())
         sounds[slot.Index] = report.check.slots[slot.Index].sound;
