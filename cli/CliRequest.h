@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify, Journal };
+enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify, Fit, Pack, Journal };
 
 // What the operator asked for on the command line, checked.
 struct CliRequest
@@ -34,4 +34,12 @@ struct CliRequest
     bool jsonLines = false;                 // --json-lines: each device's line on stdout as it ends
     QDateTime since;                        // journal --since; invalid: all of it
     std::optional<SlotSelection> slots;     // --slots: record or verify only these; none: every slot
+    // fit
+    bool fitAll = false;                    // --all: every slot whose check finds what a fit cures
+    bool stretch = false;                   // --stretch: shorten by playing faster, not by a fade
+    std::optional<double> loudness;         // --loudness LUFS; none: the fit's default
+    bool dryRun = false;                    // --dry-run: tell, write nothing
+    QString source;                         // fit's FILE; empty: the slot's kept source or its own file
+    // pack's OUT.zip, or fit's --to: where a set that cannot be written into goes
+    QString target;
 };

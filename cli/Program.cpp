@@ -1,12 +1,15 @@
 #include "Program.h"
 
+#include "CheckExit.h"
 #include "CliTexts.h"
 #include "Console.h"
 #include "ExitCode.h"
+#include "FitCommand.h"
 #include "JsonParts.h"
 #include "Journal.h"
 #include "JournalEntry.h"
 #include "LocalPlayer.h"
+#include "PackCommand.h"
 #include "RememberedChoices.h"
 #include "ResultJson.h"
 #include "ResultSchema.h"
@@ -106,6 +109,12 @@ int Program::run()
     case CliCommand::Journal:
         code = showJournal(json);
         break;
+    case CliCommand::Fit:
+        code = FitCommand(m_request, m_console).run(json);
+        break;
+    case CliCommand::Pack:
+        code = PackCommand(m_request, m_console).run(json);
+        break;
     case CliCommand::Record:
     case CliCommand::Erase:
     case CliCommand::Test:
@@ -163,9 +172,12 @@ int Program::checkSoundSet(QJsonObject &json)
     const auto latency = player.hasOutput() ? player.outputLatency() : std::chrono::microseconds{0};
     const SoundSetReport report = SoundSetCheck(set).run({delay, latency});
 
-    if (!m_request.json) {
-        for (const QString &line : report.lines())
-            m_console.result(line);
+    int curable = 0;
+    for (const Finding &f : report.findings) {
+        const bool cures = f.verdict && fitCures(*f.verdict);
+        curable += cures ? 1 : 0;
+        if (!m_request.json)
+            m_console.result(cures ? f.text + QStringLiteral(" (поправит подгонка: fit)") : f.text);
     }
     if (report.isClean())
         m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено").arg(report.folder));
@@ -175,11 +187,14 @@ int Program::checkSoundSet(QJsonObject &json)
                            .arg(report.findings.size()));
     else
         m_console.note(QStringLiteral("Набор звуков %1: найдено неполадок — %2").arg(report.folder).arg(report.findings.size()));
+    if (curable > 0)
+        m_console.note(QStringLiteral("Подгонка поправит находок — %1: soundsetup-cli fit --sounds %2 --all")
+                           .arg(curable)
+                           .arg(report.folder));
     json.insert(QStringLiteral("folder"), report.folder);
     json.insert(QStringLiteral("delayMs"), delay);
     json.insert(QStringLiteral("findings"), JsonParts::findings(report.findings));
-    // The same rule as record's: only what record would stop for.
-    return report.needsAnswer() ? ExitCode::FindingsRefused : ExitCode::Ok;
+    return checkExitCode(report);
 }
 
 int Program::showJournal(QJsonObject &json)

@@ -23,6 +23,10 @@ QString commandName(CliCommand command)
         return QStringLiteral("verify");
     case CliCommand::Journal:
         return QStringLiteral("journal");
+    case CliCommand::Fit:
+        return QStringLiteral("fit");
+    case CliCommand::Pack:
+        return QStringLiteral("pack");
     }
     return {};
 }

@@ -61,6 +61,8 @@ int Workshop::run()
     case CliCommand::Ports:
     case CliCommand::Check:
     case CliCommand::Journal:
+    case CliCommand::Fit:
+    case CliCommand::Pack:
         break;
     }
     return ExitCode::Usage;
@@ -358,6 +360,9 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
     const QString fingerprint = m_set ? SetFingerprint::of(*m_set) : QString();
     for (qsizetype i = 0; i < run.ports.size(); ++i) {
         const GangRun::PortResult &port = run.ports[i];
+        // A gang port whose device never came in a shift: no device, no job.
+        if (port.outcome == GangRun::Outcome::Missing)
+            continue;
         JournalEntry entry;
         entry.frontEnd = QStringLiteral("cli");
         const SlotSelection chosen = chosenSlots();

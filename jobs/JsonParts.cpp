@@ -25,6 +25,8 @@ QJsonArray findings(const QList<Finding> &findings)
             {QStringLiteral("slot"), slotOrNull(f.slot)},
             {QStringLiteral("severity"), severityName(f.severity)},
             {QStringLiteral("text"), f.text},
+            // Whether soundsetup-cli fit mends it.
+            {QStringLiteral("fitCures"), f.verdict && fitCures(*f.verdict)},
         });
     }
     return array;
