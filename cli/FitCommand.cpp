@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "ExitCode.h"
 #include "RememberedChoices.h"
+#include "JsonParts.h"
 #include "ResultJson.h"
 #include "SoundSet.h"
 #include "SoundSetArchive.h"
@@ -182,7 +183,7 @@ int FitCommand::run(QJsonObject &json)
         m_console.note(left.isEmpty() ? QStringLiteral("Ничего не записано (--dry-run); после подгонки неполадок не останется")
                                       : QStringLiteral("Ничего не записано (--dry-run); после подгонки останется неполадок — %1")
                                             .arg(left.size()));
-        json.insert(QStringLiteral("findings"), ResultJson::findings(left));
+        json.insert(QStringLiteral("findings"), JsonParts::findings(left));
         code = left.isEmpty() ? ExitCode::Ok : ExitCode::FindingsRefused;
     } else {
         const SoundSetReport after = SoundSetCheck(set).run({delay, {}});
@@ -196,7 +197,7 @@ int FitCommand::run(QJsonObject &json)
                                  .arg(after.folder)
                                  .arg(fitted.size())
                                  .arg(after.findings.size()));
-        json.insert(QStringLiteral("findings"), ResultJson::findings(after.findings));
+        json.insert(QStringLiteral("findings"), JsonParts::findings(after.findings));
         code = checkExitCode(after);
         if (!archive.isEmpty()) {
             const SoundSetArchive::Packed packed = SoundSetArchive::packSet(set, archive);
