@@ -48,8 +48,8 @@ void TSoundDlg::FormCreate()
     COMs->setCurrentIndex(preselectedPort());
     // A folder named on the command line that is not there: said now, not
     // only when a recording is refused for it.
-    if (!m_soundFolderArgument.isEmpty() && !m_soundSet.exists())
-        m_boxes.showWarning(withFullStop(JobTexts::setFolderMissing(m_soundSet.displayFolder())));
+    if (!m_soundFolderArgument.isEmpty() && !m_soundSet.whyNotThere().isEmpty())
+        m_boxes.showWarning(withFullStop(m_soundSet.whyNotThere()));
 }
 
 int TSoundDlg::preselectedPort() const

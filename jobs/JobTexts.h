@@ -11,15 +11,18 @@ inline QString noSoundOutput()
                           "Проверьте звуковую карту или звуковой сервер.");
 }
 
-// The set's folder is not there: mistyped, removed, or never made.
-inline QString setFolderMissing(const QString &folder)
-{
-    return QStringLiteral("Папка набора звуков не найдена: %1").arg(folder);
-}
-
 inline QString noSetFile(const QString &folder)
 {
     return QStringLiteral("В папке %1 нет ни одного файла набора").arg(folder);
+}
+
+// name: the input as the operator named it; empty for the system's default.
+inline QString noSoundInput(const QString &name)
+{
+    const QString which = name.isEmpty() ? QStringLiteral("Нет звукового входа")
+                                         : QStringLiteral("Нет звукового входа «%1»").arg(name);
+    return which + QStringLiteral(": программа не услышит устройство. "
+                                  "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
 }
 
 inline QString notConnected()
