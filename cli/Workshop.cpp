@@ -155,7 +155,10 @@ int Workshop::verify()
     RunSummary::tell(m_console, m_runs.last(), QStringLiteral("проверено"));
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
     // The port's line has said why a verify ended mid-way.
-    return end.stopped ? code : ExitCode::worse(code, m_hearing.tell(m_console, m_request.json, false));
+    // A set that cannot be used: its refusal is the whole of it.
+    if (end.stopped || m_hearing.refusedTheSoundSet())
+        return code;
+    return ExitCode::worse(code, m_hearing.tell(m_console, m_request.json, false));
 }
 
 int Workshop::recordRepeatedly()
