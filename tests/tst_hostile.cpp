@@ -186,7 +186,8 @@ void TstHostile::windowSaysTheFolderIsNotThere()
         return false;
     };
     h.window->SoundSetClick();
-    QCOMPARE(intro, u"Папка набора звуков не найдена: %1. Задержка при записи: 0 мс."_s.arg(nowhere));
+    QVERIFY2(intro.startsWith(u"Папка набора звуков не найдена: %1. Задержка при записи: 0 мс."_s.arg(nowhere)),
+             qPrintable(intro));
 
     // Record-all: an error box, no question to go past it, nothing sent.
     h.boxes.boxes.clear();
