@@ -39,6 +39,10 @@ constexpr int MinimumFontPixels = 6;
 // before the window is shown and the frame known.
 constexpr QMargins AssumedFrame{8, 40, 8, 8};
 
+// How often a job's long waits let the window's events run: a click on
+// Отключить shows within this.
+constexpr int GlanceMs = 100;
+
 constexpr int ClientWidth = 593;
 constexpr int ClientHeight = 717;
 constexpr int DelayMinimum = 0;
@@ -86,11 +90,14 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_soundSet(m_choices.chooseSoundFolder(services.soundFolder))
     , m_ownInput(services.input ? nullptr : std::make_unique<PulseInput>())
     , m_input(services.input ? *services.input : *m_ownInput)
+    , m_waits(services.waits)
+    , m_signals(services.signals)
+    , m_jobWaits(services.waits, [this] { return stopRequested(); }, [this] { stopJob(); })
     , m_link(BComPort1, services.waits, *this)
-    , m_recordAll(m_link, services.player, services.waits, *this, m_soundSet)
-    , m_erase(m_link, services.waits, *this)
+    , m_recordAll(m_link, services.player, m_jobWaits, *this, m_soundSet)
+    , m_erase(m_link, m_jobWaits, *this)
     , m_playbackTest(m_link, services.waits)
-    , m_verify(m_link, m_input, services.waits, *this, m_soundSet)
+    , m_verify(m_link, m_input, m_jobWaits, *this, m_soundSet)
 {
     setObjectName(QStringLiteral("SoundDlg"));
     setWindowTitle(QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
@@ -99,6 +106,11 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     setFont(font);
     m_textHeight = QFontMetrics(font).height();
     m_designTextHeight = QFontMetrics(windowFont(fontPixels(DesignDpi))).height();
+
+    // The link paces on the plain waits; the jobs' waits can be stopped and
+    // keep the window answering during their long stretches.
+    m_jobWaits.setGlance(GlanceMs, [this] { jobGlance(); });
+    m_jobWaits.setPump([this] { jobPump(); });
 
     createControls();
     wireControls();

@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
     PulseInput input;
     SteadyWaits waits;
     RememberedChoices choices;
+    TerminationSignals termination;
 
     TSoundDlg window(SoundDlgServices{
         .ports = ports,
@@ -50,8 +51,8 @@ int main(int argc, char *argv[])
         .portArgument = commandLine.port(),
         .soundFolder = commandLine.soundFolder(),
         .input = &input,
+        .signals = &termination,
     });
-    TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);
     window.show();
     const int status = QApplication::exec();

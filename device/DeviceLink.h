@@ -37,6 +37,9 @@ public:
     void FormDestroy();
 
 private:
+    // The paced send's write. One that fails closes the port and applies
+    // the disconnected view before the error goes on: the line has gone.
+    void writeOrLetGo(quint8 byte);
     // Whether the port is closed afterwards.
     bool closePort();
 

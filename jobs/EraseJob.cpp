@@ -6,6 +6,8 @@
 #include "Link.h"
 #include "Waits.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int StepMs = 40;
 constexpr int Steps = 100;
@@ -18,11 +20,16 @@ EraseJob::EraseJob(Link &link, Waits &waits, JobControls &controls)
 {
 }
 
-void EraseJob::EraseBtnClick()
+std::chrono::milliseconds EraseJob::timeLeftAt(int percent)
+{
+    return std::chrono::milliseconds(std::max(0, Steps - percent) * StepMs);
+}
+
+bool EraseJob::EraseBtnClick()
 {
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
-        return;
+        return false;
     }
     const quint64 connection = m_link.connection();
     JobLock lock(m_controls);
@@ -43,10 +50,11 @@ void EraseJob::EraseBtnClick()
             // The chip may or may not have finished: only a new erase says.
             m_controls.jobStopped(QStringLiteral("Стирание прервано: устройство отключено до конца стирания. "
                                                  "Сотрите устройство заново."));
-            return;
+            return false;
         }
     }
 
     lock.release();
     m_controls.setGaugeVisible(false);
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class Link;
 class JobControls;
 class Waits;
@@ -11,7 +13,12 @@ class EraseJob final
 public:
     EraseJob(Link &link, Waits &waits, JobControls &controls);
 
-    void EraseBtnClick();
+    // Whether the erase ran to its end: false when it did not start or was
+    // stopped (the operator has been told).
+    bool EraseBtnClick();
+
+    // How long the erase still takes once its gauge reads this.
+    static std::chrono::milliseconds timeLeftAt(int percent);
 
 private:
     Link &m_link;

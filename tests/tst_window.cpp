@@ -983,8 +983,15 @@ void tst_Window::errorGuard_data()
     QTest::newRow("Disconnect, write fails") << QStringLiteral("btnDisConnectClick") << 0 << writeError;
     QTest::newRow("playback test, write fails") << QStringLiteral("btnTestClick") << 3 << writeError;
     QTest::newRow("sound button, write fails") << QStringLiteral("SpeedButton3Click") << 1 << writeError;
-    QTest::newRow("erase, write fails") << QStringLiteral("EraseBtnClick") << 2 << writeError;
-    QTest::newRow("record all, write fails") << QStringLiteral("RecAllBtnClick") << 5 << writeError;
+    // In mid-job the line has gone: where the job stopped and what to do.
+    QTest::newRow("erase, write fails")
+        << QStringLiteral("EraseBtnClick") << 2
+        << QStringLiteral("Стирание прервано: ошибка записи в порт — устройство отключено? Подключите его и сотрите "
+                          "устройство заново.");
+    QTest::newRow("record all, write fails")
+        << QStringLiteral("RecAllBtnClick") << 5
+        << QStringLiteral("Запись прервана на слоте 2 из 25: ошибка записи в порт — устройство отключено? Подключите "
+                          "его и запишите набор заново.");
     QTest::newRow("shut-down, write fails") << QStringLiteral("FormDestroy") << 0 << writeError;
 }
 
@@ -1146,7 +1153,8 @@ void tst_Window::jobButtonsAtPumpPoints_data()
     QTest::addColumn<int>("pumps");
     QTest::addColumn<int>("boxes");
 
-    QTest::newRow("device answer") << QStringLiteral("answer") << true << false << 100 << 0;
+    // The erase runs to its end, and says so.
+    QTest::newRow("device answer") << QStringLiteral("answer") << true << false << 100 << 1;
     // The job ends where it finds its connection gone, and says so.
     QTest::newRow("Disconnect") << QStringLiteral("disconnect") << false << true << 1 << 1;
 }
@@ -1202,9 +1210,12 @@ void tst_Window::closeDuringJobIsRefused()
         if (pump == 3)
             closed = h.window->close();
     });
+    // The close is a question; its default lets the job run to its end.
+    h.boxes.onQuestion = [](const QString &text) { return text.startsWith(QStringLiteral("Стереть")); };
     h.window->EraseBtnClick();
 
     QCOMPARE(closed, std::optional<bool>(false));
+    QCOMPARE(h.boxes.of(RecordingBoxes::Question).size(), 2);
     QCOMPARE(h.end.requests, 1);
     QVERIFY(h.end.endPending());
     // The job ran on to its end; the window is still there.
@@ -1556,9 +1567,12 @@ void tst_Window::dropChoosesSet()
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
     QCOMPARE(h.choices.choices().soundFolder(), taken ? f.path(expected) : QString());
-    // Nothing moved, and nothing came up, to say so.
+    // Nothing moved, and nothing came up to say so: the erase's own
+    // question and its end are all.
     QCOMPARE(placesOf(*h.window), placesBefore);
-    QVERIFY(h.boxes.boxes.isEmpty());
+    QCOMPARE(h.boxes.boxes.size(), duringJob ? 2 : 0);
+    if (duringJob)
+        QCOMPARE(h.boxes.boxes.last().text, QStringLiteral("Устройство стёрто."));
 }
 
 void tst_Window::newSetReachesEveryReader()
@@ -1859,7 +1873,8 @@ void tst_Window::choicesWrittenAfterTheJob()
     h.clock.setOnPump([&](int) { seen << onDisk(); });
     h.window->RecAllBtnClick();
     QCOMPARE(seen.size(), SlotCount);
-    QCOMPARE(h.boxes.boxes.size(), 0);
+    QCOMPARE(h.boxes.boxes.size(), 1);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Information).value(0).text, QStringLiteral("Набор записан: 25 слотов."));
     for (const QString &file : seen)
         QVERIFY2(!file.contains(QLatin1String("extraDelayMs")), qPrintable(file));
 
