@@ -115,6 +115,13 @@ public:
     bool inConnectedView() const { return m_connectedView; }
     // The text About shows.
     QString aboutText() const;
+    // The window's keys, which work wherever the focus is.
+    static constexpr Qt::Key ConnectKey = Qt::Key_F2;
+    static constexpr Qt::Key RecordKey = Qt::Key_F5;
+    static constexpr Qt::Key EraseKey = Qt::Key_F8;
+    static constexpr Qt::Key TestKey = Qt::Key_F9;
+    // The hint last shown at a control (for a test to read).
+    QString lastHint() const { return m_lastHint; }
     // A length of the 96-dpi layout at the present text height.
     int scaled(int designPixels) const;
 
@@ -192,6 +199,9 @@ private:
     void askToStop(Stop how);
     // A slot's sound from the set, on the computer.
     void playOnComputer(int slot);
+    // A short note at a control instead of a click that does nothing.
+    void showHint(QWidget *at, const QString &text, int ms = HintMs);
+    static constexpr int HintMs = 4000;
     // The verify job, and its findings in the set view when it ran to its end.
     void runVerify();
 
@@ -227,6 +237,8 @@ private:
     bool m_jobRunning = false;
     bool m_shutDownDone = false;
     bool m_noOutputTold = false;
+    bool m_shownOnce = false;
+    QString m_lastHint;
     // The running job, its place and how it is asked to stop.
     Job m_job = Job::Record;
     int m_jobSlots = 0;

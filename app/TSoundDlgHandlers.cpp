@@ -19,10 +19,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QToolTip>
 
 #include <algorithm>
 #include <utility>
@@ -109,8 +111,11 @@ void TSoundDlg::EraseBtnClick()
 void TSoundDlg::btnTestClick()
 {
     guarded([this] {
-        if (!m_end.endPending())
-            m_playbackTest.btnTestClick();
+        if (m_end.endPending())
+            return;
+        if (!m_link.isOpen())
+            showHint(btnTest, QStringLiteral("Сначала подключите устройство"));
+        m_playbackTest.btnTestClick();
     });
 }
 
@@ -280,14 +285,27 @@ void TSoundDlg::SpeedButton3Click(QObject *sender)
     if (found == m_soundButtons.cend())
         return;
     const SoundSlot &slot = slotAt(int(found - m_soundButtons.cbegin()));
+    QWidget *button = *found;
     guarded([&] {
         if (ViaCPU->isChecked()) {
+            // The alert tone that plays instead tells only that something
+            // is wrong; the hint tells what.
+            if (!QFileInfo::exists(m_soundSet.filePath(slot)))
+                showHint(button, QStringLiteral("Нет файла %1 в %2").arg(SoundSet::baseName(slot), m_soundSet.displayFolder()));
             playOnComputer(slot.Index);
         } else if (m_link.isOpen()) {
             m_link.SendUART(CmdPlay);
             m_link.SendUART(slot.Index);
+        } else {
+            showHint(button, QStringLiteral("Сначала подключите устройство"));
         }
     });
+}
+
+void TSoundDlg::showHint(QWidget *at, const QString &text, int ms)
+{
+    m_lastHint = text;
+    QToolTip::showText(at->mapToGlobal(at->rect().center()), text, at, {}, ms);
 }
 
 void TSoundDlg::playOnComputer(int slot)

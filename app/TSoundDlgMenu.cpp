@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -153,8 +154,12 @@ void TSoundDlg::VerifyClick()
 
 QString TSoundDlg::aboutText() const
 {
-    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3")
-        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), m_soundSet.displayFolder());
+    const auto key = [](Qt::Key k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3\n\n"
+                          "Клавиши: %4 — Подключить или Отключить (Enter в списке портов — Подключить), "
+                          "%5 — Записать в ISD, %6 — Стереть, %7 — Test ISD REC.")
+        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), m_soundSet.displayFolder(), key(ConnectKey),
+             key(RecordKey), key(EraseKey), key(TestKey));
 }
 
 void TSoundDlg::AboutClick()

@@ -4,6 +4,7 @@
 #include "ProgramIcon.h"
 #include "PulseInput.h"
 #include "QtMessageBoxes.h"
+#include "QtTranslation.h"
 #include "QueuedApplicationEnd.h"
 #include "RememberedChoices.h"
 #include "SteadyWaits.h"
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
 {
     useUtf8CharacterType();
     QApplication app(argc, argv);
+    installQtTranslation(app);
     QApplication::setWindowIcon(programIcon());
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
 

@@ -2,17 +2,23 @@
 #include "EmulatorProcess.h"
 #include "Gauge.h"
 #include "PictureButton.h"
+#include "PortComboBox.h"
 #include "RememberedChoices.h"
 #include "SoundSetDir.h"
+#include "SpinEdit.h"
 #include "SteadyWaits.h"
 #include "TBComPort.h"
 #include "TerminationSignals.h"
 #include "WindowHarness.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <csignal>
 #include <optional>
@@ -107,6 +113,13 @@ private Q_SLOTS:
     void gaugeWordsGiveWay();
     void throughTheRealWindow_data();
     void throughTheRealWindow();
+    void hints_data();
+    void hints();
+    void keysWhereverTheFocusIs_data();
+    void keysWhereverTheFocusIs();
+    void fieldsLook();
+    void startHintWithoutASet_data();
+    void startHintWithoutASet();
 
 private:
     SoundSetDir m_set;
@@ -590,6 +603,163 @@ void TstControl::throughTheRealWindow()
     }();
     QVERIFY2(log.last().us - log.first().us < 15'000'000, qPrintable(QString::number(log.last().us)));
     QVERIFY(log.last().us > lastRecordUs);
+}
+
+void TstControl::hints_data()
+{
+    QTest::addColumn<int>("slot"); // -1: Test ISD REC
+    QTest::addColumn<bool>("viaDevice");
+    QTest::addColumn<QString>("hint"); // %1: the set's folder
+
+    QTest::newRow("a missing file on the computer") << 5 << false << "Нет файла 05_miss.wav в %1";
+    QTest::newRow("a file there") << 6 << false << "";
+    QTest::newRow("on the device, not connected") << 6 << true << "Сначала подключите устройство";
+    QTest::newRow("Test ISD REC, not connected") << -1 << false << "Сначала подключите устройство";
+}
+
+void TstControl::hints()
+{
+    QFETCH(int, slot);
+    QFETCH(bool, viaDevice);
+    QFETCH(QString, hint);
+
+    // The set without slot 5's file.
+    QTemporaryDir folder;
+    const QDir from(QDir(m_set.path()).filePath(QStringLiteral("sounds")));
+    for (const QString &name : from.entryList(QDir::Files)) {
+        if (!name.startsWith(QStringLiteral("05_")))
+            QVERIFY(QFile::copy(from.filePath(name), folder.filePath(name)));
+    }
+    WindowStart start;
+    start.soundFolder = folder.path();
+    Harness h(start);
+    QVERIFY(h.show());
+    h.child<QRadioButton>(viaDevice ? "ViaISD" : "ViaCPU")->setChecked(true);
+    QWidget *control = slot < 0 ? h.child<QWidget>("btnTest") : h.soundButton(slot);
+    QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, h.centreOf(control));
+
+    const QString expected = hint.arg(h.window->soundSet().displayFolder());
+    QCOMPARE(h.window->lastHint(), expected);
+    QCOMPARE(QToolTip::isVisible(), !expected.isEmpty());
+    if (!expected.isEmpty())
+        QCOMPARE(QToolTip::text(), expected);
+    // A hint, not a box, and nothing sent.
+    QVERIFY(h.boxes.boxes.isEmpty());
+    QVERIFY(h.port.sentBytes().isEmpty());
+    QToolTip::hideText();
+}
+
+void TstControl::keysWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("does");
+
+    for (const char *focus : {"DelaySound", "COMs"}) {
+        QTest::addRow("%s: F2 connects", focus) << focus << false << int(Qt::Key_F2) << "connect";
+        QTest::addRow("%s: F9 tests", focus) << focus << false << int(Qt::Key_F9) << "test";
+        QTest::addRow("%s: F5 offers nothing unconnected", focus) << focus << false << int(Qt::Key_F5) << "nothing";
+    }
+    QTest::newRow("COMs: Enter connects") << "COMs" << false << int(Qt::Key_Return) << "connect";
+    QTest::newRow("DelaySound: Enter does not") << "DelaySound" << false << int(Qt::Key_Return) << "nothing";
+    QTest::newRow("connected: F2 disconnects") << "DelaySound" << true << int(Qt::Key_F2) << "disconnect";
+    QTest::newRow("connected: F5 records") << "DelaySound" << true << int(Qt::Key_F5) << "record";
+    QTest::newRow("connected: F8 asks, and erases") << "DelaySound" << true << int(Qt::Key_F8) << "erase";
+}
+
+void TstControl::keysWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, connected);
+    QFETCH(int, key);
+    QFETCH(QString, does);
+
+    WindowStart start;
+    start.soundFolder = m_set.path();
+    Harness h(start);
+    QVERIFY(h.activate());
+    if (connected) {
+        h.window->BtnConnectClick();
+        h.port.receive(bytesOf({ReplyReady}));
+        QTRY_VERIFY(h.window->inConnectedView());
+    }
+    const qsizetype sentBefore = h.port.sentBytes().size();
+    QWidget *field = h.child<QWidget>(focus.toLatin1().constData());
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+    QByteArray expected;
+    if (does == QLatin1String("connect"))
+        expected = bytesOf({CmdConnect});
+    else if (does == QLatin1String("disconnect"))
+        expected = bytesOf({CmdDisconnect});
+    else if (does == QLatin1String("record"))
+        expected = recordAllBytes();
+    else if (does == QLatin1String("erase"))
+        expected = eraseBytes();
+    else if (does == QLatin1String("test"))
+        expected = QByteArray();
+    QCOMPARE(h.port.sentBytes().mid(sentBefore), expected);
+    if (does == QLatin1String("test"))
+        QCOMPARE(h.window->lastHint(), QStringLiteral("Сначала подключите устройство"));
+    if (does == QLatin1String("erase"))
+        QCOMPARE(h.boxes.of(RecordingBoxes::Question).size(), 1);
+    // The key reached no field: the delay is what it was.
+    QCOMPARE(h.child<SpinEdit>("DelaySound")->text(), QStringLiteral("0"));
+}
+
+void TstControl::fieldsLook()
+{
+    Harness h;
+    QVERIFY(h.show());
+    auto *ports = h.child<PortComboBox>("COMs");
+    QCOMPARE(ports->font().family(), QStringLiteral("System"));
+    QCOMPARE(ports->font().pixelSize(), 13);
+    QVERIFY(!ports->font().bold());
+    for (const char *name : {"DelaySound", "COMs"}) {
+        auto *field = h.child<QWidget>(name);
+        const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // A flat border: one line of one grey all round, white inside it,
+        // where the theme would draw its own bevel and shading.
+        const QColor border = image.pixelColor(0, image.height() / 2);
+        QVERIFY2(border != QColor(Qt::white), name);
+        for (const QPoint p : {QPoint(image.width() / 3, 0), QPoint(image.width() / 3, image.height() - 1),
+                               QPoint(0, image.height() / 2)})
+            QCOMPARE(image.pixelColor(p), border);
+        QCOMPARE(image.pixelColor(1, image.height() / 2), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(3, 2), QColor(Qt::white));
+        QCOMPARE(field->palette().color(QPalette::Text), QColor(Qt::black));
+    }
+}
+
+void TstControl::startHintWithoutASet_data()
+{
+    QTest::addColumn<bool>("setThere");
+    QTest::newRow("no set in the folder") << false;
+    QTest::newRow("the set there") << true;
+}
+
+void TstControl::startHintWithoutASet()
+{
+    QFETCH(bool, setThere);
+
+    QTemporaryDir empty;
+    WindowStart start;
+    start.soundFolder = setThere ? m_set.path() : empty.path();
+    Harness h(start);
+    QVERIFY(h.show());
+    const QString hint = QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку");
+    if (setThere) {
+        QTest::qWait(50);
+        QCOMPARE(h.window->lastHint(), QString());
+        return;
+    }
+    QTRY_COMPARE(h.window->lastHint(), hint);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), hint);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TstControl)

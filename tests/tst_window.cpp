@@ -231,7 +231,14 @@ void tst_Window::initialControls()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.findChildren<QMenuBar *>().isEmpty());
-    QVERIFY(w.findChildren<QShortcut *>().isEmpty());
+    // The window's keys, one for each plate and the test, and no other.
+    QStringList keys;
+    for (const QShortcut *shortcut : w.findChildren<QShortcut *>()) {
+        QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+        keys << shortcut->key().toString();
+    }
+    keys.sort();
+    QCOMPARE(keys, (QStringList{QStringLiteral("F2"), QStringLiteral("F5"), QStringLiteral("F8"), QStringLiteral("F9")}));
 
     for (const SoundSlot &slot : soundSlots()) {
         QPushButton *b = h.soundButton(slot.Index);
@@ -1485,7 +1492,7 @@ void tst_Window::soundFolderOrder()
 
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
-    QVERIFY(h.window->aboutText().endsWith(f.path(expected)));
+    QVERIFY(h.window->aboutText().contains(QStringLiteral("Набор звуков: %1\n").arg(f.path(expected))));
     // The command line chooses for this run only.
     QCOMPARE(h.choices.choices().soundFolder(), f.path(remembered));
 }
@@ -1738,7 +1745,9 @@ void tst_Window::menuEntries()
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     if (entry == QStringLiteral("О программе")) {
         QCOMPARE(dialogs.first().text, QStringLiteral("soundsetup %1\nПрограмма настройки звуков RIVEZODA оборудования v.4, "
-                                                      "v.5, v.6\n\nНабор звуков: %2")
+                                                      "v.5, v.6\n\nНабор звуков: %2\n\nКлавиши: F2 — Подключить или "
+                                                      "Отключить (Enter в списке портов — Подключить), F5 — Записать в "
+                                                      "ISD, F8 — Стереть, F9 — Test ISD REC.")
                                            .arg(QStringLiteral(SOUNDSETUP_VERSION), f.path(expected)));
     } else {
         QCOMPARE(startedIn, f.path(QStringLiteral("start")));
@@ -1984,9 +1993,11 @@ void tst_Window::commandLine_data()
                                               << "[PORT]" << "";
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << version << "";
     QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << 0 << version << "";
-    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << "=" << "Unknown option 'bogus'.";
+    // Qt's own words, in its Russian translation.
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << "="
+                                       << QStringLiteral("Неизвестный параметр «bogus».");
     QTest::newRow("--sounds without its folder") << QStringList{QStringLiteral("--sounds")} << 2 << "="
-                                                 << "Missing value after '--sounds'.";
+                                                 << QStringLiteral("Отсутствует значение после «--sounds».");
     QTest::newRow("two ports") << QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")} << 2 << "="
                                << "Лишний аргумент: ttyUSB1";
 }
