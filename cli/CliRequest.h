@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotSelection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,4 +25,5 @@ struct CliRequest
     int slot = -1;                          // play's SLOT
     bool verify = false;                    // record --verify: hear every slot back afterwards
     QString input;                          // --input: the sound input a verify hears; empty: the default
+    std::optional<SlotSelection> slots;     // --slots: record or verify only these; none: every slot
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlotSelection.h"
 #include "SoundSlot.h"
 
 #include <QString>
@@ -36,6 +37,21 @@ inline QString stopped(int slot)
 inline QString findingsRefused()
 {
     return QStringLiteral("не записано: проверка набора нашла неполадки (--yes — записать всё равно)");
+}
+
+// What a recording that ran to its end did, on its port's line.
+inline QString recorded(const SlotSelection &chosen)
+{
+    if (chosen.isAll())
+        return QStringLiteral("записано");
+    return chosen.count() == 1 ? QStringLiteral("записан слот %1").arg(chosen.text())
+                               : QStringLiteral("записаны слоты %1").arg(chosen.text());
+}
+
+inline QString verifyAfterPartial()
+{
+    return QStringLiteral("Как устройство хранит слоты, записанные отдельно от набора, не проверено: "
+                          "проверьте всё устройство (verify или record --verify)");
 }
 
 inline QString readyToRemove()

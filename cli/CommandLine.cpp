@@ -28,10 +28,10 @@ constexpr std::array<Subcommand, 7> Subcommands{{
     {"record", CliCommand::Record, "записать набор звуков в устройство (в несколько сразу: несколько --port)",
      true, true,
      "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
-     "записывает все слоты и отключается. С несколькими --port каждый байт уходит во все устройства "
-     "сразу; устройство, которое не ответило или отказало, называется со своим слотом, остальные "
-     "записываются дальше. С --repeat — одно устройство за другим до Ctrl+C. С --verify (одно "
-     "устройство) после записи — проверка, как в команде verify."},
+     "записывает все слоты (с --slots — только названные) и отключается. С несколькими --port каждый "
+     "байт уходит во все устройства сразу; устройство, которое не ответило или отказало, называется "
+     "со своим слотом, остальные записываются дальше. С --repeat — одно устройство за другим до "
+     "Ctrl+C. С --verify (одно устройство) после записи — проверка всех слотов, как в команде verify."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
@@ -42,7 +42,7 @@ constexpr std::array<Subcommand, 7> Subcommands{{
      "Подключается к одному устройству, оно играет каждый слот, программа слушает звуковой вход "
      "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
-     "слоте не свой звук. Около 50 с."},
+     "слоте не свой звук. Около 50 с; с --slots — только названные слоты."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
@@ -94,12 +94,16 @@ struct Options
                              u8("звуковой вход, которым слушать устройство (как его называет "
                                 "«pactl list sources short»); по умолчанию — вход системы"),
                              u8("ВХОД")};
+    QCommandLineOption slots{QStringLiteral("slots"),
+                             u8("только эти слоты: номера от 1 до 25 и диапазоны через запятую (3,4,9 или "
+                                "3-5,9)"),
+                             u8("СЛОТЫ")};
 
     // Every option any subcommand knows, so the first look can tell an
     // option's value from the subcommand's name.
     QList<QCommandLineOption> all() const
     {
-        return {help, version, quiet, json, port, answerTimeout, sounds, delay, yes, repeat, verify, input};
+        return {help, version, quiet, json, port, answerTimeout, sounds, delay, yes, repeat, verify, input, slots};
     }
 };
 
@@ -198,8 +202,10 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parser.addOption(o.repeat);
         parser.addOption(o.verify);
     }
-    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify))
+    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify)) {
         parser.addOption(o.input);
+        parser.addOption(o.slots);
+    }
     if (sub) {
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
@@ -280,6 +286,13 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.input = parser.value(o.input);
     } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {
         return error(u8("record: --input нужен только с --verify"));
+    }
+    if ((sub->command == CliCommand::Record || sub->command == CliCommand::Verify) && parser.isSet(o.slots)) {
+        QString why;
+        // Given twice, the lists add up: a slot in both is named twice.
+        request.slots = SlotSelection::parse(parser.values(o.slots).join(QLatin1Char(',')), why);
+        if (!request.slots)
+            return error(u8("--slots: %1").arg(why));
     }
     return {Parsed::Kind::Run, {}, request};
 }

@@ -19,14 +19,15 @@ DeviceHearing::DeviceHearing(const QString &input)
 {
 }
 
-void DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs)
+void DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
+                           const SlotSelection &chosen)
 {
     TerminalControls controls(console, gang, delayMs, true);
-    ProgressView view(console, gang, ProgressView::Job::Verify, delayMs);
+    ProgressView view(console, gang, ProgressView::Job::Verify, delayMs, chosen);
     controls.setView(&view);
     controls.jobStarting();
     VerifyJob job(gang, m_input, waits, controls, set);
-    m_heard = job.VerifyClick();
+    m_heard = job.verify(chosen);
     view.finish();
     m_refusal = controls.refusal();
     m_halt = controls.stopText();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PulseInput.h"
+#include "SlotSelection.h"
 #include "VerifyReport.h"
 
 #include <QJsonValue>
@@ -24,7 +25,9 @@ public:
     DeviceHearing(const DeviceHearing &) = delete;
     DeviceHearing &operator=(const DeviceHearing &) = delete;
 
-    void listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs);
+    // Hears the chosen slots (every slot after any recording).
+    void listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
+                const SlotSelection &chosen = SlotSelection::all());
     // The verdicts, one line a slot (not with --json: they go into the
     // object), and their part of the exit code.
     int tell(Console &console, bool json) const;

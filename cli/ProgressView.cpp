@@ -12,14 +12,6 @@ namespace {
 constexpr int BarWidth = 20;
 constexpr int FullGauge = 100;
 
-int recordedSlotsUpTo(int index)
-{
-    int count = 0;
-    for (const SoundSlot &slot : soundSlots())
-        count += HasFile(slot) && slot.Index <= index ? 1 : 0;
-    return count;
-}
-
 QString bar(int percent)
 {
     const int filled = qBound(0, percent, FullGauge) * BarWidth / FullGauge;
@@ -29,11 +21,12 @@ QString bar(int percent)
 
 } // namespace
 
-ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs)
+ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs, SlotSelection chosen)
     : m_console(console)
     , m_gang(gang)
     , m_job(job)
     , m_delay(extraDelayMs)
+    , m_chosen(chosen)
 {
     m_sinceStart.start();
     m_sinceMark.start();
@@ -51,14 +44,15 @@ ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int 
 void ProgressView::slotReached(const SoundSlot &slot)
 {
     m_slot = &slot;
-    m_leftAtMark = m_job == Job::Verify ? VerifyJob::timeLeftAt(slot) : RecordAllJob::timeLeftAt(slot, m_delay);
+    m_leftAtMark = m_job == Job::Verify ? VerifyJob::timeLeftAt(slot, m_chosen)
+                                        : RecordAllJob::timeLeftAt(slot, m_delay, m_chosen);
     m_sinceMark.restart();
     tellDrops();
     if (!m_console.isTerminal() && HasFile(slot))
         m_console.note(QStringLiteral("%1слот %2/%3 «%4», осталось %5")
                            .arg(m_job == Job::Verify ? QStringLiteral("проверка: ") : QString())
-                           .arg(recordedSlotsUpTo(slot.Index))
-                           .arg(recordedSlotsUpTo(SlotCount))
+                           .arg(m_chosen.positionOf(slot.Index))
+                           .arg(m_chosen.count())
                            .arg(slot.caption(), CliTexts::time(timeLeft())));
     redraw();
 }
@@ -113,8 +107,8 @@ QString ProgressView::portLine(int index) const
         return QStringLiteral("%1  %2 подготовка").arg(name, bar(m_percent));
     return QStringLiteral("%1  %2 %3%4/%5 %6  %7")
         .arg(name, bar(m_percent), m_job == Job::Verify ? QStringLiteral("проверка ") : QString())
-        .arg(recordedSlotsUpTo(m_slot->Index))
-        .arg(recordedSlotsUpTo(SlotCount))
+        .arg(m_chosen.positionOf(m_slot->Index))
+        .arg(m_chosen.count())
         .arg(m_slot->caption(), left);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotSelection.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -20,7 +22,9 @@ class ProgressView final
 public:
     enum class Job { Record, Erase, Verify };
 
-    ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs);
+    // chosen: the slots the job goes through, which it counts as n/m.
+    ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs,
+                 SlotSelection chosen = SlotSelection::all());
 
     ProgressView(const ProgressView &) = delete;
     ProgressView &operator=(const ProgressView &) = delete;
@@ -40,6 +44,7 @@ private:
     const GangLink &m_gang;
     Job m_job;
     int m_delay;
+    SlotSelection m_chosen;
     int m_percent = 0;
     const SoundSlot *m_slot = nullptr;
     std::chrono::milliseconds m_leftAtMark{0};

@@ -77,17 +77,23 @@ int Workshop::record()
         RunSummary::tell(m_console, m_runs.last(), QStringLiteral("записано"));
         return RunSummary::exitCode(m_runs.last(), end, stopCode());
     }
+    const SlotSelection chosen = chosenSlots();
     TerminalControls controls(m_console, m_gang, m_delayMs, m_request.yes);
-    ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs);
+    ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs, chosen);
     controls.setView(&view);
     RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
+    bool recorded = false;
     const JobEnd end = runJob(&controls, [&] {
-        const bool recorded = job.RecAllBtnClick();
+        recorded = job.record(chosen);
         view.finish();
+        // How the device keeps a slot recorded on its own is not known:
+        // after a few slots the whole device is heard, not only those.
         if (recorded && m_request.verify)
             m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs);
     });
-    RunSummary::tell(m_console, m_runs.last(), QStringLiteral("записано"));
+    RunSummary::tell(m_console, m_runs.last(), CliTexts::recorded(chosen));
+    if (recorded && !chosen.isAll() && !m_request.verify)
+        m_console.note(CliTexts::verifyAfterPartial());
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
     return m_request.verify && !end.stopped ? ExitCode::worse(code, m_hearing.tell(m_console, m_request.json)) : code;
 }
@@ -97,7 +103,9 @@ int Workshop::verify()
     prepareSoundSet();
     JobEnd end;
     if (m_connector.connectAll())
-        end = runJob(nullptr, [&] { m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs); });
+        end = runJob(nullptr, [&] {
+            m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots());
+        });
     else
         end = runJob(nullptr, {});
     RunSummary::tell(m_console, m_runs.last(),
@@ -116,16 +124,17 @@ int Workshop::recordRepeatedly()
         if (!m_connector.waitForDevices())
             break;
         m_connector.clearBeforeJob();
+        const SlotSelection chosen = chosenSlots();
         TerminalControls controls(m_console, m_gang, m_delayMs, m_request.yes);
         controls.setFindingsShown(m_findingsShown);
-        ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs);
+        ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs, chosen);
         controls.setView(&view);
         RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
-        end = runJob(&controls, [&] { job.RecAllBtnClick(); });
+        end = runJob(&controls, [&] { job.record(chosen); });
         view.finish();
 
         const GangRun &run = m_runs.last();
-        RunSummary::tell(m_console, run, QStringLiteral("записано"));
+        RunSummary::tell(m_console, run, CliTexts::recorded(chosen));
         for (const GangRun::PortResult &port : run.ports) {
             m_done += port.outcome == GangRun::Outcome::Done ? 1 : 0;
             m_failed += port.outcome == GangRun::Outcome::Failed || port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;
@@ -288,6 +297,11 @@ JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> 
     return end;
 }
 
+SlotSelection Workshop::chosenSlots() const
+{
+    return m_request.slots.value_or(SlotSelection::all());
+}
+
 int Workshop::stopCode() const
 {
     return ExitCode::SignalBase + m_stop.received();
@@ -305,6 +319,14 @@ QJsonObject Workshop::json() const
         // null: the job ended before the check ran.
         result.insert(QStringLiteral("findings"),
                       m_report ? QJsonValue(ResultJson::findings(m_report->findings)) : QJsonValue(QJsonValue::Null));
+    }
+    if (m_request.command == CliCommand::Record || m_request.command == CliCommand::Verify) {
+        // What the job was to record or hear; the slots it reached are in
+        // "slots".
+        QJsonArray chosen;
+        for (int slot : chosenSlots().slots())
+            chosen.append(slot);
+        result.insert(QStringLiteral("chosenSlots"), chosen);
     }
     if (m_request.verify) {
         // The verify's own subcommand has its verdicts as its slots; after

@@ -56,6 +56,8 @@ private:
     JobEnd runJob(TerminalControls *controls, const std::function<void()> &job);
     int stopCode() const;
     void prepareSoundSet();
+    // --slots, or every slot.
+    SlotSelection chosenSlots() const;
 
     const CliRequest &m_request;
     Console &m_console;

@@ -39,4 +39,9 @@ inline QString lineDied(const QString &stopped, QString error, const QString &ag
     return QStringLiteral("%1: %2 — устройство отключено? Подключите его и %3.").arg(stopped, error, again);
 }
 
+inline QString noSlotsChosen()
+{
+    return QStringLiteral("Не выбрано ни одного слота со звуком.");
+}
+
 } // namespace JobTexts

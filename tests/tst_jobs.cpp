@@ -147,6 +147,8 @@ private Q_SLOTS:
     void delayChangedAtPumpPoint();
     void recordAllWithPortClosed();
     void recordAllWithoutSoundOutput();
+    void recordAllRefusesAFolderWithoutTheSet_data();
+    void recordAllRefusesAFolderWithoutTheSet();
     void recordAllWriteErrorRestoresControls();
     void gaugeShownAtEveryPumpPoint_data();
     void gaugeShownAtEveryPumpPoint();
@@ -396,6 +398,42 @@ void TestJobs::recordAllWriteErrorRestoresControls()
     QVERIFY(!rig.controls.locked);
     QVERIFY(!rig.controls.gaugeVisible);
     QCOMPARE(rig.controls.enables, 1);
+}
+
+void TestJobs::recordAllRefusesAFolderWithoutTheSet_data()
+{
+    QTest::addColumn<QString>("folder"); // under a fresh working folder
+    QTest::addColumn<QString>("text");   // %1: the folder
+
+    QTest::newRow("no such folder") << QStringLiteral("sounds") << QStringLiteral("Папка набора звуков не найдена: %1");
+    QTest::newRow("none of the set's files")
+        << QStringLiteral("sounds/") << QStringLiteral("В папке %1 нет ни одного файла набора");
+}
+
+void TestJobs::recordAllRefusesAFolderWithoutTheSet()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, text);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (folder.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        QFile other(dir.filePath(folder + QStringLiteral("notes.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    Rig rig;
+    rig.set = SoundSet(dir.filePath(QStringLiteral("sounds")));
+    // Even with the operator willing to go on past any finding: there is
+    // nothing to record but 25 alert tones.
+    rig.controls.goOn = true;
+    QVERIFY(!rig.recordAll.RecAllBtnClick());
+
+    QCOMPARE(rig.controls.refusals, QStringList{text.arg(rig.set.displayFolder())});
+    QVERIFY(rig.controls.reports.isEmpty());
+    QVERIFY(rig.port.sent().isEmpty());
+    QVERIFY(rig.player.plays().isEmpty());
+    QCOMPARE(rig.controls.disables, 0);
 }
 
 void TestJobs::soundSetCheck_data()

@@ -1008,7 +1008,12 @@ void tst_Window::errorGuard()
     QFETCH(int, okWrites);
     QFETCH(QString, shown);
 
-    Harness h;
+    // Record-all needs a set to get as far as its writes.
+    SoundSetDir made;
+    QVERIFY2(made.isValid(), qPrintable(made.error()));
+    WindowStart start;
+    start.soundFolder = made.path();
+    Harness h(start);
     QVERIFY(h.show());
     if (okWrites < 0) {
         h.port.failOpen(QStringLiteral("Попытка открыть несуществующий COM-порт"));
@@ -1595,11 +1600,14 @@ void tst_Window::newSetReachesEveryReader()
     QVERIFY(h.show());
     const QPoint fire = h.soundButton(2)->geometry().center();
 
-    // The empty folder: a preview from it, and a check that finds it empty.
+    // The empty folder: a preview from it, and a record-all refused for it,
+    // with no question to go past that.
     QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, fire);
-    h.boxes.goOn = false;
     h.window->RecAllBtnClick();
-    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QVERIFY(h.boxes.of(RecordingBoxes::Dialog).isEmpty());
+    QCOMPARE(h.boxes.of(RecordingBoxes::Error).size(), 1);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Error).first().text,
+             QStringLiteral("В папке %1 нет ни одного файла набора.").arg(QDir::fromNativeSeparators(empty.path())));
     QVERIFY(h.port.sentBytes().isEmpty());
 
     QCOMPARE(dragAndDrop(h.window.get(), {QUrl::fromLocalFile(made.path())}), std::make_pair(true, true));
@@ -1612,7 +1620,7 @@ void tst_Window::newSetReachesEveryReader()
     // sound (after the warm-up) is the one decoded from it.
     h.player.clear();
     h.window->RecAllBtnClick();
-    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QVERIFY(h.boxes.of(RecordingBoxes::Dialog).isEmpty());
     QCOMPARE(h.player.plays().size(), 1 + SlotCount - 1);
     for (const RecordingPlayer::Play &p : h.player.plays())
         QVERIFY(p.sound && !p.sound->samples.empty());
