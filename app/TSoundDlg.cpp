@@ -303,7 +303,17 @@ void TSoundDlg::createControls()
     // The two fields: a flat one-line border on white, the port list in
     // black in the System font.
     const QString flat = QStringLiteral("#%1 { border: 1px solid rgb(122, 122, 122); background: white; color: black; }");
-    DelaySound->setStyleSheet(flat.arg(DelaySound->objectName()));
+    // With its own border the field draws its arrows by the sheet too:
+    // small black triangles on white.
+    const QString arrows = QStringLiteral(
+        "#DelaySound::up-button, #DelaySound::down-button { width: %1px; border: none; background: white; }"
+        "#DelaySound::up-arrow { width: 0; height: 0; border-left: %2px solid white; border-right: %2px solid white;"
+        " border-bottom: %2px solid black; }"
+        "#DelaySound::down-arrow { width: 0; height: 0; border-left: %2px solid white; border-right: %2px solid white;"
+        " border-top: %2px solid black; }"
+        "#DelaySound::up-arrow:disabled, #DelaySound::up-arrow:off { border-bottom-color: gray; }"
+        "#DelaySound::down-arrow:disabled, #DelaySound::down-arrow:off { border-top-color: gray; }");
+    DelaySound->setStyleSheet(flat.arg(DelaySound->objectName()) + arrows.arg(scaled(14)).arg(scaled(4)));
     COMs->setStyleSheet(flat.arg(COMs->objectName()));
 
     // Only these four take the focus, and of the radio pair only the
