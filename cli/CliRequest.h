@@ -20,6 +20,10 @@ struct CliRequest
     bool yes = false;                       // --yes: record despite the check's findings
     std::chrono::milliseconds answerTimeout{3000};
     bool repeat = false;                    // --repeat: one device after another
+    // --gang-wait: with --repeat and a gang, how long the other ports may
+    // take to answer once the first has; those that have not are left out.
+    std::chrono::milliseconds gangWait{5000};
+    bool bell = false;                      // --bell: the terminal's bell when a device is done
     bool quiet = false;
     bool json = false;
     int slot = -1;                          // play's SLOT

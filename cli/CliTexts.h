@@ -54,9 +54,25 @@ inline QString verifyAfterPartial()
                           "проверьте всё устройство (verify или record --verify)");
 }
 
-inline QString readyToRemove()
+inline QString readyToRemove(bool gang)
 {
-    return QStringLiteral("готово — отключите устройство");
+    return gang ? QStringLiteral("готово — отключите устройства") : QStringLiteral("готово — отключите устройство");
+}
+
+// After a device that failed: the slot with it, for one device; for a gang
+// the summary just above names the ports.
+inline QString failedToRemove(bool gang, int slot)
+{
+    if (gang)
+        return QStringLiteral("отказ — отключите устройства");
+    if (slot < 0)
+        return QStringLiteral("отказ — отключите устройство");
+    return QStringLiteral("отказ на слоте %1 — отключите устройство").arg(slot);
+}
+
+inline QString notAnsweredInGrace(std::chrono::milliseconds grace)
+{
+    return QStringLiteral("нет ответа за %1 с").arg(seconds(grace));
 }
 
 inline QString time(std::chrono::milliseconds left)

@@ -6,6 +6,7 @@
 #include "TerminationSignals.h"
 
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,16 +74,37 @@ bool GangConnector::connectAll()
     return m_gang.isOpen();
 }
 
-bool GangConnector::waitForDevices()
+bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
 {
+    using Clock = std::chrono::steady_clock;
+    clearBeforeJob();
     for (int i = 0; i < m_gang.size(); ++i)
         m_gang.resetPort(i);
-    const auto allAnswered = [this] {
+    const auto waitingFor = [this] {
+        QStringList names;
         for (int i = 0; i < m_gang.size(); ++i) {
             if (!m_gang.port(i).answered)
-                return false;
+                names << m_gang.port(i).name;
         }
-        return true;
+        return names;
+    };
+    std::optional<Clock::time_point> firstAnswer;
+    const auto ready = [&] {
+        const QStringList waiting = waitingFor();
+        if (waiting.isEmpty())
+            return true;
+        if (!firstAnswer && waiting.size() < m_gang.size()) {
+            firstAnswer = Clock::now();
+            QStringList answered;
+            for (int i = 0; i < m_gang.size(); ++i) {
+                if (m_gang.port(i).answered)
+                    answered << m_gang.port(i).name;
+            }
+            m_console.note(QStringLiteral("ответило: %1; остальных жду до %2 с: %3")
+                               .arg(answered.join(QStringLiteral(", ")), CliTexts::seconds(grace),
+                                    waiting.join(QStringLiteral(", "))));
+        }
+        return firstAnswer && Clock::now() - *firstAnswer >= grace;
     };
     for (;;) {
         for (int i = 0; i < m_gang.size(); ++i) {
@@ -95,11 +117,22 @@ bool GangConnector::waitForDevices()
                 m_gang.connectPort(i);
             }
         }
-        if (!idle(KnockInterval, allAnswered))
+        if (!idle(KnockInterval, ready))
             return false;
-        if (allAnswered())
-            return true;
+        if (ready())
+            break;
     }
+    const QStringList missing = waitingFor();
+    if (missing.isEmpty())
+        return true;
+    for (int i = 0; i < m_gang.size(); ++i) {
+        if (!m_gang.port(i).answered)
+            m_beforeJob[std::size_t(i)] = GangRun::Outcome::Missing;
+    }
+    m_gang.dropUnanswered(CliTexts::notAnsweredInGrace(grace));
+    m_console.tell(QStringLiteral("%1: %2 — записываю остальные")
+                       .arg(CliTexts::notAnsweredInGrace(grace), missing.join(QStringLiteral(", "))));
+    return true;
 }
 
 bool GangConnector::waitForRemoval()
@@ -110,6 +143,10 @@ bool GangConnector::waitForRemoval()
     std::vector<int> seen(count);
     std::vector<Clock::time_point> lastAnswer(count, Clock::now());
     for (std::size_t i = 0; i < count; ++i) {
+        // A port left out of the job has nothing to take away; a device
+        // plugged into it meanwhile is the next one.
+        if (beforeJob(int(i)) == GangRun::Outcome::Missing)
+            gone[i] = true;
         // A port dropped in mid-job is looked at afresh: its device may
         // still be there.
         if (m_gang.port(int(i)).dropped)

@@ -34,9 +34,14 @@ public:
     // Every port's pre-job outcome forgotten, for a job on a fresh gang.
     void clearBeforeJob();
 
-    // Knocks until every port's device answers; false on a stop.
-    bool waitForDevices();
-    // Knocks until every port's device is gone; false on a stop.
+    // Knocks until every port's device answers; false on a stop. In a gang,
+    // once the first has answered the others have the grace time to follow;
+    // those that have not are named and left out of the job (let go, so a
+    // device plugged in mid-job does not join it half way), their
+    // beforeJob() Missing.
+    bool waitForDevices(std::chrono::milliseconds grace);
+    // Knocks until every port's device that took part is gone; false on a
+    // stop.
     bool waitForRemoval();
     // Runs events for this long or until done says so; false when a stop
     // was asked for.

@@ -11,7 +11,9 @@
 // --json) is made from this one record.
 struct GangRun
 {
-    enum class Outcome { Done, NoAnswer, Failed, Stopped, Refused };
+    // Missing: with --repeat, a port of the gang whose device did not
+    // answer in the grace time; the job ran without it, and nothing failed.
+    enum class Outcome { Done, NoAnswer, Failed, Stopped, Refused, Missing };
 
     struct PortResult
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgressLine.h"
 #include "SlotSelection.h"
 
 #include <QElapsedTimer>
@@ -13,10 +14,9 @@ class GangLink;
 struct SoundSlot;
 
 // How a running job looks on the operator's screen: on a terminal one bar
-// per port (slot n/25, its caption, the time left), redrawn in place, with
-// a dropped port's line saying what happened to it; off a terminal one
-// plain line per slot. A port dropped in mid-job is told once, as it is
-// found.
+// per port (slot n/25, its caption, the time left), redrawn in place;
+// off a terminal one plain line per slot. A port dropped in mid-job is told
+// once, as it is found, and its bar leaves the block.
 class ProgressView final
 {
 public:
@@ -37,7 +37,7 @@ public:
 private:
     void tellDrops();
     void redraw();
-    QString portLine(int index) const;
+    ProgressLine portLine(int index) const;
     std::chrono::milliseconds timeLeft() const;
 
     Console &m_console;

@@ -71,6 +71,8 @@ QString outcomeName(GangRun::Outcome outcome)
         return QStringLiteral("stopped");
     case GangRun::Outcome::Refused:
         return QStringLiteral("refused");
+    case GangRun::Outcome::Missing:
+        return QStringLiteral("missing");
     }
     return {};
 }

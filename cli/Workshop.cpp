@@ -118,12 +118,14 @@ int Workshop::verify()
 int Workshop::recordRepeatedly()
 {
     prepareSoundSet();
+    const bool gang = m_gang.size() > 1;
     JobEnd end;
     for (;;) {
-        m_console.note(QStringLiteral("Подключите устройство: жду ответа на %1").arg(m_request.ports.join(QStringLiteral(", "))));
-        if (!m_connector.waitForDevices())
+        m_console.note(QStringLiteral("%1: жду ответа на %2")
+                           .arg(gang ? QStringLiteral("Подключите устройства") : QStringLiteral("Подключите устройство"),
+                                m_request.ports.join(QStringLiteral(", "))));
+        if (!m_connector.waitForDevices(m_request.gangWait))
             break;
-        m_connector.clearBeforeJob();
         const SlotSelection chosen = chosenSlots();
         TerminalControls controls(m_console, m_gang, m_delayMs, m_request.yes);
         controls.setFindingsShown(m_findingsShown);
@@ -142,7 +144,14 @@ int Workshop::recordRepeatedly()
         }
         if (end.stopped || end.findingsRefused || !end.refusal.isEmpty() || m_stop.requested())
             break;
-        m_console.tell(CliTexts::readyToRemove());
+        // Only now, with the job ended and every port told goodbye: a desktop
+        // terminal may ring through the very output that feeds the devices.
+        if (m_request.bell)
+            m_console.bell();
+        if (RunSummary::allDone(run))
+            m_console.tell(m_console.paint(CliTexts::readyToRemove(gang), Console::Tone::Good));
+        else
+            m_console.tell(m_console.paint(CliTexts::failedToRemove(gang, run.ports.first().slot), Console::Tone::Bad));
         if (!m_connector.waitForRemoval())
             break;
     }
@@ -285,12 +294,8 @@ JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> 
         run.ports << result;
     }
     if (controls && job) {
-        const auto &starts = controls->slots();
-        for (qsizetype i = 0; i < starts.size(); ++i) {
-            const qsizetype to = i + 1 < starts.size() ? starts[i + 1].firstByte : m_gang.sent().size();
-            run.slots << GangRun::SlotResult{starts[i].slot, starts[i].since,
-                                             m_gang.sent().mid(starts[i].firstByte, to - starts[i].firstByte)};
-        }
+        for (const TerminalControls::SentSlot &slot : controls->sentSlots())
+            run.slots << GangRun::SlotResult{slot.slot, slot.since, slot.sent};
     }
     run.sent = m_gang.sent().mid(sentBefore);
     m_runs << run;

@@ -6,6 +6,7 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "SoundInput.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
@@ -82,6 +83,7 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
+    const RealTimeScope realTime(m_waits);
     // As in the recording: the whole set's weight, however few are heard.
     const int fullWeight = SlotSelection::all().weight();
     int weight = 0;

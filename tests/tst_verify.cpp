@@ -266,6 +266,8 @@ private Q_SLOTS:
     void stopsWhereTheConnectionGoes();
     void stopsWhereTheInputDies();
     void waitsForTheInputToSettle();
+    void marksItsWaitsOnce_data();
+    void marksItsWaitsOnce();
     void followsRecordingWhenChosen_data();
     void followsRecordingWhenChosen();
     void heardPicture_data();
@@ -471,6 +473,47 @@ void TstVerify::waitsForTheInputToSettle()
     // Never settled: it waits its limit and then goes on with the times it has.
     QCOMPARE(rig.port.sent().first().at, VerifyJob::SettleMs + PacingMs);
     QVERIFY(rig.controls.gaugeVisible == false && rig.controls.gauge == 100);
+}
+
+void TstVerify::marksItsWaitsOnce_data()
+{
+    QTest::addColumn<bool>("inputWorks");
+    QTest::addColumn<int>("closeAtPump"); // 0: never
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("whole verify") << true << 0 << true;
+    QTest::newRow("no input: refused") << false << 0 << false;
+    QTest::newRow("the device goes at slot 3") << true << 4 << true;
+}
+
+// The real-time priority for the job's paced bytes is asked for once,
+// around every wait of the job.
+void TstVerify::marksItsWaitsOnce()
+{
+    QFETCH(bool, inputWorks);
+    QFETCH(int, closeAtPump);
+    QFETCH(bool, marked);
+
+    Rig rig(m_demo.path());
+    rig.device.works = inputWorks;
+    rig.clock.setOnPump([&](int pump) {
+        if (pump == closeAtPump)
+            rig.port.close();
+    });
+    rig.verify.VerifyClick();
+
+    const auto &marks = rig.clock.jobMarks();
+    if (!marked) {
+        QVERIFY(marks.isEmpty());
+        return;
+    }
+    QCOMPARE(marks.size(), 2);
+    QVERIFY(marks[0].begins && !marks[1].begins);
+    QCOMPARE(marks[0].waits, 0);
+    QCOMPARE(marks[1].waits, rig.clock.waits().size());
+    QVERIFY(!rig.port.sent().isEmpty());
+    QVERIFY(rig.port.sent().first().at >= marks[0].at);
+    QVERIFY(rig.port.sent().last().at <= marks[1].at);
 }
 
 void TstVerify::followsRecordingWhenChosen_data()
