@@ -202,8 +202,15 @@ private:
     // A short note at a control instead of a click that does nothing.
     void showHint(QWidget *at, const QString &text, int ms = HintMs);
     static constexpr int HintMs = 4000;
-    // The verify job, and its findings in the set view when it ran to its end.
+    // The chosen slots recorded again, with the gauge's words and the
+    // window's stops; true when they all were, and nothing is to end.
+    bool recordSlots(const SlotSelection &chosen);
+    // The verify job, and its findings in the set view when it ran to its
+    // end; slots recorded again from there are followed by another verify.
     void runVerify();
+    // The set view to look at (after a verify, with what was heard): the
+    // slots the operator asked from there to record again, if any.
+    std::optional<SlotSelection> lookAtSet(const SoundSetReport &report, const VerifyReport *heard);
 
     // Runs a handler so that the serial component's errors end in the
     // default error display, and keeps the choices once no handler runs.

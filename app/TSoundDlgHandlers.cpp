@@ -322,19 +322,49 @@ void TSoundDlg::playOnComputer(int slot)
 
 void TSoundDlg::runVerify()
 {
-    std::optional<VerifyReport> heard;
-    runJob(Job::Verify, slotsWithFile(),
-           [](const SoundSlot *slot, int) { return VerifyJob::timeLeftAt(slot ? *slot : slotAt(0)); },
-           [&] { heard = m_verify.VerifyClick(); });
-    if (!heard || m_end.endPending())
-        return;
-    // Said at once, before the table: which slots to record again.
-    if (!heard->allOk())
-        m_boxes.showWarning(QStringLiteral("Проверка устройства нашла замечания. %1.").arg(heard->problemSummary()));
-    SoundSetView view(heard->check, extraDelayMs(DelaySound->text()), SoundSetView::Purpose::Look, this);
-    view.showHeard(*heard);
+    for (;;) {
+        std::optional<VerifyReport> heard;
+        runJob(Job::Verify, slotsWithFile(),
+               [](const SoundSlot *slot, int) { return VerifyJob::timeLeftAt(slot ? *slot : slotAt(0)); },
+               [&] { heard = m_verify.VerifyClick(); });
+        if (!heard || m_end.endPending())
+            return;
+        // Said at once, before the table: which slots to record again.
+        if (!heard->allOk())
+            m_boxes.showWarning(QStringLiteral("Проверка устройства нашла замечания. %1.").arg(heard->problemSummary()));
+        const std::optional<SlotSelection> again = lookAtSet(heard->check, &*heard);
+        // How the device's firmware keeps a slot recorded on its own is not
+        // known: after it the whole device is heard again, not only the slot.
+        if (!again || !recordSlots(*again))
+            return;
+    }
+}
+
+bool TSoundDlg::recordSlots(const SlotSelection &chosen)
+{
+    bool recorded = false;
+    runJob(
+        Job::Record, chosen.count(),
+        [this, chosen](const SoundSlot *slot, int) {
+            return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()), chosen);
+        },
+        [&] { recorded = m_recordAll.record(chosen); });
+    return recorded && !m_end.endPending();
+}
+
+std::optional<SlotSelection> TSoundDlg::lookAtSet(const SoundSetReport &report, const VerifyReport *heard)
+{
+    SoundSetView view(report, extraDelayMs(DelaySound->text()), SoundSetView::Purpose::Look, this);
+    if (heard)
+        view.showHeard(*heard);
+    if (m_connectedView && !m_jobRunning)
+        view.offerRecording();
+    std::optional<SlotSelection> chosen;
     connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
-    m_boxes.runDialog(view);
+    connect(&view, &SoundSetView::recordRequested, this, [&chosen](const SlotSelection &slots) { chosen = slots; });
+    if (!m_boxes.runDialog(view))
+        return std::nullopt;
+    return chosen;
 }
 
 void TSoundDlg::FormDestroy()

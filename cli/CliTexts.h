@@ -54,6 +54,12 @@ inline QString verifyAfterPartial()
                           "проверьте всё устройство (verify или record --verify)");
 }
 
+// After a verify, the slots a new recording may mend, and how.
+inline QString recordAgain(const SlotSelection &again)
+{
+    return QStringLiteral("записать заново слоты %1: record --slots %2 --verify").arg(again.text(), again.listText());
+}
+
 inline QString readyToRemove(bool gang)
 {
     return gang ? QStringLiteral("готово — отключите устройства") : QStringLiteral("готово — отключите устройство");

@@ -1,5 +1,6 @@
 #include "DeviceHearing.h"
 
+#include "CliTexts.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "GangLink.h"
@@ -54,6 +55,9 @@ int DeviceHearing::tell(Console &console, bool json) const
     }
     console.tell(notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
                             : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk));
+    const SlotSelection again = m_heard->worthRecordingAgain();
+    if (!again.isEmpty())
+        console.tell(CliTexts::recordAgain(again));
     return notOk == 0 ? ExitCode::Ok : ExitCode::VerifyMismatch;
 }
 
