@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify };
+enum class CliCommand { Ports, Check, Record, Erase, Test, Play, Verify, Fit, Pack };
 
 // What the operator asked for on the command line, checked.
 struct CliRequest
@@ -30,4 +30,12 @@ struct CliRequest
     bool verify = false;                    // record --verify: hear every slot back afterwards
     QString input;                          // --input: the sound input a verify hears; empty: the default
     std::optional<SlotSelection> slots;     // --slots: record or verify only these; none: every slot
+    // fit
+    bool fitAll = false;                    // --all: every slot whose check finds what a fit cures
+    bool stretch = false;                   // --stretch: shorten by playing faster, not by a fade
+    std::optional<double> loudness;         // --loudness LUFS; none: the fit's default
+    bool dryRun = false;                    // --dry-run: tell, write nothing
+    QString source;                         // fit's FILE; empty: the slot's kept source or its own file
+    // pack's OUT.zip, or fit's --to: where a set that cannot be written into goes
+    QString target;
 };

@@ -20,7 +20,7 @@ struct Subcommand
     const char *details; // UTF-8, for the subcommand's own --help
 };
 
-constexpr std::array<Subcommand, 7> Subcommands{{
+constexpr std::array<Subcommand, 9> Subcommands{{
     {"ports", CliCommand::Ports, "последовательные порты системы, по одному в строке", false, false,
      "Имя порта и, если система знает, описание USB-переходника, производитель и серийный номер."},
     {"check", CliCommand::Check, "проверить набор звуков перед записью", false, true,
@@ -45,9 +45,26 @@ constexpr std::array<Subcommand, 7> Subcommands{{
      "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
      "слоте не свой звук. Около 50 с; с --slots — только названные слоты."},
+    {"fit", CliCommand::Fit, "подогнать звук под слот: из любого звукового файла — WAV для записи", false, true,
+     "fit СЛОТ ФАЙЛ: звук из ФАЙЛА (WAV, FLAC, MP3, Ogg, Opus, AIFF …) подгоняется под слот и "
+     "записывается в набор под точным именем слота: тишина в начале и в конце срезается, звук, "
+     "не помещающийся в окно записи, затухает к его концу (--stretch: ускоряется без смены высоты "
+     "до 1,5 раза, остаток затухает), громкость приводится к общей (EBU R128, -18 LUFS), пики — не "
+     "выше -1 дБTP; 16 бит, моно. Источник и заменённые файлы сохраняются в исходники/ папки "
+     "набора. fit СЛОТ без ФАЙЛА подгоняет заново из сохранённого источника (или из файла слота). "
+     "fit --all подгоняет каждый слот, в котором проверка нашла то, что подгонка исправляет "
+     "(слишком длинный, очень тихий, перегружен, задержка срежет начало). Код выхода — как у check "
+     "для набора после подгонки; 1 — не удалось записать; 2 — ФАЙЛ не звук."},
+    {"pack", CliCommand::Pack, "упаковать набор звуков в один файл .zip", false, true,
+     "pack АРХИВ.zip: файлы набора (и исходники подгонки) — в один архив; soundsetup и "
+     "soundsetup-cli открывают его как набор: --sounds АРХИВ.zip (только для чтения)."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
+// Quieter than this and a fitted sound drowns in the device's hiss; louder
+// and every sound is squashed flat under the peak ceiling.
+constexpr double MinLoudnessLufs = -40;
+constexpr double MaxLoudnessLufs = -6;
 
 QString u8(const char *text)
 {
@@ -103,6 +120,19 @@ struct Options
                              u8("только эти слоты: номера от 1 до 25 и диапазоны через запятую (3,4,9 или "
                                 "3-5,9)"),
                              u8("СЛОТЫ")};
+    QCommandLineOption allSlots{QStringLiteral("all"),
+                           u8("подогнать каждый слот, в котором проверка нашла то, что подгонка исправляет")};
+    QCommandLineOption stretch{QStringLiteral("stretch"),
+                               u8("длинный звук ускорить без смены высоты (до 1,5 раза), остаток — затуханием")};
+    QCommandLineOption fade{QStringLiteral("fade"), u8("длинный звук — затуханием к концу окна записи (так и без него)")};
+    QCommandLineOption loudness{QStringLiteral("loudness"),
+                                u8("громкость подогнанного звука, LUFS (от -40 до -6; по умолчанию -18)"),
+                                u8("LUFS")};
+    QCommandLineOption dryRun{QStringLiteral("dry-run"), u8("только сказать, что изменится: ничего не записывать")};
+    QCommandLineOption to{QStringLiteral("to"),
+                          u8("куда записать подогнанный набор, если его нельзя менять на месте (набор из .zip): "
+                             "новая папка или АРХИВ.zip"),
+                          u8("ПАПКА")};
 
     // The port option says what several of them do in this subcommand;
     // a verify hears one device.
@@ -120,8 +150,8 @@ struct Options
     // option's value from the subcommand's name.
     QList<QCommandLineOption> all() const
     {
-        return {help,  version, quiet,  json,  port(CliCommand::Record), answerTimeout, sounds, delay, yes,
-                repeat, verify, input, slots, gangWait, bell};
+        return {help,   version, quiet, json,     port(CliCommand::Record), answerTimeout, sounds, delay, yes,
+                repeat, verify,  input, slots,    gangWait, bell, allSlots, stretch, fade, loudness, dryRun, to};
     }
 };
 
@@ -154,6 +184,24 @@ QString parserError(const QCommandLineParser &parser)
     return parser.errorText();
 }
 
+// A slot by its number or by its file's name ("02_fire", "02_fire.wav",
+// any letter case).
+std::optional<int> slotNamed(const QString &text)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok)
+        return number >= 1 && number < SlotCount ? std::optional<int>(number) : std::nullopt;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        const QString name = slot.fileName().section(QLatin1Char('\\'), -1);
+        if (text.compare(name, Qt::CaseInsensitive) == 0 || text.compare(name.section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) == 0)
+            return slot.Index;
+    }
+    return std::nullopt;
+}
+
 std::optional<int> parseDelay(const QString &text)
 {
     bool ok = false;
@@ -179,9 +227,10 @@ QString CommandLine::exitCodesText()
     return u8("Коды выхода:\n"
               "  0    всё в порядке\n"
               "  1    отказ устройства: нет ответа, ошибка записи, устройство отключено; нет звукового выхода "
-              "или входа, или он пропал посреди работы\n"
+              "или входа, или он пропал посреди работы; fit, pack: не удалось записать файл\n"
               "  2    ошибка в командной строке\n"
-              "  3    запись не начата: проверка нашла неполадки в наборе (--yes — записать всё равно)\n"
+              "  3    запись не начата: проверка нашла неполадки в наборе (--yes — записать всё равно); "
+              "check, fit: в наборе есть неполадки\n"
               "  4    проверка устройства услышала слот не со своим звуком (verify, record --verify)\n"
               "  128+N  остановлено сигналом N посреди работы (130 — Ctrl+C, 143 — SIGTERM)\n"
               "Если подходят несколько кодов, возвращается меньший.");
@@ -214,7 +263,16 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     }
     if (sub && sub->sounds) {
         parser.addOption(o.sounds);
-        parser.addOption(o.delay);
+        if (sub->command != CliCommand::Pack)
+            parser.addOption(o.delay);
+    }
+    if (sub && sub->command == CliCommand::Fit) {
+        parser.addOption(o.allSlots);
+        parser.addOption(o.stretch);
+        parser.addOption(o.fade);
+        parser.addOption(o.loudness);
+        parser.addOption(o.dryRun);
+        parser.addOption(o.to);
     }
     if (sub && sub->command == CliCommand::Record) {
         parser.addOption(o.yes);
@@ -231,8 +289,16 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
             parser.addPositionalArgument(u8("СЛОТ"), u8("номер слота, 1…25"));
+        if (sub->command == CliCommand::Fit) {
+            parser.addPositionalArgument(u8("СЛОТ"), u8("номер слота (1…25) или имя его файла (02_fire); не с --all"),
+                                         u8("[СЛОТ"));
+            parser.addPositionalArgument(u8("ФАЙЛ"), u8("звук для слота; без него — заново из исходника"), u8("[ФАЙЛ]]"));
+        }
+        if (sub->command == CliCommand::Pack)
+            parser.addPositionalArgument(u8("АРХИВ.zip"), u8("файл, в который упаковать набор"));
     } else {
-        parser.addPositionalArgument(u8("КОМАНДА"), u8("ports, check, record, erase, test, play или verify"));
+        parser.addPositionalArgument(u8("КОМАНДА"),
+                                     u8("ports, check, record, erase, test, play, verify, fit или pack"));
     }
 
     if (!parser.parse(arguments))
@@ -260,6 +326,38 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         if (!ok || slot < 1 || slot >= SlotCount)
             return error(u8("play: нет слота «%1»: номер слота от 1 до 25").arg(rest.first()));
         request.slot = slot;
+    } else if (sub->command == CliCommand::Fit) {
+        request.fitAll = parser.isSet(o.allSlots);
+        if (request.fitAll && !rest.isEmpty())
+            return error(u8("fit --all: слот и файл не нужны, подгоняются все слоты, где это исправит неполадки"));
+        if (!request.fitAll) {
+            if (rest.isEmpty() || rest.size() > 2)
+                return error(u8("fit: укажите слот и звук для него (fit СЛОТ ФАЙЛ) или --all"));
+            const std::optional<int> slot = slotNamed(rest.first());
+            if (!slot)
+                return error(u8("fit: нет слота «%1»: номер слота от 1 до 25 или имя его файла").arg(rest.first()));
+            request.slot = *slot;
+            request.source = rest.size() == 2 ? rest.at(1) : QString();
+        }
+        if (parser.isSet(o.stretch) && parser.isSet(o.fade))
+            return error(u8("fit: --stretch и --fade вместе не работают: выберите одно"));
+        request.stretch = parser.isSet(o.stretch);
+        request.dryRun = parser.isSet(o.dryRun);
+        request.target = parser.value(o.to);
+        if (parser.isSet(o.loudness)) {
+            bool ok = false;
+            const double lufs = parser.value(o.loudness).trimmed().replace(QLatin1Char(','), QLatin1Char('.'))
+                                    .replace(QChar(0x2212), QLatin1Char('-')).toDouble(&ok);
+            if (!ok || !std::isfinite(lufs) || lufs < MinLoudnessLufs || lufs > MaxLoudnessLufs)
+                return error(u8("--loudness: нужно число LUFS от -40 до -6, а не «%1»").arg(parser.value(o.loudness)));
+            request.loudness = lufs;
+        }
+    } else if (sub->command == CliCommand::Pack) {
+        if (rest.size() != 1)
+            return error(u8("pack: укажите один файл архива: pack АРХИВ.zip"));
+        if (!rest.first().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+            return error(u8("pack: архив набора — файл .zip, а не «%1»").arg(rest.first()));
+        request.target = rest.first();
     } else if (!rest.isEmpty()) {
         return error(u8("лишний аргумент %1").arg(rest.first()));
     }

@@ -1,8 +1,11 @@
 #include "Program.h"
 
+#include "CheckExit.h"
 #include "Console.h"
 #include "ExitCode.h"
+#include "FitCommand.h"
 #include "LocalPlayer.h"
+#include "PackCommand.h"
 #include "RememberedChoices.h"
 #include "ResultJson.h"
 #include "SoundSet.h"
@@ -56,6 +59,12 @@ int Program::run()
         break;
     case CliCommand::Check:
         code = checkSoundSet(json);
+        break;
+    case CliCommand::Fit:
+        code = FitCommand(m_request, m_console).run(json);
+        break;
+    case CliCommand::Pack:
+        code = PackCommand(m_request, m_console).run(json);
         break;
     case CliCommand::Record:
     case CliCommand::Erase:
@@ -113,16 +122,23 @@ int Program::checkSoundSet(QJsonObject &json)
     const auto latency = player.hasOutput() ? player.outputLatency() : std::chrono::microseconds{0};
     const SoundSetReport report = SoundSetCheck(set).run({delay, latency});
 
-    if (!m_request.json) {
-        for (const QString &line : report.lines())
-            m_console.result(line);
+    int curable = 0;
+    for (const Finding &f : report.findings) {
+        const bool cures = f.verdict && fitCures(*f.verdict);
+        curable += cures ? 1 : 0;
+        if (!m_request.json)
+            m_console.result(cures ? f.text + QStringLiteral(" (поправит подгонка: fit)") : f.text);
     }
     if (report.isClean())
         m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено").arg(report.folder));
     else
         m_console.note(QStringLiteral("Набор звуков %1: найдено неполадок — %2").arg(report.folder).arg(report.findings.size()));
+    if (curable > 0)
+        m_console.note(QStringLiteral("Подгонка поправит находок — %1: soundsetup-cli fit --sounds %2 --all")
+                           .arg(curable)
+                           .arg(report.folder));
     json.insert(QStringLiteral("folder"), report.folder);
     json.insert(QStringLiteral("delayMs"), delay);
     json.insert(QStringLiteral("findings"), ResultJson::findings(report.findings));
-    return report.isClean() ? ExitCode::Ok : ExitCode::FindingsRefused;
+    return checkExitCode(report);
 }

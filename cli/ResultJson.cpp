@@ -21,6 +21,10 @@ QString commandName(CliCommand command)
         return QStringLiteral("play");
     case CliCommand::Verify:
         return QStringLiteral("verify");
+    case CliCommand::Fit:
+        return QStringLiteral("fit");
+    case CliCommand::Pack:
+        return QStringLiteral("pack");
     }
     return {};
 }
@@ -45,6 +49,8 @@ QJsonArray findings(const QList<Finding> &findings)
             {QStringLiteral("slot"), f.slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(f.slot)},
             {QStringLiteral("severity"), severity},
             {QStringLiteral("text"), f.text},
+            // Whether soundsetup-cli fit mends it.
+            {QStringLiteral("fitCures"), f.verdict && fitCures(*f.verdict)},
         });
     }
     return array;

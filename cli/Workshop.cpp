@@ -55,6 +55,8 @@ int Workshop::run()
         return verify();
     case CliCommand::Ports:
     case CliCommand::Check:
+    case CliCommand::Fit:
+    case CliCommand::Pack:
         break;
     }
     return ExitCode::Usage;

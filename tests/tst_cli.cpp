@@ -615,7 +615,11 @@ void TestCli::check()
 
     const CliRun plain = runCli(arguments, workDir, cliEnvironment(config.path()));
     QCOMPARE(plain.exitCode, report.isClean() ? 0 : 3);
-    QCOMPARE(lines(plain.out), report.lines());
+    // Each finding, and whether a fit mends it.
+    QStringList said;
+    for (const Finding &f : report.findings)
+        said << (f.verdict && fitCures(*f.verdict) ? f.text + QStringLiteral(" (поправит подгонка: fit)") : f.text);
+    QCOMPARE(lines(plain.out), said);
     if (set == QLatin1String("spoiled")) {
         QCOMPARE(plain.exitCode, 3);
         QVERIFY2(plain.out.contains(m_missingFile), qPrintable(plain.out));
@@ -633,6 +637,8 @@ void TestCli::check()
     for (qsizetype i = 0; i < findings.size(); ++i) {
         QCOMPARE(findings[i][QStringLiteral("text")].toString(), report.findings[i].text);
         QCOMPARE(findings[i][QStringLiteral("slot")].toInt(-1), report.findings[i].slot);
+        QCOMPARE(findings[i][QStringLiteral("fitCures")].toBool(),
+                 report.findings[i].verdict && fitCures(*report.findings[i].verdict));
     }
 }
 
