@@ -39,6 +39,11 @@ inline QString findingsRefused()
     return QStringLiteral("не записано: проверка набора нашла неполадки (--yes — записать всё равно)");
 }
 
+inline QString unfinished()
+{
+    return QStringLiteral("работа не доведена до конца");
+}
+
 // What a recording that ran to its end did, on its port's line.
 inline QString recorded(const SlotSelection &chosen)
 {

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include "ExtraDelay.h"
+#include "Journal.h"
+#include "PortIdentity.h"
 #include "SoundSlot.h"
 
 #include <QCommandLineParser>
@@ -20,11 +22,12 @@ struct Subcommand
     const char *details; // UTF-8, for the subcommand's own --help
 };
 
-constexpr std::array<Subcommand, 9> Subcommands{{
+constexpr std::array<Subcommand, 10> Subcommands{{
     {"ports", CliCommand::Ports, "последовательные порты системы, по одному в строке", false, false,
      "Имя порта и, если система знает, описание USB-переходника, производитель и серийный номер."},
     {"check", CliCommand::Check, "проверить набор звуков перед записью", false, true,
-     "Находки проверки — по одной в строке на stdout; код выхода 3, если они есть."},
+     "Находки проверки — по одной в строке на stdout; код выхода 3, если из-за них record без --yes "
+     "не станет записывать (то, что только к сведению, например имя файла в другом регистре, — не в счёт)."},
     {"record", CliCommand::Record, "записать набор звуков в устройство (в несколько сразу: несколько --port)",
      true, true,
      "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
@@ -58,6 +61,10 @@ constexpr std::array<Subcommand, 9> Subcommands{{
     {"pack", CliCommand::Pack, "упаковать набор звуков в один файл .zip", false, true,
      "pack АРХИВ.zip: файлы набора (и исходники подгонки) — в один архив; soundsetup и "
      "soundsetup-cli открывают его как набор: --sounds АРХИВ.zip (только для чтения)."},
+    {"journal", CliCommand::Journal, "журнал работ: что, когда и каким набором сделано с каждым устройством", false,
+     false,
+     "По строке на работу (запись, стирание, проверка) с каждым устройством, старые первыми: время, "
+     "команда, порт, итог. Журнал ведут и окно, и командная строка; --json — все поля."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
@@ -106,6 +113,17 @@ struct Options
                                  "до Ctrl+C")};
     QCommandLineOption verify{QStringLiteral("verify"),
                               u8("после записи проверить устройство: послушать каждый слот (одно устройство)")};
+    QCommandLineOption journal{QStringLiteral("journal"),
+                               u8("файл журнала работ (по умолчанию $XDG_STATE_HOME/soundsetup/journal.jsonl, "
+                                  "то есть ~/.local/state/soundsetup/journal.jsonl)"),
+                               u8("ФАЙЛ")};
+    QCommandLineOption noJournal{QStringLiteral("no-journal"), u8("не вести журнал работ")};
+    QCommandLineOption jsonLines{QStringLiteral("json-lines"),
+                                 u8("итог каждого устройства строкой JSON на stdout, как только оно готово "
+                                    "(с --repeat — по ходу смены); те же поля, что в журнале")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             u8("только работы с этого дня (ГГГГ-ММ-ДД) или с этого момента (ГГГГ-ММ-ДДTЧЧ:ММ)"),
+                             u8("ДАТА")};
     QCommandLineOption gangWait{QStringLiteral("gang-wait"),
                                 u8("с --repeat и несколькими --port: сколько ждать остальные устройства после "
                                    "первого ответа, с (по умолчанию 5); кто не ответил — без того"),
@@ -150,8 +168,9 @@ struct Options
     // option's value from the subcommand's name.
     QList<QCommandLineOption> all() const
     {
-        return {help,   version, quiet, json,     port(CliCommand::Record), answerTimeout, sounds, delay, yes,
-                repeat, verify,  input, slots,    gangWait, bell, allSlots, stretch, fade, loudness, dryRun, to};
+        return {help,      version,  quiet,  json,    port(CliCommand::Record), answerTimeout, sounds,
+                delay,     yes,      repeat, verify,  input,  slots,    gangWait,  bell,    allSlots,
+                stretch,   fade,     loudness, dryRun, to,   journal,  noJournal, jsonLines, since};
     }
 };
 
@@ -209,6 +228,22 @@ std::optional<int> parseDelay(const QString &text)
     if (!ok || value < 0 || value > MaxExtraDelayMs)
         return std::nullopt;
     return value;
+}
+
+// A day (from its midnight) or a moment, local time unless it says its offset.
+QDateTime parseSince(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QDate day = QDate::fromString(trimmed, Qt::ISODate);
+    if (day.isValid() && trimmed.size() == 10)
+        return day.startOfDay();
+    return QDateTime::fromString(trimmed, Qt::ISODate);
+}
+
+// Whether a subcommand leaves a line in the journal.
+bool journalled(CliCommand command)
+{
+    return command == CliCommand::Record || command == CliCommand::Erase || command == CliCommand::Verify;
 }
 
 std::optional<std::chrono::milliseconds> parseSeconds(QString text)
@@ -285,6 +320,14 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parser.addOption(o.input);
         parser.addOption(o.slots);
     }
+    if (sub && (journalled(sub->command) || sub->command == CliCommand::Journal))
+        parser.addOption(o.journal);
+    if (sub && journalled(sub->command)) {
+        parser.addOption(o.noJournal);
+        parser.addOption(o.jsonLines);
+    }
+    if (sub && sub->command == CliCommand::Journal)
+        parser.addOption(o.since);
     if (sub) {
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
@@ -298,7 +341,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
             parser.addPositionalArgument(u8("АРХИВ.zip"), u8("файл, в который упаковать набор"));
     } else {
         parser.addPositionalArgument(u8("КОМАНДА"),
-                                     u8("ports, check, record, erase, test, play, verify, fit или pack"));
+                                     u8("ports, check, record, erase, test, play, verify, fit, pack или journal"));
     }
 
     if (!parser.parse(arguments))
@@ -366,9 +409,17 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.ports = parser.values(port);
         if (request.ports.isEmpty())
             return error(u8("%1: укажите порт устройства: --port ПОРТ").arg(QLatin1String(sub->name)));
+        // Two names of one device (a by-id link and its ttyUSB, a symlink)
+        // would send it every byte twice.
+        QStringList devices;
         for (int i = 0; i < request.ports.size(); ++i) {
             if (request.ports.indexOf(request.ports[i]) != i)
                 return error(u8("порт %1 указан дважды").arg(request.ports[i]));
+            devices << PortIdentity::deviceKey(request.ports[i]);
+            const qsizetype first = devices.indexOf(devices.last());
+            if (first != i)
+                return error(u8("порт %1 указан дважды: %2 — то же устройство")
+                                 .arg(request.ports[first], request.ports[i]));
         }
         if (parser.isSet(o.answerTimeout)) {
             const auto timeout = parseSeconds(parser.value(o.answerTimeout));
@@ -424,6 +475,27 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.slots = SlotSelection::parse(parser.values(o.slots).join(QLatin1Char(',')), why);
         if (!request.slots)
             return error(u8("--slots: %1").arg(why));
+    }
+    if (journalled(sub->command) || sub->command == CliCommand::Journal) {
+        if (parser.isSet(o.journal) && parser.value(o.journal).trimmed().isEmpty())
+            return error(u8("--journal: укажите файл журнала"));
+        request.journal = parser.isSet(o.journal) ? parser.value(o.journal) : Journal::defaultPath();
+    }
+    if (journalled(sub->command)) {
+        if (parser.isSet(o.noJournal)) {
+            if (parser.isSet(o.journal))
+                return error(u8("--journal и --no-journal вместе не работают"));
+            request.journal.clear();
+        }
+        request.jsonLines = parser.isSet(o.jsonLines);
+        if (request.jsonLines && request.json)
+            return error(u8("--json и --json-lines вместе не работают: итог одним объектом или строкой на устройство"));
+    }
+    if (sub->command == CliCommand::Journal && parser.isSet(o.since)) {
+        request.since = parseSince(parser.value(o.since));
+        if (!request.since.isValid())
+            return error(u8("--since: нужна дата ГГГГ-ММ-ДД или момент ГГГГ-ММ-ДДTЧЧ:ММ, а не «%1»")
+                             .arg(parser.value(o.since)));
     }
     return {Parsed::Kind::Run, {}, request};
 }

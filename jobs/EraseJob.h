@@ -13,8 +13,7 @@ class EraseJob final
 public:
     EraseJob(Link &link, Waits &waits, JobControls &controls);
 
-    // Whether the erase ran to its end: false when it did not start or was
-    // stopped (the operator has been told).
+    // True when the erase ran its full time on the connection it began on.
     bool EraseBtnClick();
 
     // How long the erase still takes once its gauge reads this.

@@ -31,6 +31,7 @@ class VerifyReport final
 public:
     QString folder; // the set compared against, with "/" separators
     QString input;  // the sound input listened to; empty for the default
+    QString source; // the sound server's name of the source actually heard
     std::array<SlotHearing, SlotCount> slots{};
     // The check of the set the sounds were taken from, for a front end
     // that shows the set beside what was heard.

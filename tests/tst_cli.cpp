@@ -153,6 +153,7 @@ QProcessEnvironment cliEnvironment(const QString &configHome)
     static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     if (!sink.name().isEmpty())
         env.insert(QStringLiteral("PULSE_SINK"), sink.name());
     return env;
@@ -614,7 +615,9 @@ void TestCli::check()
     const SoundSetReport report = SoundSetCheck(SoundSet(folder)).run({delayUsed, {}});
 
     const CliRun plain = runCli(arguments, workDir, cliEnvironment(config.path()));
-    QCOMPARE(plain.exitCode, report.isClean() ? 0 : 3);
+    // 3 only for what record would stop for: what is only worth knowing
+    // (a head the delay cuts as asked) passes.
+    QCOMPARE(plain.exitCode, report.needsAnswer() ? 3 : 0);
     // Each finding, and whether a fit mends it.
     QStringList said;
     for (const Finding &f : report.findings)
