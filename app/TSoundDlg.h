@@ -99,6 +99,8 @@ public:
     // The menu's entries.
     void SoundFolderClick();
     void SoundSetClick();
+    void NewSetClick();
+    void SaveSetAsClick();
     void VerifyClick();
     void VerifyAfterRecordClick(bool on);
     void AboutClick();
@@ -288,6 +290,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction *SoundFolderItem = nullptr;
     QAction *SoundSetItem = nullptr;
+    QAction *NewSetItem = nullptr;
+    QAction *SaveSetAsItem = nullptr;
     QAction *VerifyItem = nullptr;
     QAction *VerifyAfterRecordItem = nullptr;
     QAction *AboutItem = nullptr;
