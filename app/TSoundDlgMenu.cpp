@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -143,7 +144,7 @@ void TSoundDlg::SoundSetClick()
             lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
         // A few slots recorded on their own are always heard back, with
         // the rest of the device.
-        if (chosen && m_recordAll.record(*chosen))
+        if (chosen && recordSlots(*chosen))
             runVerify();
     });
 }
@@ -212,8 +213,12 @@ void TSoundDlg::VerifyClick()
 
 QString TSoundDlg::aboutText() const
 {
-    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3")
-        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), soundFolderText());
+    const auto key = [](Qt::Key k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3\n\n"
+                          "Клавиши: %4 — Подключить или Отключить (Enter в списке портов — Подключить), "
+                          "%5 — Записать в ISD, %6 — Стереть, %7 — Test ISD REC.")
+        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), soundFolderText(), key(ConnectKey),
+             key(RecordKey), key(EraseKey), key(TestKey));
 }
 
 void TSoundDlg::AboutClick()

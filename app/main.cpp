@@ -4,6 +4,7 @@
 #include "ProgramIcon.h"
 #include "PulseInput.h"
 #include "QtMessageBoxes.h"
+#include "QtTranslation.h"
 #include "QueuedApplicationEnd.h"
 #include "RememberedChoices.h"
 #include "SteadyWaits.h"
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
 {
     useUtf8CharacterType();
     QApplication app(argc, argv);
+    installQtTranslation(app);
     QApplication::setWindowIcon(programIcon());
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
 
@@ -38,6 +40,7 @@ int main(int argc, char *argv[])
     PulseInput input;
     SteadyWaits waits;
     RememberedChoices choices;
+    TerminationSignals termination;
 
     TSoundDlg window(SoundDlgServices{
         .ports = ports,
@@ -50,8 +53,8 @@ int main(int argc, char *argv[])
         .portArgument = commandLine.port(),
         .soundFolder = commandLine.soundFolder(),
         .input = &input,
+        .signals = &termination,
     });
-    TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);
     window.show();
     const int status = QApplication::exec();
