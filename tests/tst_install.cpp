@@ -317,6 +317,10 @@ void TstInstall::manPageTells_data()
     QTest::newRow("cli: verify") << cli << QStringLiteral("verify --port P [--sounds DIR] [--delay MS] [--input NAME]");
     QTest::newRow("cli: a slot not its own") << cli << QStringLiteral("4 A verify heard a slot");
     QTest::newRow("cli: version") << cli << QStringLiteral("soundsetup " PROJECT_VERSION);
+    QTest::newRow("cli: the journal") << cli << QStringLiteral("journal [--since DATE] [--journal FILE]");
+    QTest::newRow("cli: the journal's file") << cli << QStringLiteral("~/.local/state/soundsetup/journal.jsonl");
+    QTest::newRow("cli: lines as they come") << cli << QStringLiteral("--json-lines");
+    QTest::newRow("cli: the schema") << cli << QStringLiteral("result.schema.json");
     QTest::newRow("--help") << QStringLiteral("soundsetup.1") << QStringLiteral("--help");
     QTest::newRow("--version") << QStringLiteral("soundsetup.1") << QStringLiteral("--version");
     QTest::newRow("--sounds") << QStringLiteral("soundsetup.1") << QStringLiteral("--sounds DIR");
