@@ -160,6 +160,9 @@ void TestSchema::realOutputValidates_data()
                                               << "device" << 0 << false;
     QTest::newRow("a shift stopped before any device")
         << a({"record", "--repeat", "--json"}) << "full" << "silent" << 2 << false;
+    QTest::newRow("fit, all, tried only") << a({"fit", "--all", "--dry-run", "--delay", "400", "--json"}) << "full" << ""
+                                           << 0 << false;
+    QTest::newRow("pack") << a({"pack", "--json", "set.zip"}) << "full" << "" << 0 << false;
     QTest::newRow("the journal") << a({"journal", "--json"}) << "" << "" << 0 << false;
 }
 
