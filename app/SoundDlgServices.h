@@ -31,4 +31,6 @@ struct SoundDlgServices
     // Where the device is heard when its slots are verified; null: the
     // system's default sound input.
     SoundInput *input = nullptr;
+    // The journal every job of the window adds its line to; empty: none.
+    QString journal;
 };

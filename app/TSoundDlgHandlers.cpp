@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "ApplicationEnd.h"
+#include "ComPort.h"
 #include "Commands.h"
 #include "EComPort.h"
 #include "ExtraDelay.h"
@@ -53,14 +54,14 @@ void TSoundDlg::btnDisConnectClick()
 void TSoundDlg::RecAllBtnClick()
 {
     guarded([this] {
-        if (m_recordAll.RecAllBtnClick() && VerifyAfterRecordItem->isChecked())
+        if (recordJournalled(SlotSelection::all()) && VerifyAfterRecordItem->isChecked())
             runVerify();
     });
 }
 
 void TSoundDlg::EraseBtnClick()
 {
-    guarded([this] { m_erase.EraseBtnClick(); });
+    guarded([this] { eraseJournalled(); });
 }
 
 void TSoundDlg::btnTestClick()
@@ -99,7 +100,7 @@ void TSoundDlg::playOnComputer(int slot)
 void TSoundDlg::runVerify()
 {
     for (;;) {
-        const std::optional<VerifyReport> heard = m_verify.VerifyClick();
+        const std::optional<VerifyReport> heard = verifyJournalled();
         if (!heard)
             return;
         // Said at once, before the table: which slots to record again.
@@ -108,7 +109,7 @@ void TSoundDlg::runVerify()
         const std::optional<SlotSelection> again = lookAtSet(heard->check, &*heard);
         // How the device's firmware keeps a slot recorded on its own is not
         // known: after it the whole device is heard again, not only the slot.
-        if (!again || !m_recordAll.record(*again))
+        if (!again || !recordJournalled(*again))
             return;
     }
 }
@@ -157,4 +158,38 @@ void TSoundDlg::closeEvent(QCloseEvent *event)
     }
     FormDestroy();
     event->accept();
+}
+
+JournalledControls::Job TSoundDlg::journalJob(const QString &name, const SoundSet *set) const
+{
+    // The port the job talks to; before a connection, the one chosen.
+    return {name, m_link.isOpen() ? BComPort1.port() : COMs->currentText(), set, {}};
+}
+
+bool TSoundDlg::recordJournalled(const SlotSelection &chosen)
+{
+    JournalledControls::Job job = journalJob(chosen.isAll() ? QStringLiteral("record") : QStringLiteral("partial-record"),
+                                             &m_soundSet);
+    if (!chosen.isAll())
+        job.chosenSlots = chosen.slots();
+    return m_journalled.run(job, [&] { return chosen.isAll() ? m_recordAll.RecAllBtnClick() : m_recordAll.record(chosen); });
+}
+
+bool TSoundDlg::eraseJournalled()
+{
+    return m_journalled.run(journalJob(QStringLiteral("erase"), nullptr), [this] { return m_erase.EraseBtnClick(); });
+}
+
+std::optional<VerifyReport> TSoundDlg::verifyJournalled()
+{
+    std::optional<VerifyReport> heard;
+    m_journalled.run(journalJob(QStringLiteral("verify"), &m_soundSet), [&] {
+        heard = m_verify.VerifyClick();
+        if (heard)
+            m_journalled.heard(*heard);
+        else if (m_verify.heardSoFar())
+            m_journalled.heard(*m_verify.heardSoFar());
+        return heard.has_value();
+    });
+    return heard;
 }

@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "ExtraDelay.h"
+#include "JournalView.h"
 #include "MessageBoxes.h"
 #include "RememberedChoices.h"
 #include "SoundOutput.h"
@@ -76,6 +77,8 @@ void TSoundDlg::createMenu()
     VerifyAfterRecordItem->setCheckable(true);
     VerifyAfterRecordItem->setChecked(m_choices.verifyAfterRecord());
     m_menu->addSeparator();
+    JournalItem = m_menu->addAction(QStringLiteral("Журнал…"));
+    JournalItem->setObjectName(QStringLiteral("JournalItem"));
     AboutItem = m_menu->addAction(QStringLiteral("О программе"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
 }
@@ -143,7 +146,7 @@ void TSoundDlg::SoundSetClick()
             lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
         // A few slots recorded on their own are always heard back, with
         // the rest of the device.
-        if (chosen && m_recordAll.record(*chosen))
+        if (chosen && recordJournalled(*chosen))
             runVerify();
     });
 }
@@ -170,7 +173,7 @@ void TSoundDlg::NewSetClick()
         const int delay = extraDelayMs(DelaySound->text());
         const std::optional<SlotSelection> chosen =
             lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
-        if (chosen && m_recordAll.record(*chosen))
+        if (chosen && recordJournalled(*chosen))
             runVerify();
     });
 }
@@ -265,4 +268,12 @@ void TSoundDlg::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     useSoundFolder(folder);
+}
+
+void TSoundDlg::JournalClick()
+{
+    guarded([this] {
+        JournalView view(m_journal.path(), this);
+        m_boxes.runDialog(view);
+    });
 }

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Journal.h"
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
 #include "ProgramIcon.h"
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
         .portArgument = commandLine.port(),
         .soundFolder = commandLine.soundFolder(),
         .input = &input,
+        .journal = Journal::defaultPath(),
     });
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);

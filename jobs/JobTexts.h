@@ -25,6 +25,26 @@ inline QString notConnected()
     return QStringLiteral("Устройство не подключено: нажмите «Подключить» и дождитесь ответа устройства.");
 }
 
+// A job that failed, with the slot it was at (none: -1).
+inline QString failedAt(int slot, const QString &message)
+{
+    if (slot < 0)
+        return message;
+    return QStringLiteral("отказ на слоте %1: %2").arg(slot).arg(message);
+}
+
+// A job that ended short for no reason it told.
+inline QString unfinished()
+{
+    return QStringLiteral("работа не доведена до конца");
+}
+
+// The operator did not go past the check's findings.
+inline QString findingsDeclined()
+{
+    return QStringLiteral("не записано: проверка набора нашла неполадки, запись отменена");
+}
+
 inline QString noSlotsChosen()
 {
     return QStringLiteral("Не выбрано ни одного слота со звуком.");

@@ -329,6 +329,9 @@ void TstInstall::manPageTells_data()
     QTest::newRow("version") << QStringLiteral("soundsetup.1") << QStringLiteral("soundsetup " PROJECT_VERSION);
     QTest::newRow("folder order") << QStringLiteral("soundsetup.1") << QStringLiteral("1. the folder given with --sounds;");
     QTest::newRow("menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Папка со звуками…");
+    QTest::newRow("the journal in the menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Журнал…");
+    QTest::newRow("the journal's file") << QStringLiteral("soundsetup.1")
+                                        << QStringLiteral("~/.local/state/soundsetup/journal.jsonl");
     QTest::newRow("working folder") << QStringLiteral("soundsetup.1") << QStringLiteral("3. sounds/ of the working folder.");
     QTest::newRow("settings") << QStringLiteral("soundsetup.1") << QStringLiteral("~/.config/soundsetup/soundsetup.conf");
     QTest::newRow("settings kept")
