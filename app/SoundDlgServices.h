@@ -35,4 +35,6 @@ struct SoundDlgServices
     // SIGTERM, SIGINT and SIGHUP: a job stops at its next wait and the
     // program ends. Null: nobody sends them (tests).
     const TerminationSignals *signals = nullptr;
+    // The journal every job of the window adds its line to; empty: none.
+    QString journal;
 };

@@ -105,10 +105,12 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_signals(services.signals)
     , m_jobWaits(services.waits, [this] { return stopRequested(); }, [this] { stopJob(); })
     , m_link(BComPort1, services.waits, *this)
-    , m_recordAll(m_link, services.player, m_jobWaits, *this, m_soundSet)
-    , m_erase(m_link, m_jobWaits, *this)
+    , m_journal(services.journal)
+    , m_journalled(*this, m_journal, QStringLiteral("window"), [this](const QString &text) { showError(text); })
+    , m_recordAll(m_link, services.player, m_jobWaits, m_journalled, m_soundSet)
+    , m_erase(m_link, m_jobWaits, m_journalled)
     , m_playbackTest(m_link, services.waits)
-    , m_verify(m_link, m_input, m_jobWaits, *this, m_soundSet)
+    , m_verify(m_link, m_input, m_jobWaits, m_journalled, m_soundSet)
 {
     setObjectName(QStringLiteral("SoundDlg"));
     setWindowTitle(QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
@@ -388,6 +390,7 @@ void TSoundDlg::wireControls()
     connect(SaveSetAsItem, &QAction::triggered, this, &TSoundDlg::SaveSetAsClick);
     connect(VerifyItem, &QAction::triggered, this, &TSoundDlg::VerifyClick);
     connect(VerifyAfterRecordItem, &QAction::toggled, this, &TSoundDlg::VerifyAfterRecordClick);
+    connect(JournalItem, &QAction::triggered, this, &TSoundDlg::JournalClick);
     connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);
 }
 

@@ -3,6 +3,8 @@
 #include "DeviceLink.h"
 #include "EraseJob.h"
 #include "JobControls.h"
+#include "Journal.h"
+#include "JournalledControls.h"
 #include "LinkView.h"
 #include "PlaybackTest.h"
 #include "RecordAllJob.h"
@@ -104,6 +106,7 @@ public:
     void SaveSetAsClick();
     void VerifyClick();
     void VerifyAfterRecordClick(bool on);
+    void JournalClick();
     void AboutClick();
 
     // The link's shut-down step, inside the error guard; runs once however
@@ -217,6 +220,13 @@ private:
     // slots the operator asked from there to record again, if any.
     std::optional<SlotSelection> lookAtSet(const SoundSetReport &report, const VerifyReport *heard);
 
+    // The jobs as the operator starts them, each with its journal line
+    // whatever its end.
+    bool recordJournalled(const SlotSelection &chosen);
+    bool eraseJournalled();
+    std::optional<VerifyReport> verifyJournalled();
+    JournalledControls::Job journalJob(const QString &name, const SoundSet *set) const;
+
     // Runs a handler so that the serial component's errors end in the
     // default error display, and keeps the choices once no handler runs.
     void guarded(const std::function<void()> &handler);
@@ -239,6 +249,9 @@ private:
     const TerminationSignals *m_signals = nullptr;
     StoppableWaits m_jobWaits;
     DeviceLink m_link;
+    // Between the jobs and the window: every job's line in the journal.
+    Journal m_journal;
+    JournalledControls m_journalled;
     RecordAllJob m_recordAll;
     EraseJob m_erase;
     PlaybackTest m_playbackTest;
@@ -299,5 +312,6 @@ private:
     QAction *SaveSetAsItem = nullptr;
     QAction *VerifyItem = nullptr;
     QAction *VerifyAfterRecordItem = nullptr;
+    QAction *JournalItem = nullptr;
     QAction *AboutItem = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "ApplicationEnd.h"
+#include "ComPort.h"
 #include "Commands.h"
 #include "EComPort.h"
 #include "EraseJob.h"
@@ -75,7 +76,7 @@ void TSoundDlg::RecAllBtnClick()
         bool recorded = false;
         runJob(Job::Record, slotsWithFile(), [this](const SoundSlot *slot, int) {
             return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()));
-        }, [&] { recorded = m_recordAll.RecAllBtnClick(); });
+        }, [&] { recorded = recordJournalled(SlotSelection::all()); });
         // Nothing starts once the program is to end, not even the verify.
         if (!recorded || m_end.endPending())
             return;
@@ -103,7 +104,7 @@ void TSoundDlg::EraseBtnClick()
             return;
         bool erased = false;
         runJob(Job::Erase, 0, [this](const SoundSlot *, int) { return EraseJob::timeLeftAt(Pbar->progress()); },
-               [&] { erased = m_erase.EraseBtnClick(); });
+               [&] { erased = eraseJournalled(); });
         if (erased && !m_end.endPending())
             m_boxes.showInformation(QStringLiteral("Устройство стёрто."));
     });
@@ -327,7 +328,7 @@ void TSoundDlg::runVerify()
         std::optional<VerifyReport> heard;
         runJob(Job::Verify, slotsWithFile(),
                [](const SoundSlot *slot, int) { return VerifyJob::timeLeftAt(slot ? *slot : slotAt(0)); },
-               [&] { heard = m_verify.VerifyClick(); });
+               [&] { heard = verifyJournalled(); });
         if (!heard || m_end.endPending())
             return;
         // Said at once, before the table: which slots to record again.
@@ -349,7 +350,7 @@ bool TSoundDlg::recordSlots(const SlotSelection &chosen)
         [this, chosen](const SoundSlot *slot, int) {
             return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()), chosen);
         },
-        [&] { recorded = m_recordAll.record(chosen); });
+        [&] { recorded = recordJournalled(chosen); });
     return recorded && !m_end.endPending();
 }
 
@@ -411,4 +412,38 @@ void TSoundDlg::closeEvent(QCloseEvent *event)
     }
     FormDestroy();
     event->accept();
+}
+
+JournalledControls::Job TSoundDlg::journalJob(const QString &name, const SoundSet *set) const
+{
+    // The port the job talks to; before a connection, the one chosen.
+    return {name, m_link.isOpen() ? BComPort1.port() : COMs->currentText(), set, {}};
+}
+
+bool TSoundDlg::recordJournalled(const SlotSelection &chosen)
+{
+    JournalledControls::Job job = journalJob(chosen.isAll() ? QStringLiteral("record") : QStringLiteral("partial-record"),
+                                             &m_soundSet);
+    if (!chosen.isAll())
+        job.chosenSlots = chosen.slots();
+    return m_journalled.run(job, [&] { return chosen.isAll() ? m_recordAll.RecAllBtnClick() : m_recordAll.record(chosen); });
+}
+
+bool TSoundDlg::eraseJournalled()
+{
+    return m_journalled.run(journalJob(QStringLiteral("erase"), nullptr), [this] { return m_erase.EraseBtnClick(); });
+}
+
+std::optional<VerifyReport> TSoundDlg::verifyJournalled()
+{
+    std::optional<VerifyReport> heard;
+    m_journalled.run(journalJob(QStringLiteral("verify"), &m_soundSet), [&] {
+        heard = m_verify.VerifyClick();
+        if (heard)
+            m_journalled.heard(*heard);
+        else if (m_verify.heardSoFar())
+            m_journalled.heard(*m_verify.heardSoFar());
+        return heard.has_value();
+    });
+    return heard;
 }

@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "ExtraDelay.h"
+#include "JournalView.h"
 #include "MessageBoxes.h"
 #include "RememberedChoices.h"
 #include "SoundOutput.h"
@@ -77,6 +78,8 @@ void TSoundDlg::createMenu()
     VerifyAfterRecordItem->setCheckable(true);
     VerifyAfterRecordItem->setChecked(m_choices.verifyAfterRecord());
     m_menu->addSeparator();
+    JournalItem = m_menu->addAction(QStringLiteral("Журнал…"));
+    JournalItem->setObjectName(QStringLiteral("JournalItem"));
     AboutItem = m_menu->addAction(QStringLiteral("О программе"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
 }
@@ -171,7 +174,7 @@ void TSoundDlg::NewSetClick()
         const int delay = extraDelayMs(DelaySound->text());
         const std::optional<SlotSelection> chosen =
             lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
-        if (chosen && m_recordAll.record(*chosen))
+        if (chosen && recordSlots(*chosen))
             runVerify();
     });
 }
@@ -277,4 +280,12 @@ void TSoundDlg::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     useSoundFolder(folder);
+}
+
+void TSoundDlg::JournalClick()
+{
+    guarded([this] {
+        JournalView view(m_journal.path(), this);
+        m_boxes.runDialog(view);
+    });
 }

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Journal.h"
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
 #include "ProgramIcon.h"
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
         .soundFolder = commandLine.soundFolder(),
         .input = &input,
         .signals = &termination,
+        .journal = Journal::defaultPath(),
     });
     QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);
     window.show();

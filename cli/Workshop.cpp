@@ -427,8 +427,8 @@ QJsonObject Workshop::json() const
 {
     QJsonObject result = m_runs.isEmpty() ? QJsonObject{} : ResultJson::run(m_runs.last());
     result.insert(QStringLiteral("stopped"), m_stop.requested());
-    if (m_stop.requested())
-        result.insert(QStringLiteral("signal"), m_stop.received());
+    result.insert(QStringLiteral("signal"),
+                  m_stop.requested() ? QJsonValue(m_stop.received()) : QJsonValue(QJsonValue::Null));
     if (m_request.command == CliCommand::Record) {
         result.insert(QStringLiteral("folder"), m_set ? m_set->displayFolder() : QString());
         result.insert(QStringLiteral("delayMs"), m_delayMs);

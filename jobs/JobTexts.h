@@ -53,6 +53,26 @@ inline QString lineDied(const QString &stopped, QString error, const QString &ag
     return QStringLiteral("%1: %2 — устройство отключено? Подключите его и %3.").arg(stopped, error, again);
 }
 
+// A job that failed, with the slot it was at (none: -1).
+inline QString failedAt(int slot, const QString &message)
+{
+    if (slot < 0)
+        return message;
+    return QStringLiteral("отказ на слоте %1: %2").arg(slot).arg(message);
+}
+
+// A job that ended short for no reason it told.
+inline QString unfinished()
+{
+    return QStringLiteral("работа не доведена до конца");
+}
+
+// The operator did not go past the check's findings.
+inline QString findingsDeclined()
+{
+    return QStringLiteral("не записано: проверка набора нашла неполадки, запись отменена");
+}
+
 inline QString noSlotsChosen()
 {
     return QStringLiteral("Не выбрано ни одного слота со звуком.");

@@ -1700,7 +1700,7 @@ void tst_Window::contextMenu()
     QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
                                    QStringLiteral("Новый набор…"), QStringLiteral("Сохранить набор как…"),
                                    QStringLiteral("Проверить устройство…"), QStringLiteral("Проверять после записи"),
-                                   QStringLiteral("О программе")}));
+                                   QStringLiteral("Журнал…"), QStringLiteral("О программе")}));
     menu->close();
     QVERIFY(h.boxes.boxes.isEmpty());
 }
