@@ -4,6 +4,7 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "Waits.h"
 
 namespace {
@@ -18,14 +19,15 @@ EraseJob::EraseJob(Link &link, Waits &waits, JobControls &controls)
 {
 }
 
-void EraseJob::EraseBtnClick()
+bool EraseJob::EraseBtnClick()
 {
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
-        return;
+        return false;
     }
     const quint64 connection = m_link.connection();
     JobLock lock(m_controls);
+    const RealTimeScope realTime(m_waits);
 
     m_controls.setGauge(0);
     m_controls.setGaugeVisible(true);
@@ -43,10 +45,11 @@ void EraseJob::EraseBtnClick()
             // The chip may or may not have finished: only a new erase says.
             m_controls.jobStopped(QStringLiteral("Стирание прервано: устройство отключено до конца стирания. "
                                                  "Сотрите устройство заново."));
-            return;
+            return false;
         }
     }
 
     lock.release();
     m_controls.setGaugeVisible(false);
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "SoundFile.h"
 #include "SoundOutput.h"
 #include "SoundSetCheck.h"
@@ -82,6 +83,7 @@ bool RecordAllJob::record(const SlotSelection &chosen)
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
+    const RealTimeScope realTime(m_waits);
 
     // The first play after a pause comes out late on some sound cards; the
     // warm-up takes that hit instead of slot 2's recording.
@@ -144,6 +146,7 @@ bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
     const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency(), chosen});
+    m_controls.soundSetChecked(report);
     if (!report.refusal.isEmpty()) {
         // Every slot would get the alert tone, and the set be taken for recorded.
         m_controls.soundSetRefused(report.refusal);

@@ -178,7 +178,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
 
         const Add add = [&](SlotVerdict verdict, Severity severity, const QString &what) {
             r.verdicts << verdict;
-            report.findings << Finding{slot.Index, severity, QStringLiteral("%1 — %2").arg(slotLabel(slot, r), what)};
+            report.findings << Finding{slot.Index, severity, QStringLiteral("%1 — %2").arg(slotLabel(slot, r), what), verdict};
         };
         if (!file.isPlayable()) {
             checkUnplayable(file, add);

@@ -13,21 +13,6 @@
 #include <memory>
 #include <optional>
 
-// One thing the check found. Each has its own line for the operator, naming
-// the slot's caption and its file.
-struct Finding
-{
-    enum class Severity {
-        Information, // worth knowing; the recording is as good as the file
-        Warning,     // the slot will not hold what the set means it to
-        Error,       // the file cannot be played: the slot gets the alert tone
-    };
-
-    int slot = -1; // -1: the set as a whole
-    Severity severity = Severity::Warning;
-    QString text;
-};
-
 // What the check says of one slot's file, in a word each; the set view
 // shows them in a column, the findings say them in full.
 enum class SlotVerdict {
@@ -42,6 +27,23 @@ enum class SlotVerdict {
     Clipped,     // runs of samples at full scale
     Silent,      // nothing above the audible threshold at all
     OtherCase,   // found under a name that differs only in letter case
+};
+
+// One thing the check found. Each has its own line for the operator, naming
+// the slot's caption and its file.
+struct Finding
+{
+    enum class Severity {
+        Information, // worth knowing; the recording is as good as the file
+        Warning,     // the slot will not hold what the set means it to
+        Error,       // the file cannot be played: the slot gets the alert tone
+    };
+
+    int slot = -1; // -1: the set as a whole
+    Severity severity = Severity::Warning;
+    QString text;
+    // What it says of the slot's file in a word; none for the set as a whole.
+    std::optional<SlotVerdict> verdict = std::nullopt;
 };
 
 // The verdict a file's problem stands for; none for a file that plays. A

@@ -163,6 +163,9 @@ private Q_SLOTS:
     void playbackTest();
     void playbackTestWithPortClosed();
 
+    void eachJobMarksItsWaitsOnce_data();
+    void eachJobMarksItsWaitsOnce();
+
     void writeErrorInWindow_data();
     void writeErrorInWindow();
     void vanishedDeviceInMidJob();
@@ -620,6 +623,61 @@ void TestJobs::playbackTestWithPortClosed()
     QVERIFY(rig.port.sent().isEmpty());
     QVERIFY(rig.clock.waits().isEmpty());
     QCOMPARE(rig.clock.now(), 0);
+}
+
+void TestJobs::eachJobMarksItsWaitsOnce_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("failWritesAfter"); // -1: no write fails
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("record-all") << "record" << true << -1 << true;
+    QTest::newRow("record-all, port closed: refused") << "record" << false << -1 << false;
+    QTest::newRow("record-all, a write fails at byte 5") << "record" << true << 4 << true;
+    QTest::newRow("erase") << "erase" << true << -1 << true;
+    QTest::newRow("erase, port closed: refused") << "erase" << false << -1 << false;
+    QTest::newRow("playback test") << "test" << true << -1 << true;
+    QTest::newRow("playback test, port closed") << "test" << false << -1 << false;
+}
+
+// A job's real-time priority is asked for once, around every wait of the
+// job: not per byte, and not at all for a job that does not run.
+void TestJobs::eachJobMarksItsWaitsOnce()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, open);
+    QFETCH(int, failWritesAfter);
+    QFETCH(bool, marked);
+
+    Rig rig(open);
+    if (failWritesAfter >= 0)
+        rig.port.failWritesAfter(failWritesAfter);
+    try {
+        if (job == QLatin1String("record"))
+            rig.recordAll.RecAllBtnClick();
+        else if (job == QLatin1String("erase"))
+            rig.erase.EraseBtnClick();
+        else
+            rig.test.btnTestClick();
+    } catch (const EComPort &) {
+        QVERIFY(failWritesAfter >= 0);
+    }
+
+    const auto &marks = rig.clock.jobMarks();
+    if (!marked) {
+        QVERIFY(marks.isEmpty());
+        return;
+    }
+    QCOMPARE(marks.size(), 2);
+    QVERIFY(marks[0].begins);
+    QVERIFY(!marks[1].begins);
+    QCOMPARE(marks[0].waits, 0);
+    QCOMPARE(marks[1].waits, rig.clock.waits().size());
+    QCOMPARE(marks[1].pumps, rig.clock.pumps());
+    QVERIFY(!rig.port.sent().isEmpty());
+    for (const auto &byte : rig.port.sent())
+        QVERIFY(byte.at >= marks[0].at && byte.at <= marks[1].at);
 }
 
 namespace {

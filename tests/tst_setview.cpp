@@ -280,20 +280,24 @@ void tst_SetView::findingsAndButtons_data()
 {
     QTest::addColumn<bool>("preFlight");
     QTest::addColumn<bool>("withFindings");
+    QTest::addColumn<bool>("recordingOffered"); // on a connected device
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("defaultButton");
 
     const QStringList look{QStringLiteral("Прослушать"), QStringLiteral("Закрыть")};
     const QStringList preFlight{QStringLiteral("Прослушать"), QStringLiteral("Продолжить"), QStringLiteral("Отмена")};
-    QTest::newRow("from the menu, with findings") << false << true << look << "Закрыть";
-    QTest::newRow("from the menu, a clean set") << false << false << look << "Закрыть";
-    QTest::newRow("before a recording") << true << true << preFlight << "Отмена";
+    QTest::newRow("from the menu, with findings") << false << true << false << look << "Закрыть";
+    QTest::newRow("from the menu, a clean set") << false << false << false << look << "Закрыть";
+    QTest::newRow("from the menu, on a connected device")
+        << false << true << true << (look + QStringList{QStringLiteral("Записать выбранные")}) << "Закрыть";
+    QTest::newRow("before a recording") << true << true << false << preFlight << "Отмена";
 }
 
 void tst_SetView::findingsAndButtons()
 {
     QFETCH(bool, preFlight);
     QFETCH(bool, withFindings);
+    QFETCH(bool, recordingOffered);
     QFETCH(QStringList, buttons);
     QFETCH(QString, defaultButton);
 
@@ -306,6 +310,8 @@ void tst_SetView::findingsAndButtons()
                         << Finding{10, Finding::Severity::Warning, lines.at(1)};
     }
     SoundSetView view(report, 0, preFlight ? SoundSetView::Purpose::PreFlight : SoundSetView::Purpose::Look);
+    if (recordingOffered)
+        view.offerRecording();
 
     QCOMPARE(view.windowTitle(), QStringLiteral("Набор звуков — /media/usb/набор/sounds"));
     auto *findings = view.findChild<QListWidget *>(QStringLiteral("findings"));
@@ -315,6 +321,8 @@ void tst_SetView::findingsAndButtons()
     QStringList shown;
     QStringList defaults;
     for (const QPushButton *b : view.findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(&view))
+            continue;
         shown << b->text();
         if (b->isDefault())
             defaults << b->text();
