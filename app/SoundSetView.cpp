@@ -348,15 +348,19 @@ QString SoundSetView::verdictWord(SlotVerdict verdict)
     switch (verdict) {
     case SlotVerdict::Missing: return QStringLiteral("нет файла");
     case SlotVerdict::Unplayable: return QStringLiteral("не читается");
-    case SlotVerdict::NotWav: return QStringLiteral("не WAV");
+    case SlotVerdict::NotWav: return QStringLiteral("не звук");
     case SlotVerdict::Truncated: return QStringLiteral("оборван");
     case SlotVerdict::TooLong: return QStringLiteral("слишком длинный");
     case SlotVerdict::HeadCut: return QStringLiteral("срезано начало");
     case SlotVerdict::LeftEmpty: return QStringLiteral("не попадёт в запись");
+    case SlotVerdict::SilentStart: return QStringLiteral("тишина в начале");
     case SlotVerdict::TooQuiet: return QStringLiteral("очень тихий");
     case SlotVerdict::Clipped: return QStringLiteral("перегружен");
+    case SlotVerdict::SourceClipped: return QStringLiteral("источник перегружен");
     case SlotVerdict::Silent: return QStringLiteral("тишина");
     case SlotVerdict::OtherCase: return QStringLiteral("другой регистр имени");
+    case SlotVerdict::NamedOtherFormat: return QStringLiteral("формат не по имени");
+    case SlotVerdict::SeveralFiles: return QStringLiteral("несколько файлов");
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "JsonParts.h"
 #include "ResultJson.h"
 #include "SoundSet.h"
+#include "SoundSetArchive.h"
 #include "SoundSetCheck.h"
 #include "SoundSetFitter.h"
 #include "SoundSlot.h"
@@ -14,6 +15,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <optional>
 
 #include <cmath>
 
@@ -68,14 +72,39 @@ FitCommand::FitCommand(const CliRequest &request, Console &console)
 int FitCommand::run(QJsonObject &json)
 {
     const RememberedChoices remembered;
-    const SoundSet set(remembered.chooseSoundFolder(m_request.sounds));
+    SoundSet set(remembered.chooseSoundFolder(m_request.sounds));
     const int delay = m_request.delayMs.value_or(remembered.extraDelayMs());
     json.insert(QStringLiteral("folder"), set.displayFolder());
     json.insert(QStringLiteral("delayMs"), delay);
     json.insert(QStringLiteral("dryRun"), m_request.dryRun);
-    if (!QFileInfo(set.folder()).isDir()) {
-        m_console.tell(QStringLiteral("Папка набора звуков не найдена: %1").arg(set.displayFolder()));
+    if (!set.exists()) {
+        m_console.tell(set.whyNotThere());
         return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
+    }
+    // A set that cannot be written into (opened from an archive) is fitted
+    // in a copy: a new folder, or one packed into a new archive at the end.
+    if (set.isReadOnly() && m_request.target.isEmpty() && !m_request.dryRun) {
+        m_console.tell(QStringLiteral("Набор %1 открыт из архива и не меняется: укажите, куда записать подогнанный "
+                                      "набор: --to ПАПКА или --to НАБОР.zip")
+                           .arg(set.displayFolder()));
+        return ExitCode::Usage;
+    }
+    std::optional<QTemporaryDir> packing;
+    QString archive;
+    if (!m_request.target.isEmpty() && !m_request.dryRun) {
+        QString folder = m_request.target;
+        if (SoundSetArchive::isArchiveName(m_request.target)) {
+            packing.emplace();
+            folder = packing->filePath(QFileInfo(m_request.target).completeBaseName());
+            archive = QFileInfo(m_request.target).absoluteFilePath();
+        }
+        const QString copied = SoundSetArchive::copySet(set, folder);
+        if (!copied.isEmpty()) {
+            m_console.tell(copied);
+            return ExitCode::Usage;
+        }
+        set = SoundSet(folder);
+        json.insert(QStringLiteral("folder"), archive.isEmpty() ? set.displayFolder() : QDir::fromNativeSeparators(archive));
     }
 
     FitOptions options;
@@ -170,6 +199,14 @@ int FitCommand::run(QJsonObject &json)
                                  .arg(after.findings.size()));
         json.insert(QStringLiteral("findings"), JsonParts::findings(after.findings));
         code = checkExitCode(after);
+        if (!archive.isEmpty()) {
+            const SoundSetArchive::Packed packed = SoundSetArchive::packSet(set, archive);
+            if (!packed.error.isEmpty()) {
+                m_console.tell(packed.error);
+                return ExitCode::DeviceFailed;
+            }
+            m_console.note(QStringLiteral("Подогнанный набор записан в %1").arg(QDir::fromNativeSeparators(archive)));
+        }
     }
     if (unreadable > 0 && !m_request.fitAll)
         return ExitCode::Usage;

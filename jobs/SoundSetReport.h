@@ -23,10 +23,14 @@ enum class SlotVerdict {
     TooLong,     // its audible end falls after the slot's recording ends
     HeadCut,     // the extra delay cuts off the start of its audible part
     LeftEmpty,   // the extra delay skips all of its audible part
+    SilentStart, // silence before the sound, after the extra delay: the recording starts with it
     TooQuiet,    // peak below QuietPeakDb
     Clipped,     // runs of samples at full scale
+    SourceClipped, // fitted from a source that was clipped: the distortion stays
     Silent,      // nothing above the audible threshold at all
     OtherCase,   // found under a name that differs only in letter case
+    NamedOtherFormat, // its content is another format than its extension says (FLAC under .wav)
+    SeveralFiles, // more than one file stands under the slot's name
 };
 
 // One thing the check found. Each has its own line for the operator, naming
@@ -57,9 +61,9 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     case SoundFile::Problem::Missing:
     case SoundFile::Problem::BrokenLink:
         return SlotVerdict::Missing;
-    case SoundFile::Problem::OtherFormat:
     case SoundFile::Problem::NotWav:
         return SlotVerdict::NotWav;
+    case SoundFile::Problem::OtherFormat:
     case SoundFile::Problem::NotRegular:
     case SoundFile::Problem::TooLarge:
     case SoundFile::Problem::TooLongToRead:
@@ -83,6 +87,7 @@ inline bool fitCures(SlotVerdict verdict)
     case SlotVerdict::TooLong:
     case SlotVerdict::HeadCut:
     case SlotVerdict::LeftEmpty:
+    case SlotVerdict::SilentStart:
     case SlotVerdict::TooQuiet:
     case SlotVerdict::Clipped:
         return true;

@@ -1,9 +1,11 @@
 #include "SoundSetArchive.h"
 
 #include "SoundSet.h"
+#include "SoundSetEdit.h"
 #include "SoundSlot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -32,18 +34,6 @@ QString openError(int code)
     const QString text = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
-}
-
-// The slot a file name stands for: its name without extension is a slot's,
-// in any letter case. -1 for none.
-int slotOfName(const QString &name)
-{
-    const QString stem = QFileInfo(name).completeBaseName();
-    for (const SoundSlot &slot : soundSlots()) {
-        if (HasFile(slot) && QFileInfo(SoundSet::baseName(slot)).completeBaseName().compare(stem, Qt::CaseInsensitive) == 0)
-            return slot.Index;
-    }
-    return -1;
 }
 
 struct Entry
@@ -99,7 +89,7 @@ SoundSetArchive::Unpacked SoundSetArchive::unpack(const QString &zipPath, const 
         if (path.endsWith(QLatin1Char('/')))
             continue;
         const QString name = path.section(QLatin1Char('/'), -1);
-        if (slotOfName(name) < 0 || name.startsWith(QLatin1Char('.')))
+        if (SoundSet::slotOfName(name) < 0 || name.startsWith(QLatin1Char('.')))
             continue;
         const QString folder = path.left(path.size() - name.size());
         entries << Entry{zip_uint64_t(i), folder, name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
@@ -206,6 +196,72 @@ QString SoundSetArchive::pack(const QString &zipPath, const QString &top, const 
         const QString why = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
         return QStringLiteral("не удалось записать %1: %2").arg(shown, why);
+    }
+    return {};
+}
+
+namespace {
+
+// Each slot's file as the set uses it, then every file kept of its fits:
+// (path, name relative to the set's folder).
+QList<QPair<QString, QString>> filesOf(const SoundSet &set, SoundSetArchive::Packed &packed)
+{
+    QList<QPair<QString, QString>> files;
+    const std::array<SoundSet::File, SlotCount> found = set.files();
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        const SoundSet::File &file = found[slot.Index];
+        if (!file.exists || !QFileInfo(file.path).isFile()) {
+            packed.missing << SoundSet::baseName(slot);
+            continue;
+        }
+        files << qMakePair(file.path, QFileInfo(file.path).fileName());
+        packed.files << QFileInfo(file.path).fileName();
+    }
+    const QDir folder(set.folder());
+    QDirIterator kept(folder.filePath(SoundSetEdit::sourcesFolderName()), QDir::Files, QDirIterator::Subdirectories);
+    while (kept.hasNext()) {
+        const QString path = kept.next();
+        files << qMakePair(path, folder.relativeFilePath(path));
+        ++packed.kept;
+    }
+    return files;
+}
+
+} // namespace
+
+SoundSetArchive::Packed SoundSetArchive::packSet(const SoundSet &set, const QString &zipPath)
+{
+    Packed packed;
+    const QList<QPair<QString, QString>> files = filesOf(set, packed);
+    if (packed.files.isEmpty()) {
+        packed.error = QStringLiteral("в наборе %1 нет ни одного файла: упаковывать нечего").arg(set.displayFolder());
+        return packed;
+    }
+    packed.error = pack(zipPath, QFileInfo(zipPath).completeBaseName(), files);
+    return packed;
+}
+
+QString SoundSetArchive::copySet(const SoundSet &set, const QString &folder)
+{
+    const QDir into(folder);
+    if (!into.mkpath(QStringLiteral(".")))
+        return QStringLiteral("Не удалось создать папку %1").arg(QDir::fromNativeSeparators(folder));
+    if (!into.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        return QStringLiteral("Папка %1 не пуста: подогнанный набор пишется в новую или пустую папку")
+            .arg(QDir::fromNativeSeparators(folder));
+    Packed packed;
+    for (const auto &[path, name] : filesOf(set, packed)) {
+        const QString target = into.filePath(name);
+        if (!into.mkpath(QFileInfo(target).path()))
+            return QStringLiteral("Не удалось создать папку %1").arg(QDir::fromNativeSeparators(QFileInfo(target).path()));
+        QFile file(path);
+        if (!file.copy(target))
+            return QStringLiteral("Не удалось скопировать %1 в %2: %3")
+                .arg(name, QDir::fromNativeSeparators(folder), file.errorString());
+        // Unpacked from an archive, the copies come read-only.
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
     }
     return {};
 }

@@ -3,9 +3,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+
+class SoundSet;
 
 // A sound set kept as one .zip file, read and written through libzip.
 // Opening one unpacks the set's files (and nothing else) into a private
@@ -41,4 +44,19 @@ public:
     // Writes the files (path on disk, name in the archive) into a new
     // archive at zipPath, inside a folder `top`; empty or the error.
     static QString pack(const QString &zipPath, const QString &top, const QList<QPair<QString, QString>> &files);
+
+    struct Packed
+    {
+        QString error;       // empty when written
+        QStringList files;   // the slots' files, by the names they have
+        QStringList missing; // the slots without a file, by their exact names
+        int kept = 0;        // files of the fits' sources folder
+    };
+    // A set into one archive, in a folder named as the archive: each slot's
+    // file as the set uses it, and what is kept of every fit.
+    static Packed packSet(const SoundSet &set, const QString &zipPath);
+    // A set's files (and what is kept of its fits) into a folder, made if
+    // need be: the folder a set opened read-only is fitted in. Empty or the
+    // error.
+    static QString copySet(const SoundSet &set, const QString &folder);
 };

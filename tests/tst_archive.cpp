@@ -1,4 +1,6 @@
+#include "SoundSet.h"
 #include "SoundSetArchive.h"
+#include "SoundSlot.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void hostileArchivesAreRefused_data();
     void hostileArchivesAreRefused();
     void nothingLeavesThePrivateFolder();
+    void aSetOpensFromItsArchive();
+    void aSetThatIsNotThereSaysWhy_data();
+    void aSetThatIsNotThereSaysWhy();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -218,6 +223,72 @@ void TstArchive::nothingLeavesThePrivateFolder()
     QCOMPARE(namesIn(set.folder), QStringList{QStringLiteral("02_fire.wav")});
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("02_fire.wav"))));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("deep/02_fire.wav"))));
+}
+
+void TstArchive::aSetOpensFromItsArchive()
+{
+    const QDir dir(m_dir->path());
+    const QString zip = dir.filePath(QStringLiteral("arena.zip"));
+    QCOMPARE(writeZip(zip, {{QStringLiteral("arena/02_fire.wav"), QByteArray("fire")},
+                            {QStringLiteral("arena/08_START.flac"), QByteArray("start")},
+                            {QStringLiteral("arena/08_start.mp3"), QByteArray("start, lossy")}}),
+             QString());
+    QCOMPARE(SoundSet::folderFor(zip), zip);
+    const SoundSet set(zip);
+    QVERIFY(set.isArchive());
+    QVERIFY(set.isReadOnly());
+    QVERIFY(set.exists());
+    QCOMPARE(set.whyNotThere(), QString());
+    // Messages name the archive; the files are read from the private folder.
+    QCOMPARE(set.displayFolder(), zip);
+    QVERIFY(!set.folder().startsWith(m_dir->path() + QStringLiteral("/arena")));
+    const SoundSet::File fire = set.file(slotAt(2));
+    QVERIFY(fire.exists);
+    QCOMPARE(bytesOf(fire.path), QByteArray("fire"));
+    const SoundSet::File start = set.file(slotAt(8));
+    QCOMPARE(QFileInfo(start.path).fileName(), QStringLiteral("08_START.flac"));
+    QVERIFY(start.caseDiffers && start.otherExtension);
+    QCOMPARE(start.others, QStringList{QStringLiteral("08_start.mp3")});
+    QVERIFY(!set.file(slotAt(3)).exists);
+
+    // A copy of the set keeps the files there; the last one takes them.
+    QString folder;
+    {
+        const SoundSet copy = set;
+        folder = copy.folder();
+    }
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("02_fire.wav"))));
+    {
+        auto moved = std::make_unique<SoundSet>(zip);
+        folder = moved->folder();
+        QVERIFY(QFileInfo::exists(folder));
+    }
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TstArchive::aSetThatIsNotThereSaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why"); // with <path> for the name's full path
+
+    QTest::newRow("a folder") << QStringLiteral("nowhere") << QStringLiteral("Папка набора звуков не найдена: <path>");
+    QTest::newRow("an archive") << QStringLiteral("nowhere.zip")
+                                << QStringLiteral("Архив набора звуков не найден: <path>");
+    QTest::newRow("an archive of no set") << QStringLiteral("notes.zip")
+                                          << QStringLiteral("в архиве <path> нет ни одного файла набора");
+}
+
+void TstArchive::aSetThatIsNotThereSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString path = QDir(m_dir->path()).filePath(name);
+    if (name == QLatin1String("notes.zip"))
+        QCOMPARE(writeZip(path, {{QStringLiteral("notes.txt"), QByteArray("hi")}}), QString());
+    const SoundSet set(path);
+    QVERIFY(!set.exists());
+    QCOMPARE(set.whyNotThere(), why.replace(QStringLiteral("<path>"), path));
+    QCOMPARE(set.displayFolder(), path);
 }
 
 QTEST_GUILESS_MAIN(TstArchive)

@@ -85,6 +85,9 @@ private Q_SLOTS:
     void usage_data();
     void usage();
     void packWritesOneFileOfTheSet();
+    void aPackedSetIsCheckedAsItsFolder();
+    void aPackedSetIsFittedIntoANewOne_data();
+    void aPackedSetIsFittedIntoANewOne();
 
 private:
     CliProcess cli(const QStringList &arguments) const
@@ -339,6 +342,55 @@ void TstFitCli::packWritesOneFileOfTheSet()
     QVERIFY2(run.err.contains(s("%1: файлов набора — 24, нет: 05_miss.wav; с исходниками подгонки — 3").arg(zip)),
              qPrintable(run.err));
     QVERIFY(QFileInfo(zip).size() > 0);
+}
+
+void TstFitCli::aPackedSetIsCheckedAsItsFolder()
+{
+    QCOMPARE(writeTone(file(slotAt(2)), 1330), QString());
+    QVERIFY(QFile::remove(file(slotAt(5))));
+    const QString zip = m_dir->filePath(s("arena.zip"));
+    QCOMPARE(cli({s("pack"), s("--sounds"), set(), zip}).exitCode, 0);
+    const CliProcess folder = cli({s("check"), s("--sounds"), set()});
+    const CliProcess packed = cli({s("check"), s("--sounds"), zip});
+    QCOMPARE(packed.exitCode, folder.exitCode);
+    QCOMPARE(packed.out, folder.out);
+    QVERIFY2(packed.err.contains(s("Набор звуков %1: найдено неполадок — 2").arg(zip)), qPrintable(packed.err));
+    QCOMPARE(cli({s("check"), s("--sounds"), zip, s("--json")}).json()[s("folder")].toString(), zip);
+}
+
+void TstFitCli::aPackedSetIsFittedIntoANewOne_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::newRow("into a folder") << s("fitted");
+    QTest::newRow("into an archive") << s("fitted.zip");
+}
+
+void TstFitCli::aPackedSetIsFittedIntoANewOne()
+{
+    QFETCH(QString, to);
+    QCOMPARE(writeTone(file(slotAt(2)), 1330), QString());
+    const QString zip = m_dir->filePath(s("arena.zip"));
+    QCOMPARE(cli({s("pack"), s("--sounds"), set(), zip}).exitCode, 0);
+    const QByteArray packed = bytesOf(zip);
+
+    // Nothing is written into an archive.
+    const CliProcess refused = cli({s("fit"), s("--sounds"), zip, s("--all")});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(s("открыт из архива и не меняется: укажите, куда записать подогнанный набор")),
+             qPrintable(refused.err));
+
+    const QString target = m_dir->filePath(to);
+    const CliProcess fitted = cli({s("fit"), s("--sounds"), zip, s("--all"), s("--to"), target});
+    QCOMPARE(fitted.exitCode, 0);
+    QVERIFY(fitted.out.startsWith(s("слот 2 «Выстрел»: 02_fire.wav → 02_fire.wav: ")));
+    QCOMPARE(bytesOf(zip), packed);
+    const CliProcess check = cli({s("check"), s("--sounds"), target});
+    QCOMPARE(check.exitCode, 0);
+    QVERIFY2(check.err.contains(s("неполадок не найдено")), qPrintable(check.err));
+    // And a folder that is not empty is no place for it.
+    const CliProcess again = cli({s("fit"), s("--sounds"), zip, s("--all"), s("--to"), set()});
+    QCOMPARE(again.exitCode, 2);
+    QVERIFY2(again.err.contains(s("не пуста")), qPrintable(again.err));
 }
 
 QTEST_GUILESS_MAIN(TstFitCli)

@@ -422,7 +422,7 @@ void TstPartial::checksTheChosenFilesOnly_data()
     QTest::newRow("a missing file chosen") << "5" << 0 << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден")};
     QTest::newRow("fine and faulty files chosen")
         << "4-6,12" << 0
-        << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден"), QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл WAV")};
+        << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден"), QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл")};
     QTest::newRow("the shot's file when chosen") << "2,3" << 0
                                                  << QStringList{QStringLiteral("Выстрел (02_fire.wav) — файл не найден")};
     QTest::newRow("a slow output holds a few slots up too") << "3" << 300 << QStringList{QStringLiteral("Вывод звука — ")};
