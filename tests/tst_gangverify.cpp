@@ -1,13 +1,12 @@
 // The gang's verify through the built soundsetup-cli: two emulators share
 // the one sound input (a sink of the test's own and its monitor, as a mixer
-// would join their outputs); record --verify records both at once and then
-// hears one after another, verify hears them in turn, each device's verdicts
-// under its own port.
+// would join their outputs); record --verify records a few slots into both
+// at once and then hears one device after another, verify hears them in
+// turn, each device's verdicts under its own port.
 
 #include "Commands.h"
 #include "EmulatorProcess.h"
 #include "PrivateSink.h"
-#include "RecordTimeline.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 
@@ -167,23 +166,27 @@ void TestGangVerify::initTestCase()
 
 void TestGangVerify::recordThenHearInTurn()
 {
-    const GangRun run = runWatching({QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--yes"),
-                                     QStringLiteral("--json"), QStringLiteral("--sounds"), m_sounds.path(),
-                                     QStringLiteral("--port"), m_good->portName(), QStringLiteral("--port"),
-                                     m_swapped->portName()},
+    // A few slots recorded into both at once; after a partial recording the
+    // whole device is heard, the slots never recorded as empty.
+    const QList<int> chosen{2, 3, 4, 5};
+    const GangRun run = runWatching({QStringLiteral("record"), QStringLiteral("--slots"), QStringLiteral("2-5"),
+                                     QStringLiteral("--verify"), QStringLiteral("--yes"), QStringLiteral("--json"),
+                                     QStringLiteral("--sounds"), m_sounds.path(), QStringLiteral("--port"),
+                                     m_good->portName(), QStringLiteral("--port"), m_swapped->portName()},
                                     m_config.path(), {m_good.get(), m_swapped.get()});
     QVERIFY2(run.exitCode == 4, qPrintable(run.err));
 
     // Both recorded at once, then each made to play every slot, the first
     // device wholly before the second: while one plays the other is silent.
-    const QByteArray recorded = bytesOf(nominalRecordAll());
+    QByteArray recorded;
+    for (int slot : chosen)
+        recorded += QByteArray(1, static_cast<char>(CmdPrepare)) + static_cast<char>(CmdRecord) + static_cast<char>(slot);
     const QByteArray plays = allPlays(slotsWithFiles());
     for (EmulatorProcess *e : {m_good.get(), m_swapped.get()}) {
         const QByteArray bytes = e->bytes();
-        QCOMPARE(bytes.left(1 + recorded.size()).toHex(' '),
-                 (QByteArray(1, static_cast<char>(CmdConnect)) + recorded).toHex(' '));
-        QCOMPARE(bytes.mid(1 + recorded.size()).toHex(' '),
-                 (plays + QByteArray(1, static_cast<char>(CmdDisconnect))).toHex(' '));
+        QCOMPARE(bytes.toHex(' '), (QByteArray(1, static_cast<char>(CmdConnect)) + recorded + plays
+                                    + QByteArray(1, static_cast<char>(CmdDisconnect)))
+                                       .toHex(' '));
     }
     QCOMPARE(run.playsAtMs[0].size(), slotsWithFiles().size());
     QCOMPARE(run.playsAtMs[1].size(), slotsWithFiles().size());
@@ -206,15 +209,26 @@ void TestGangVerify::recordThenHearInTurn()
     QCOMPARE(good.size(), slotsWithFiles().size());
     QCOMPARE(swapped.size(), slotsWithFiles().size());
     for (int slot : slotsWithFiles()) {
+        if (!chosen.contains(slot)) {
+            // Nothing recorded there: empty, or at most the hiss of the speaker.
+            QVERIFY2(good[slot].first != QLatin1String("ok"), qPrintable(good[slot].first));
+            QVERIFY2(swapped[slot].first != QLatin1String("ok"), qPrintable(swapped[slot].first));
+            continue;
+        }
         QCOMPARE(good[slot], std::pair(QStringLiteral("ok"), slot));
         const bool moved = slot == 3 || slot == 4;
         QCOMPARE(swapped[slot], std::pair(moved ? QStringLiteral("wrong") : QStringLiteral("ok"), moved ? 7 - slot : slot));
     }
     // A gang has no one device's verdicts to put at the top.
     QVERIFY(result[QStringLiteral("verify")].isNull());
-    QVERIFY2(run.err.contains(m_good->portName() + QStringLiteral(": проверка устройства: в каждом слоте свой звук")),
+    const int empty = int(slotsWithFiles().size() - chosen.size());
+    QVERIFY2(run.err.contains(QStringLiteral("%1: проверка устройства: слотов с замечаниями — %2")
+                                  .arg(m_good->portName())
+                                  .arg(empty)),
              qPrintable(run.err));
-    QVERIFY2(run.err.contains(m_swapped->portName() + QStringLiteral(": проверка устройства: слотов с замечаниями — 2")),
+    QVERIFY2(run.err.contains(QStringLiteral("%1: проверка устройства: слотов с замечаниями — %2")
+                                  .arg(m_swapped->portName())
+                                  .arg(empty + 2)),
              qPrintable(run.err));
 }
 
