@@ -314,7 +314,7 @@ void TstInstall::manPageTells_data()
     QTest::newRow("cli: one after another") << cli << QStringLiteral("--repeat");
     QTest::newRow("cli: findings refused") << cli << QStringLiteral("3 The check found something");
     QTest::newRow("cli: stopped by a signal") << cli << QStringLiteral("128+N");
-    QTest::newRow("cli: verify") << cli << QStringLiteral("verify --port P [--sounds DIR] [--delay MS] [--input NAME]");
+    QTest::newRow("cli: verify") << cli << QStringLiteral("verify --port P [--port P2 ...] [--sounds DIR] [--delay MS] [--input NAME]");
     QTest::newRow("cli: a slot not its own") << cli << QStringLiteral("4 A verify heard a slot");
     QTest::newRow("cli: a few slots") << cli << QStringLiteral("--slots LIST Record, or verify, only these slots");
     QTest::newRow("cli: version") << cli << QStringLiteral("soundsetup " PROJECT_VERSION);

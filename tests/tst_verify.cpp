@@ -631,14 +631,6 @@ void TstVerify::commandLineRefuses_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("said");
 
-    QTest::newRow("verify on two ports")
-        << QStringList{QStringLiteral("verify"), QStringLiteral("--port"), QStringLiteral("A"), QStringLiteral("--port"),
-                       QStringLiteral("B")}
-        << "verify: проверка слушает одно устройство: укажите один --port";
-    QTest::newRow("record --verify on two ports")
-        << QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--port"), QStringLiteral("A"),
-                       QStringLiteral("--port"), QStringLiteral("B")}
-        << "record --verify: проверка слушает одно устройство: укажите один --port";
     QTest::newRow("record --verify --repeat")
         << QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--repeat"),
                        QStringLiteral("--port"), QStringLiteral("A")}
