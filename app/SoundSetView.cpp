@@ -37,6 +37,7 @@ const QColor ErrorColor{170, 0, 0};
 const QColor WarningColor{165, 90, 0};
 const QColor InformationColor{0, 70, 150};
 const QColor FineColor{0, 110, 0};
+const QColor UncheckedColor{110, 110, 110};
 
 QString seconds(int ms)
 {
@@ -126,8 +127,12 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
             perSlot[std::size_t(f.slot)] << f;
     }
     for (const SoundSlot &slot : soundSlots()) {
-        if (HasFile(slot))
+        if (!HasFile(slot))
+            continue;
+        if (report.checked.contains(slot.Index))
             fillRow(slot, report.slots[slot.Index], perSlot[slot.Index], extraDelayMs);
+        else
+            fillUnchecked(slot);
     }
     m_slots->resizeColumnsToContents();
     m_slots->horizontalHeader()->setStretchLastSection(true);
@@ -150,6 +155,14 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_play = new QPushButton(QStringLiteral("Прослушать"), this);
     m_play->setObjectName(QStringLiteral("play"));
     m_play->setAutoDefault(false);
+    m_recordChosen = new QPushButton(QStringLiteral("Записать выбранные"), this);
+    m_recordChosen->setObjectName(QStringLiteral("recordChosen"));
+    m_recordFlagged = new QPushButton(QStringLiteral("Перезаписать слоты с замечаниями"), this);
+    m_recordFlagged->setObjectName(QStringLiteral("recordFlagged"));
+    for (QPushButton *record : {m_recordChosen, m_recordFlagged}) {
+        record->setAutoDefault(false);
+        record->setVisible(false);
+    }
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *defaultButton = nullptr;
     if (purpose == Purpose::PreFlight) {
@@ -176,6 +189,8 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     layout->addWidget(m_findings, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_play);
+    bottom->addWidget(m_recordChosen);
+    bottom->addWidget(m_recordFlagged);
     bottom->addWidget(buttons, 1);
     layout->addLayout(bottom);
 
@@ -184,6 +199,9 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     connect(m_play, &QPushButton::clicked, this, &SoundSetView::playSelected);
     connect(m_slots, &QTableWidget::cellDoubleClicked, this, &SoundSetView::playSelected);
     connect(m_slots, &QTableWidget::itemSelectionChanged, this, &SoundSetView::updatePlayButton);
+    connect(m_slots, &QTableWidget::itemSelectionChanged, this, &SoundSetView::updateRecordButtons);
+    connect(m_recordChosen, &QPushButton::clicked, this, [this] { requestRecording(selectedSlots()); });
+    connect(m_recordFlagged, &QPushButton::clicked, this, [this] { requestRecording(m_flagged); });
     connect(m_findings, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         const int slot = item ? item->data(Qt::UserRole).toInt() : -1;
         if (slot > 0)
@@ -249,7 +267,36 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     m_intro->setText(notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
                                 : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary()));
     setWindowTitle(QStringLiteral("Проверка устройства — %1").arg(heard.folder));
+    m_flagged = heard.worthRecordingAgain();
+    m_recordFlagged->setToolTip(QStringLiteral("Записать заново слоты %1 (не свой звук или пусто), затем проверить "
+                                               "всё устройство")
+                                    .arg(m_flagged.text()));
+    updateRecordButtons();
     fitToScreen();
+}
+
+void SoundSetView::offerRecording()
+{
+    m_recordingOffered = true;
+    // Rows are picked as files are in a file manager: Ctrl and Shift add.
+    m_slots->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_recordChosen->setToolTip(QStringLiteral("Записать выбранные слоты заново, затем проверить всё устройство"));
+    updateRecordButtons();
+}
+
+void SoundSetView::updateRecordButtons()
+{
+    m_recordChosen->setVisible(m_recordingOffered);
+    m_recordChosen->setEnabled(!selectedSlots().isEmpty());
+    m_recordFlagged->setVisible(m_recordingOffered && !m_flagged.isEmpty());
+}
+
+void SoundSetView::requestRecording(const SlotSelection &slots)
+{
+    if (!m_recordingOffered || slots.isEmpty())
+        return;
+    Q_EMIT recordRequested(slots);
+    accept();
 }
 
 int SoundSetView::fullTextWidth(int column) const
@@ -301,15 +348,19 @@ QString SoundSetView::verdictWord(SlotVerdict verdict)
     switch (verdict) {
     case SlotVerdict::Missing: return QStringLiteral("нет файла");
     case SlotVerdict::Unplayable: return QStringLiteral("не читается");
-    case SlotVerdict::NotWav: return QStringLiteral("не WAV");
+    case SlotVerdict::NotWav: return QStringLiteral("не звук");
     case SlotVerdict::Truncated: return QStringLiteral("оборван");
     case SlotVerdict::TooLong: return QStringLiteral("слишком длинный");
     case SlotVerdict::HeadCut: return QStringLiteral("срезано начало");
     case SlotVerdict::LeftEmpty: return QStringLiteral("не попадёт в запись");
+    case SlotVerdict::SilentStart: return QStringLiteral("тишина в начале");
     case SlotVerdict::TooQuiet: return QStringLiteral("очень тихий");
     case SlotVerdict::Clipped: return QStringLiteral("перегружен");
+    case SlotVerdict::SourceClipped: return QStringLiteral("источник перегружен");
     case SlotVerdict::Silent: return QStringLiteral("тишина");
     case SlotVerdict::OtherCase: return QStringLiteral("другой регистр имени");
+    case SlotVerdict::NamedOtherFormat: return QStringLiteral("формат не по имени");
+    case SlotVerdict::SeveralFiles: return QStringLiteral("несколько файлов");
     }
     return {};
 }
@@ -381,10 +432,36 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
     m_playable[slot.Index] = file.sound != nullptr;
 }
 
+void SoundSetView::fillUnchecked(const SoundSlot &slot)
+{
+    const int row = rowOf(slot.Index);
+    m_slots->setItem(row, NumberColumn, cell(QString::number(slot.Index), Qt::AlignRight | Qt::AlignVCenter));
+    m_slots->setItem(row, CaptionColumn, cell(slot.caption()));
+    m_slots->setItem(row, FileColumn, cell(SoundSet::baseName(slot)));
+    m_slots->setItem(row, WindowColumn, cell(seconds(slot.RecordWindowMs), Qt::AlignRight | Qt::AlignVCenter));
+    auto *verdict = cell(QStringLiteral("не записывается"));
+    verdict->setForeground(UncheckedColor);
+    verdict->setToolTip(QStringLiteral("Слот не выбран для записи: его файл не проверялся"));
+    m_slots->setItem(row, VerdictColumn, verdict);
+}
+
 int SoundSetView::selectedSlot() const
 {
+    const int current = m_slots->currentRow();
+    if (current >= 0 && m_slots->selectionModel()->isRowSelected(current, {}))
+        return current + 1;
     const QList<QTableWidgetItem *> selected = m_slots->selectedItems();
     return selected.isEmpty() ? -1 : selected.first()->row() + 1;
+}
+
+SlotSelection SoundSetView::selectedSlots() const
+{
+    // By cell, not by whole row: the columns a verify adds are not in a
+    // selection made before it.
+    QList<int> chosen;
+    for (const QModelIndex &index : m_slots->selectionModel()->selectedIndexes())
+        chosen << index.row() + 1;
+    return SlotSelection::of(chosen);
 }
 
 void SoundSetView::updatePlayButton()

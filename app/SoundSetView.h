@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlotSelection.h"
 #include "SoundSetReport.h"
 #include "VerifyReport.h"
 
@@ -18,10 +19,11 @@ class QTableWidget;
 // them the check's findings in full. "Прослушать" asks for the selected
 // sound to be played on the computer.
 //
-// Opened from the window's menu it only shows the set. Before a recording
-// it asks whether to go on despite the findings; Enter and Escape cancel
-// there, so a slip of a key never starts a recording the check advised
-// against.
+// Opened from the window's menu it shows the set, and on a connected device
+// offers to record the selected rows again, or after a verify the slots it
+// found wrong or empty. Before a recording it asks whether to go on despite
+// the findings; Enter and Escape cancel there, so a slip of a key never
+// starts a recording the check advised against.
 class SoundSetView final : public QDialog
 {
     Q_OBJECT
@@ -52,6 +54,11 @@ public:
     // Adds what the device played back of every slot: the verify's verdict
     // and a picture of what was heard over the slot's own sound.
     void showHeard(const VerifyReport &heard);
+    // Offers to record slots again from here: the selected rows ("Записать
+    // выбранные"), and after a verify the slots a recording may mend
+    // ("Перезаписать слоты с замечаниями"). Either closes the view accepted
+    // once it has asked for that recording.
+    void offerRecording();
 
     // A slot's row in the table: the reserve slot 0 has none.
     static int rowOf(int slot) { return slot - 1; }
@@ -65,12 +72,19 @@ public:
 
 Q_SIGNALS:
     void playRequested(int slot);
+    void recordRequested(const SlotSelection &slots);
 
 private:
     void fillRow(const SoundSlot &slot, const SlotReport &file, const QList<Finding> &findings, int extraDelayMs);
+    // A slot whose file the check did not look at: not being recorded.
+    void fillUnchecked(const SoundSlot &slot);
     void playSelected();
     void updatePlayButton();
+    void updateRecordButtons();
+    void requestRecording(const SlotSelection &slots);
+    // The current row's slot when it is selected, else the first selected.
     int selectedSlot() const;
+    SlotSelection selectedSlots() const;
     // The width that shows every text of a column whole.
     int fullTextWidth(int column) const;
     // The view's width that shows every column without scrolling sideways.
@@ -83,5 +97,9 @@ private:
     QTableWidget *m_slots = nullptr;
     QListWidget *m_findings = nullptr;
     QPushButton *m_play = nullptr;
+    QPushButton *m_recordChosen = nullptr;
+    QPushButton *m_recordFlagged = nullptr;
+    bool m_recordingOffered = false;
+    SlotSelection m_flagged;
     std::array<bool, SlotCount> m_playable{};
 };

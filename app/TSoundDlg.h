@@ -158,8 +158,12 @@ private:
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // A slot's sound from the set, on the computer.
     void playOnComputer(int slot);
-    // The verify job, and its findings in the set view when it ran to its end.
+    // The verify job, and its findings in the set view when it ran to its
+    // end; slots recorded again from there are followed by another verify.
     void runVerify();
+    // The set view to look at (after a verify, with what was heard): the
+    // slots the operator asked from there to record again, if any.
+    std::optional<SlotSelection> lookAtSet(const SoundSetReport &report, const VerifyReport *heard);
 
     // Runs a handler so that the serial component's errors end in the
     // default error display, and keeps the choices once no handler runs.

@@ -138,8 +138,12 @@ void TSoundDlg::SoundSetClick()
 {
     guarded([this] {
         const int delay = extraDelayMs(DelaySound->text());
-        runSoundSetView(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}),
-                        SoundSetView::Purpose::Look);
+        const std::optional<SlotSelection> chosen =
+            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
+        // A few slots recorded on their own are always heard back, with
+        // the rest of the device.
+        if (chosen && m_recordAll.record(*chosen))
+            runVerify();
     });
 }
 
