@@ -96,6 +96,8 @@ public:
     // The menu's entries.
     void SoundFolderClick();
     void SoundSetClick();
+    void NewSetClick();
+    void SaveSetAsClick();
     void VerifyClick();
     void VerifyAfterRecordClick(bool on);
     void AboutClick();
@@ -222,6 +224,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction *SoundFolderItem = nullptr;
     QAction *SoundSetItem = nullptr;
+    QAction *NewSetItem = nullptr;
+    QAction *SaveSetAsItem = nullptr;
     QAction *VerifyItem = nullptr;
     QAction *VerifyAfterRecordItem = nullptr;
     QAction *AboutItem = nullptr;

@@ -9,6 +9,7 @@
 #include "MessageTexts.h"
 #include "PortComboBox.h"
 #include "SoundOutput.h"
+#include "SoundSetEditing.h"
 #include "SpinEdit.h"
 
 #include <QAction>
@@ -119,6 +120,13 @@ std::optional<SlotSelection> TSoundDlg::lookAtSet(const SoundSetReport &report, 
         view.showHeard(*heard);
     if (m_connectedView && !m_jobRunning)
         view.offerRecording();
+    // The set is changed from here only when nothing else looks at it: not
+    // over a verify's results, not while a job runs.
+    std::unique_ptr<SoundSetEditing> editing;
+    if (!heard && !m_jobRunning)
+        editing = std::make_unique<SoundSetEditing>(view, m_soundSet, extraDelayMs(DelaySound->text()),
+                                                    m_player.outputLatency(), m_boxes,
+                                                    [this](const QString &folder) { useSoundFolder(folder); });
     std::optional<SlotSelection> chosen;
     connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
     connect(&view, &SoundSetView::recordRequested, this, [&chosen](const SlotSelection &slots) { chosen = slots; });

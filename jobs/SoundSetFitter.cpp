@@ -27,8 +27,14 @@ QString summaryOf(const SoundSlot &slot, const QString &source, const SoundFit::
     QStringList did;
     const int lead = r.audibleFromMs;
     const int tail = r.sourceMs - r.audibleToMs;
-    if (lead > 0 || tail > 0)
-        did << QStringLiteral("тишина срезана (в начале %1, в конце %2)").arg(seconds(lead), seconds(tail));
+    // What rounds to nothing is not said.
+    QStringList trimmed;
+    if (lead >= 5)
+        trimmed << QStringLiteral("в начале %1").arg(seconds(lead));
+    if (tail >= 5)
+        trimmed << QStringLiteral("в конце %1").arg(seconds(tail));
+    if (!trimmed.isEmpty())
+        did << QStringLiteral("тишина срезана (%1)").arg(trimmed.join(QStringLiteral(", ")));
     const int audible = r.audibleToMs - r.audibleFromMs;
     const bool stretched = r.stretch > 1.001;
     if (stretched || r.cutMs > 0) {

@@ -140,7 +140,7 @@ void TstFitCli::fitOneSlotFromAFile()
     const QString line = run.out.trimmed();
     const QString loudness = line.section(s("; "), -1);
     QCOMPARE(line.left(line.size() - loudness.size()),
-             s("слот 2 «Выстрел»: Front_Center.wav → 02_fire.wav: тишина срезана (в начале 0,15 с, в конце 0,00 с); "
+             s("слот 2 «Выстрел»: Front_Center.wav → 02_fire.wav: тишина срезана (в начале 0,15 с); "
                "звук длиной 1,40 с не помещается в окно записи (0,70 с): ускорен в 1,50 раза без смены высоты, "
                "последние 0,40 с затухают и срезаны; "));
     QVERIFY2(QRegularExpression(s("^громкость −2[34],\\d → −18,0 LUFS$")).match(loudness).hasMatch(), qPrintable(loudness));
