@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 QtMessageBoxes::QtMessageBoxes(QString title, const ApplicationEnd &end)
     : m_title(std::move(title))
@@ -30,10 +31,34 @@ void QtMessageBoxes::showError(const QString &text)
 
 void QtMessageBoxes::showInformation(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, m_title, text, QMessageBox::Ok, QApplication::activeWindow());
+    tell(QMessageBox::Information, text);
+}
+
+void QtMessageBoxes::showWarning(const QString &text)
+{
+    tell(QMessageBox::Warning, text);
+}
+
+void QtMessageBoxes::tell(QMessageBox::Icon icon, const QString &text) const
+{
+    QMessageBox box(icon, m_title, text, QMessageBox::Ok, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     run(box);
+}
+
+bool QtMessageBoxes::ask(const QString &text, const QString &act, const QString &keep)
+{
+    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("question"));
+    QPushButton *acting = box.addButton(act, QMessageBox::DestructiveRole);
+    acting->setObjectName(QStringLiteral("act"));
+    QPushButton *keeping = box.addButton(keep, QMessageBox::RejectRole);
+    keeping->setObjectName(QStringLiteral("keep"));
+    box.setDefaultButton(keeping);
+    box.setEscapeButton(keeping);
+    run(box);
+    return box.clickedButton() == acting && !m_end.endPending();
 }
 
 bool QtMessageBoxes::runDialog(QDialog &dialog)

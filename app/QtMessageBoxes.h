@@ -2,8 +2,9 @@
 
 #include "MessageBoxes.h"
 
+#include <QMessageBox>
+
 class ApplicationEnd;
-class QMessageBox;
 
 // The message boxes on QMessageBox: start-up messages centred on the screen,
 // the others over the active window. While an end request is pending a box
@@ -17,11 +18,15 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     void showInformation(const QString &text) override;
+    void showWarning(const QString &text) override;
+    bool ask(const QString &text, const QString &act, const QString &keep) override;
     bool runDialog(QDialog &dialog) override;
 
 private:
     // Runs the box unless an end is pending.
     void run(QMessageBox &box) const;
+    // Information, warning: the box over the active window with OK.
+    void tell(QMessageBox::Icon icon, const QString &text) const;
 
     QString m_title;
     const ApplicationEnd &m_end;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QHBoxLayout>
@@ -27,6 +28,8 @@ constexpr int WaveWidth = 240;
 constexpr int ViewWidth = 1000;
 constexpr int ViewHeight = 760;
 constexpr double ScreenShare = 0.9;
+// Room beside a cell's text, as the table's own sizing leaves.
+constexpr int TextPadding = 8;
 // SlotReport's peak before anything was measured.
 constexpr double NoPeakDb = -200;
 
@@ -108,7 +111,7 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->setObjectName(QStringLiteral("slots"));
     m_slots->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Звук"), QStringLiteral("Файл"),
                                         QStringLiteral("Длина"), QStringLiteral("Окно записи"),
-                                        QStringLiteral("Пик, дБFS"), QStringLiteral("Проверка"),
+                                        QStringLiteral("Пик, дБFS"), QStringLiteral("Проверка файла"),
                                         QStringLiteral("Звук и окно записи")});
     m_slots->verticalHeader()->setVisible(false);
     m_slots->verticalHeader()->setDefaultSectionSize(RowHeight);
@@ -130,7 +133,9 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->horizontalHeader()->setStretchLastSection(true);
     m_slots->setColumnWidth(WaveColumn, WaveWidth);
 
-    auto *findingsTitle = new QLabel(QStringLiteral("Замечания проверки:"), this);
+    // Worded for the files: after a verify the device's own verdicts stand
+    // beside these, and "no findings" must not read as "the device is fine".
+    auto *findingsTitle = new QLabel(QStringLiteral("Замечания к файлам набора:"), this);
     m_findings = new QListWidget(this);
     m_findings->setObjectName(QStringLiteral("findings"));
     for (const Finding &f : report.findings) {
@@ -138,7 +143,7 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
         item->setData(Qt::UserRole, f.slot);
     }
     if (report.findings.isEmpty()) {
-        findingsTitle->setText(QStringLiteral("Проверка замечаний не нашла."));
+        findingsTitle->setText(QStringLiteral("Файлы набора: замечаний нет."));
         m_findings->setVisible(false);
     }
 
@@ -196,10 +201,7 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->selectRow(rowOf(first));
     updatePlayButton();
     m_slots->setFocus();
-    QSize size(ViewWidth, ViewHeight);
-    if (const QScreen *s = screen())
-        size = size.boundedTo(s->availableGeometry().size() * ScreenShare);
-    resize(size);
+    fitToScreen();
 }
 
 void SoundSetView::showHeard(const VerifyReport &heard)
@@ -241,14 +243,57 @@ void SoundSetView::showHeard(const VerifyReport &heard)
         picture->setSounds(h.source, h.heard, found ? m.startMs : h.playedAtMs, span);
         m_slots->setCellWidget(row, HeardWaveColumn, picture);
     }
-    m_slots->resizeColumnToContents(HeardColumn);
+    m_slots->setColumnWidth(HeardColumn, fullTextWidth(HeardColumn));
     m_slots->setColumnWidth(HeardWaveColumn, WaveWidth);
     const QString where = heard.input.isEmpty() ? QStringLiteral("звуковой вход по умолчанию") : heard.input;
     m_intro->setText(notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
-                                : QStringLiteral("Проверка устройства (%1): слотов с замечаниями — %2.")
-                                      .arg(where)
-                                      .arg(notOk));
+                                : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary()));
     setWindowTitle(QStringLiteral("Проверка устройства — %1").arg(heard.folder));
+    fitToScreen();
+}
+
+int SoundSetView::fullTextWidth(int column) const
+{
+    // Measured over every row: the table's own sizing counts only the rows
+    // in sight once the view is shown.
+    const QFontMetrics metrics(m_slots->font());
+    const int padding = 2 * m_slots->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_slots) + TextPadding;
+    int widest = m_slots->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < m_slots->rowCount(); ++row) {
+        if (const QTableWidgetItem *item = m_slots->item(row, column))
+            widest = std::max(widest, metrics.horizontalAdvance(item->text()) + padding);
+    }
+    return widest;
+}
+
+int SoundSetView::widthFor() const
+{
+    int columns = 0;
+    for (int c = 0; c < m_slots->columnCount(); ++c) {
+        if (!m_slots->isColumnHidden(c))
+            columns += m_slots->columnWidth(c);
+    }
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    return columns + 2 * m_slots->frameWidth() + m_slots->verticalScrollBar()->sizeHint().width() + margins.left()
+         + margins.right();
+}
+
+void SoundSetView::fitToScreen()
+{
+    // What the operator compares stays in sight without scrolling sideways:
+    // the slot, the file, the verdicts and what was heard. The file's own
+    // figures give way first (they are in the view of the set alone), then
+    // the picture of the file against its window, which what was heard is
+    // drawn over anyway.
+    QSize room(ViewWidth, ViewHeight);
+    if (const QScreen *s = screen())
+        room = s->availableGeometry().size() * ScreenShare;
+    for (int column : {PeakColumn, WindowColumn, LengthColumn, WaveColumn}) {
+        if (widthFor() <= room.width())
+            break;
+        m_slots->setColumnHidden(column, true);
+    }
+    resize(QSize(std::max(ViewWidth, widthFor()), ViewHeight).boundedTo(room));
 }
 
 QString SoundSetView::verdictWord(SlotVerdict verdict)
@@ -289,7 +334,7 @@ QString SoundSetView::verdictText(const SlotReport &slot, bool hasFindings)
         words << verdictWord(v);
     if (!words.isEmpty())
         return words.join(QStringLiteral(", "));
-    return hasFindings ? QStringLiteral("замечание") : QStringLiteral("в порядке");
+    return hasFindings ? QStringLiteral("замечание к файлу") : QStringLiteral("файл в порядке");
 }
 
 void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const QList<Finding> &findings,

@@ -71,6 +71,13 @@ private:
     void playSelected();
     void updatePlayButton();
     int selectedSlot() const;
+    // The width that shows every text of a column whole.
+    int fullTextWidth(int column) const;
+    // The view's width that shows every column without scrolling sideways.
+    int widthFor() const;
+    // Sized to its columns within the screen, the least needed of them
+    // hidden where they would not fit.
+    void fitToScreen();
 
     QLabel *m_intro = nullptr;
     QTableWidget *m_slots = nullptr;

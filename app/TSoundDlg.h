@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,12 @@ class SpinEdit;
 // every recording, About), a folder or files of a set
 // dropped on the window choose that set, and the set folder, the port that
 // answered and the extra delay are remembered between runs.
+//
+// The class is spread over files by role: TSoundDlg.cpp builds the controls
+// and places them, TSoundDlgStates.cpp holds the state operations the link
+// and the jobs call, TSoundDlgHandlers.cpp the click handlers and the close,
+// TSoundDlgMenu.cpp the menu, its dialogs and the dropped sets, and
+// TSoundDlgChoices.cpp the port list and the choices kept between runs.
 class TSoundDlg final : public QWidget, public LinkView, public JobControls
 {
     Q_OBJECT
@@ -112,6 +119,7 @@ protected:
     // runs on to its end; the shut-down step follows when the loop ends.
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -119,7 +127,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window font's size: the design's at this dpi, or smaller where the
+    // window would not fit the screen.
+    int fittingFontPixels() const;
+    // Centred on the available screen and held inside it, with room for a
+    // frame of this size.
+    void placeOnScreen(QMargins frame);
     void createControls();
+    void createMenu();
     void wireControls();
     void FormCreate();
     void refreshPortList();
@@ -146,8 +161,9 @@ private:
     // The verify job, and its findings in the set view when it ran to its end.
     void runVerify();
 
-    template <typename Handler>
-    void guarded(Handler &&handler);
+    // Runs a handler so that the serial component's errors end in the
+    // default error display, and keeps the choices once no handler runs.
+    void guarded(const std::function<void()> &handler);
     void showError(const QString &message);
     QRect place(int left, int top, int width, int height) const;
 

@@ -1,23 +1,18 @@
 // The gang part of record-timing: records the demo set into four device
 // emulators at once with the built soundsetup-cli, and prints how far apart
-// the four received each byte: on an idle machine, then with one busy
+// the four received each byte (on the emulators' clocks tied to the
+// bench's, see EmulatorClock): on an idle machine, then with one busy
 // thread per core.
-//
-// Each emulator stamps its bytes on its own clock, counted from its start.
-// Before the run the bench writes a few bytes to each emulator itself and
-// notes when; the earliest-arriving of them ties that emulator's clock to
-// the bench's (both are CLOCK_MONOTONIC), to within the emulator's best
-// wake-up time.
 
 #include "GangTiming.h"
 
 #include "BusyCores.h"
 #include "Commands.h"
+#include "EmulatorClock.h"
 #include "EmulatorProcess.h"
 #include "Percentile.h"
 #include "SoundSlot.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -28,12 +23,9 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,50 +35,6 @@ constexpr int Ports = 4;
 constexpr int CalibrationBytes = 50;
 // About the gap between the job's bytes, so the emulator sleeps as long.
 constexpr auto CalibrationGap = std::chrono::milliseconds(10);
-
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-
-// Where the emulator's clock starts on ours: the bench writes
-// CmdDisconnect (which the device takes for nothing) and compares.
-struct Calibration
-{
-    qint64 originUs = 0;
-    // How much later than its quickest the emulator took each byte in: the
-    // measuring noise, the same kind as in the job's bytes.
-    std::vector<double> lateUs;
-};
-
-std::optional<Calibration> calibrate(const EmulatorProcess &emulator)
-{
-    const int fd = ::open(QFile::encodeName(emulator.portName()).constData(), O_RDWR | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    std::vector<qint64> written;
-    const char byte = static_cast<char>(CmdDisconnect);
-    for (int i = 0; i < CalibrationBytes; ++i) {
-        written.push_back(nowUs());
-        if (::write(fd, &byte, 1) != 1) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(CalibrationGap);
-    }
-    ::close(fd);
-    if (!emulator.waitForBytes(CalibrationBytes))
-        return std::nullopt;
-    const auto log = emulator.log();
-    Calibration calibration;
-    calibration.originUs = std::numeric_limits<qint64>::min();
-    for (int i = 0; i < CalibrationBytes; ++i)
-        calibration.originUs = std::max(calibration.originUs, written[std::size_t(i)] - log[i].us);
-    for (int i = 0; i < CalibrationBytes; ++i)
-        calibration.lateUs.push_back(double(calibration.originUs + log[i].us - written[std::size_t(i)]));
-    return calibration;
-}
 
 QByteArray nominalBytes()
 {
@@ -107,7 +55,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
     if (busy)
         load = std::make_unique<BusyCores>();
     std::vector<std::unique_ptr<EmulatorProcess>> emulators;
-    std::vector<Calibration> calibrations;
+    std::vector<EmulatorClock> calibrations;
     QStringList arguments{QStringLiteral("record"), QStringLiteral("--yes"), QStringLiteral("--json")};
     for (int i = 0; i < Ports; ++i) {
         emulators.push_back(std::make_unique<EmulatorProcess>());
@@ -119,7 +67,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
         // allows, they wake on every byte at once, as in the window's runs.
         const sched_param param{50};
         ::sched_setscheduler(pid_t(emulators.back()->processId()), SCHED_FIFO, &param);
-        const auto calibration = calibrate(*emulators.back());
+        const auto calibration = EmulatorClock::calibrate(*emulators.back(), CalibrationBytes, CalibrationGap);
         if (!calibration) {
             std::fprintf(stderr, "record-timing: gang: cannot calibrate %s\n", qPrintable(emulators.back()->portName()));
             return false;
@@ -178,7 +126,7 @@ bool runOnce(const char *title, const QString &workDir, bool busy)
         skews.push_back(double(latest - earliest));
     }
     std::vector<double> noise;
-    for (const Calibration &c : calibrations)
+    for (const EmulatorClock &c : calibrations)
         noise.insert(noise.end(), c.lateUs.begin(), c.lateUs.end());
 
     std::printf("%s%s:\n", title, busy ? qPrintable(QStringLiteral(" (%1 busy threads)").arg(busyThreads)) : "");

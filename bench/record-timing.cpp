@@ -3,12 +3,20 @@
 // the device emulator's pseudo-terminal, the real player on the sound server
 // and the program's own waits. Prints how far each byte lies from its nominal
 // time, how far the end drifts and the shortest gap against its nominal
-// length; beside record-all, a naive sleep-then-write loop of the same bytes
-// runs into a second emulator, so the program can be compared with it. Then
-// everything again with one busy thread per core. Last, soundsetup-cli
-// records into a gang of four emulators: the skew between the ports.
+// length, and the priority the job's waits had; beside record-all, a naive
+// sleep-then-write loop of the same bytes runs into a second emulator, so the
+// program can be compared with it. Then everything again with one busy thread
+// per core. Then soundsetup-cli records into a gang of four emulators: the
+// skew between the ports.
 //
-//   bench/with-null-sink build/bench/record-timing
+// Last, the window's jobs as a desktop user gets them, idle and busy: with
+// no real-time priority of their own and no RealtimeKit, then with
+// RealtimeKit granting one. Run as root, the bench first drops to the user
+// nobody for this (the emulators, the instrument, keep their priority); the
+// RealtimeKit is a stand-in on a bus of the bench's own, which grants what
+// the real one would, or with --realtimekit system the system's own.
+//
+//   bench/with-null-sink build/bench/record-timing [--realtimekit standin|system]
 
 #include "BusyCores.h"
 #include "Commands.h"
@@ -17,6 +25,8 @@
 #include "LocalPlayer.h"
 #include "PictureButton.h"
 #include "Percentile.h"
+#include "PrivateSystemBus.h"
+#include "RealtimeKitStandIn.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 #include "SteadyWaits.h"
@@ -26,19 +36,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -102,12 +119,12 @@ double median(std::vector<double> v)
 // The bytes the emulator logged from `from` on against the nominal timeline,
 // laid where it fits them best (the median offset), so that one byte the
 // instrument itself took late does not shift all the others.
-bool report(const char *what, const QList<EmulatorProcess::LogLine> &log, qsizetype from,
+bool report(const char *what, const char *priority, const QList<EmulatorProcess::LogLine> &log, qsizetype from,
             const std::vector<Nominal> &nominal)
 {
     if (log.size() - from < qsizetype(nominal.size())) {
-        std::printf("  %-22s only %lld of %zu bytes arrived\n", what, static_cast<long long>(log.size() - from),
-                    nominal.size());
+        std::printf("  %-22s %-6s only %lld of %zu bytes arrived\n", what, priority,
+                    static_cast<long long>(log.size() - from), nominal.size());
         return false;
     }
     std::vector<double> deviations;
@@ -115,7 +132,8 @@ bool report(const char *what, const QList<EmulatorProcess::LogLine> &log, qsizet
     for (std::size_t i = 0; i < nominal.size(); ++i) {
         const auto &line = log[from + qsizetype(i)];
         if (line.byte != nominal[i].byte) {
-            std::printf("  %-22s byte %zu is 0x%02X, not 0x%02X\n", what, i, line.byte, nominal[i].byte);
+            std::printf("  %-22s %-6s byte %zu is 0x%02X, not 0x%02X\n", what, priority, i, line.byte,
+                        nominal[i].byte);
             return false;
         }
         deviations.push_back(double(line.us - log[from].us - (nominal[i].atUs - nominal[0].atUs)) / 1000.0);
@@ -141,9 +159,9 @@ bool report(const char *what, const QList<EmulatorProcess::LogLine> &log, qsizet
         for (std::size_t k = 0; k < std::min<std::size_t>(6, order.size()); ++k)
             std::printf("    byte %3zu (0x%02X) off by %.3f ms\n", order[k], nominal[order[k]].byte, errors[order[k]]);
     }
-    std::printf("  %-22s error median %6.3f  p99 %6.3f  max %6.3f ms | end drift %+7.3f ms | shortest gap %+7.3f ms\n",
-                what, percentile(errors, 0.5), percentile(errors, 0.99), *std::max_element(errors.begin(), errors.end()),
-                drift, shortestGap);
+    std::printf("  %-22s %-6s error median %6.3f  p99 %6.3f  max %6.3f ms | end drift %+7.3f ms | shortest gap %+7.3f ms\n",
+                what, priority, percentile(errors, 0.5), percentile(errors, 0.99),
+                *std::max_element(errors.begin(), errors.end()), drift, shortestGap);
     return true;
 }
 
@@ -203,6 +221,9 @@ public:
                           control->mapTo(&m_window, control->rect().center()));
     }
 
+    // The priority the last job's waits had.
+    const char *priority() const { return priorityName(m_waits.jobPriority()); }
+
     QString problems() const
     {
         QStringList texts;
@@ -243,28 +264,104 @@ bool runAll(Bench &bench, EmulatorProcess &device, EmulatorProcess &naive)
     loop.join();
     device.waitForBytes(int(from + qsizetype(recordBytes.size())));
     naive.waitForBytes(int(naiveFrom + qsizetype(recordBytes.size())));
-    ok = report("record-all, window", device.log(), from, recordBytes) && ok;
-    report("record-all, naive loop", naive.log(), naiveFrom, recordBytes);
+    ok = report("record-all, window", bench.priority(), device.log(), from, recordBytes) && ok;
+    report("record-all, naive loop", "normal", naive.log(), naiveFrom, recordBytes);
 
     from = device.log().size();
     bench.click("EraseBtn");
     device.waitForBytes(int(from + 6));
-    ok = report("erase", device.log(), from, eraseNominal()) && ok;
+    ok = report("erase", bench.priority(), device.log(), from, eraseNominal()) && ok;
 
     from = device.log().size();
     bench.click("btnTest");
     device.waitForBytes(int(from + 20));
-    ok = report("playback test", device.log(), from, playbackNominal()) && ok;
+    ok = report("playback test", bench.priority(), device.log(), from, playbackNominal()) && ok;
     return ok;
+}
+
+// Idle, then with every core busy.
+bool runPart(const char *who, Bench &bench, EmulatorProcess &device, EmulatorProcess &naive)
+{
+    std::printf("record-timing: the real window, %s, idle machine\n", who);
+    bool ok = runAll(bench, device, naive);
+    BusyCores busy;
+    std::printf("record-timing: the real window, %s, %zu busy threads (one per core)\n", who, busy.count());
+    return runAll(bench, device, naive) && ok;
+}
+
+// Everything under the folder, for the user the bench goes on as: it reads
+// the sound set and the logs there, and cleans it all up at the end.
+bool handOver(const QString &folder, uid_t user, gid_t group)
+{
+    bool ok = ::chown(QFile::encodeName(folder).constData(), user, group) == 0;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        ok = ::lchown(QFile::encodeName(entries.next()).constData(), user, group) == 0 && ok;
+    return ok;
+}
+
+// For good: that user and group, no other groups, and with them every
+// capability.
+bool becomeUser(const passwd &user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(user.pw_gid, user.pw_gid, user.pw_gid) == 0
+           && ::setresuid(user.pw_uid, user.pw_uid, user.pw_uid) == 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Each line as it comes: a part takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The window as the operator sees it, drawn without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool systemKit = arguments == QStringList{QStringLiteral("--realtimekit"), QStringLiteral("system")};
+    if (!systemKit && !arguments.isEmpty()
+        && arguments != QStringList{QStringLiteral("--realtimekit"), QStringLiteral("standin")}) {
+        std::fprintf(stderr, "usage: record-timing [--realtimekit standin|system]\n");
+        return 2;
+    }
+
+    // Run as root, the bench goes on as nobody after its first part; what it
+    // starts runs as nobody from the start, so it can stop it at the end.
+    const bool root = ::geteuid() == 0;
+    const passwd *nobody = ::getpwnam("nobody");
+    if (root && !nobody) {
+        std::fprintf(stderr, "record-timing: no user nobody to run the unprivileged part as\n");
+        return 1;
+    }
+    const uid_t user = root ? nobody->pw_uid : ::geteuid();
+    const gid_t group = root ? nobody->pw_gid : ::getegid();
+    // Every temporary folder of the bench's inside this one, made first and
+    // removed last, by then as that user.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "record-timing: no temporary folder\n");
+        return 1;
+    }
+    // Passable for that user while still root's: the bus and the emulators
+    // run as that user in folders of their own inside it.
+    QFile::setPermissions(scratch.path(), QFile::permissions(scratch.path()) | QFile::ExeOther);
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+
+    // The stand-in, refusing until the part that has it grant, on a bus of
+    // our own; Qt reads the address at its first look at the system bus.
+    // The stand-in grants as RealtimeKit does, with root's CAP_SYS_NICE.
+    std::optional<PrivateSystemBus> bus;
+    RealtimeKitStandIn standIn({QStringLiteral("--refuse")});
+    if (!systemKit) {
+        bus.emplace(user, group);
+        if (!bus->isValid() || !standIn.start(bus->address())) {
+            std::fprintf(stderr, "record-timing: no stand-in RealtimeKit: %s%s\n", qPrintable(bus->errorString()),
+                         qPrintable(standIn.errorString()));
+            return 1;
+        }
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().toUtf8());
+    }
 
     SoundSetDir sounds;
     if (!sounds.isValid()) {
@@ -275,6 +372,10 @@ int main(int argc, char *argv[])
 
     EmulatorProcess device;
     EmulatorProcess naive;
+    if (root) {
+        device.setUser(user, group);
+        naive.setUser(user, group);
+    }
     if (!device.start() || !naive.start()) {
         std::fprintf(stderr, "record-timing: %s%s\n", qPrintable(device.errorString()),
                      qPrintable(naive.errorString()));
@@ -291,34 +392,49 @@ int main(int argc, char *argv[])
     std::printf("record-timing: the emulators log %s\n",
                 instrumentPunctual ? "at a real-time priority" : "at normal priority (not allowed more here)");
 
-    // The program's waits take a real-time priority where the user may.
-    const sched_param raised{1};
-    const sched_param ordinary{0};
-    const bool realTime = ::sched_setscheduler(0, SCHED_FIFO, &raised) == 0;
-    if (realTime)
-        ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
-    std::printf("record-timing: the program's waits %s\n",
-                realTime ? "sleep at a real-time priority" : "sleep at normal priority (no real-time priority allowed)");
-
     Bench bench(device.portName());
     if (!bench.connect()) {
         std::fprintf(stderr, "record-timing: the emulator did not answer\n");
         return 1;
     }
 
-    std::printf("record-timing: the real window, idle machine\n");
-    bool ok = runAll(bench, device, naive);
-    {
-        BusyCores busy;
-        std::printf("record-timing: the real window, %zu busy threads (one per core)\n", busy.count());
-        ok = runAll(bench, device, naive) && ok;
+    bool ok = true;
+    // A user with an rtprio limit has SCHED_FIFO here; one without, what
+    // the unprivileged parts below measure.
+    if (root)
+        ok = runPart("as root", bench, device, naive) && ok;
+
+    // The command line's gang: the same waits, one byte to every port.
+    ok = measureGangTiming(sounds.path()) && ok;
+
+    if (root) {
+        // Connected again as nobody, whose the port's lock is then.
+        bench.click("BtnDisconnect");
+        if (!handOver(scratch.path(), user, group) || !becomeUser(*nobody) || !bench.connect()) {
+            std::fprintf(stderr, "record-timing: cannot go on as the user nobody\n");
+            return 1;
+        }
+        rlimit rtprio{};
+        ::getrlimit(RLIMIT_RTPRIO, &rtprio);
+        std::printf("record-timing: from here on as the user nobody (uid %u, no capabilities, rtprio limit %llu)\n",
+                    unsigned(::getuid()), static_cast<unsigned long long>(rtprio.rlim_cur));
     }
+    if (!systemKit) {
+        ok = runPart("unprivileged, RealtimeKit refuses", bench, device, naive) && ok;
+        standIn.setGranting(true);
+        ok = runPart("unprivileged, RealtimeKit (stand-in) grants", bench, device, naive) && ok;
+        int granted = 0;
+        for (const auto &call : standIn.calls())
+            granted += call.granted ? 1 : 0;
+        std::printf("record-timing: the stand-in had %lld requests, granted %d\n",
+                    static_cast<long long>(standIn.calls().size()), granted);
+    } else {
+        ok = runPart("unprivileged, the system's RealtimeKit", bench, device, naive) && ok;
+    }
+
     const QString problems = bench.problems();
     if (!problems.isEmpty())
         std::fprintf(stderr, "record-timing: the window said:\n%s\n", qPrintable(problems));
     bench.click("BtnDisconnect");
-
-    // The command line's gang: the same waits, one byte to every port.
-    ok = measureGangTiming(sounds.path()) && ok;
     return ok && problems.isEmpty() ? 0 : 1;
 }

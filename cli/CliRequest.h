@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotSelection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +20,14 @@ struct CliRequest
     bool yes = false;                       // --yes: record despite the check's findings
     std::chrono::milliseconds answerTimeout{3000};
     bool repeat = false;                    // --repeat: one device after another
+    // --gang-wait: with --repeat and a gang, how long the other ports may
+    // take to answer once the first has; those that have not are left out.
+    std::chrono::milliseconds gangWait{5000};
+    bool bell = false;                      // --bell: the terminal's bell when a device is done
     bool quiet = false;
     bool json = false;
     int slot = -1;                          // play's SLOT
     bool verify = false;                    // record --verify: hear every slot back afterwards
     QString input;                          // --input: the sound input a verify hears; empty: the default
+    std::optional<SlotSelection> slots;     // --slots: record or verify only these; none: every slot
 };

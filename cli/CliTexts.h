@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlotSelection.h"
 #include "SoundSlot.h"
 
 #include <QString>
@@ -38,9 +39,40 @@ inline QString findingsRefused()
     return QStringLiteral("не записано: проверка набора нашла неполадки (--yes — записать всё равно)");
 }
 
-inline QString readyToRemove()
+// What a recording that ran to its end did, on its port's line.
+inline QString recorded(const SlotSelection &chosen)
 {
-    return QStringLiteral("готово — отключите устройство");
+    if (chosen.isAll())
+        return QStringLiteral("записано");
+    return chosen.count() == 1 ? QStringLiteral("записан слот %1").arg(chosen.text())
+                               : QStringLiteral("записаны слоты %1").arg(chosen.text());
+}
+
+inline QString verifyAfterPartial()
+{
+    return QStringLiteral("Как устройство хранит слоты, записанные отдельно от набора, не проверено: "
+                          "проверьте всё устройство (verify или record --verify)");
+}
+
+inline QString readyToRemove(bool gang)
+{
+    return gang ? QStringLiteral("готово — отключите устройства") : QStringLiteral("готово — отключите устройство");
+}
+
+// After a device that failed: the slot with it, for one device; for a gang
+// the summary just above names the ports.
+inline QString failedToRemove(bool gang, int slot)
+{
+    if (gang)
+        return QStringLiteral("отказ — отключите устройства");
+    if (slot < 0)
+        return QStringLiteral("отказ — отключите устройство");
+    return QStringLiteral("отказ на слоте %1 — отключите устройство").arg(slot);
+}
+
+inline QString notAnsweredInGrace(std::chrono::milliseconds grace)
+{
+    return QStringLiteral("нет ответа за %1 с").arg(seconds(grace));
 }
 
 inline QString time(std::chrono::milliseconds left)

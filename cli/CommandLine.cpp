@@ -28,10 +28,12 @@ constexpr std::array<Subcommand, 7> Subcommands{{
     {"record", CliCommand::Record, "записать набор звуков в устройство (в несколько сразу: несколько --port)",
      true, true,
      "Подключается и ждёт ответа устройства, проверяет набор (при находках без --yes не записывает), "
-     "записывает все слоты и отключается. С несколькими --port каждый байт уходит во все устройства "
-     "сразу; устройство, которое не ответило или отказало, называется со своим слотом, остальные "
-     "записываются дальше. С --repeat — одно устройство за другим до Ctrl+C. С --verify (одно "
-     "устройство) после записи — проверка, как в команде verify."},
+     "записывает все слоты (с --slots — только названные) и отключается. С несколькими --port каждый "
+     "байт уходит во все устройства сразу; устройство, которое не ответило или отказало, называется "
+     "со своим слотом, остальные записываются дальше. С --repeat — одно устройство (или набор устройств) "
+     "за другим до Ctrl+C; с несколькими --port запись начинается, когда ответили все или через "
+     "--gang-wait после первого ответа — без тех, кто не ответил. С --verify (одно устройство) после "
+     "записи — проверка всех слотов, как в команде verify."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
@@ -39,10 +41,10 @@ constexpr std::array<Subcommand, 7> Subcommands{{
     {"play", CliCommand::Play, "устройство играет один слот", true, false,
      "Подключается, устройство играет записанный в СЛОТ звук, затем отключается."},
     {"verify", CliCommand::Verify, "проверить устройство: послушать каждый слот и сравнить с набором", true, true,
-     "Подключается к одному устройству, оно играет каждый слот, программа слушает звуковой вход "
+     "Подключается к устройству, оно играет каждый слот, программа слушает звуковой вход "
      "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
-     "слоте не свой звук. Около 50 с."},
+     "слоте не свой звук. Около 50 с; с --slots — только названные слоты."},
 }};
 
 constexpr double MaxAnswerTimeoutS = 600;
@@ -70,10 +72,7 @@ struct Options
     QCommandLineOption json{QStringLiteral("json"),
                             u8("итог одним объектом JSON на stdout: по порту — исход, по слоту — что отправлено "
                                "и когда началось, находки проверки")};
-    QCommandLineOption port{QStringLiteral("port"),
-                            u8("порт устройства (ttyUSB0, /dev/serial/by-id/…); несколько --port — запись в "
-                               "несколько устройств сразу"),
-                            u8("ПОРТ")};
+
     QCommandLineOption answerTimeout{QStringLiteral("answer-timeout"),
                                      u8("сколько ждать ответа устройства после подключения, с (по умолчанию 3)"),
                                      u8("С")};
@@ -90,16 +89,39 @@ struct Options
                                  "до Ctrl+C")};
     QCommandLineOption verify{QStringLiteral("verify"),
                               u8("после записи проверить устройство: послушать каждый слот (одно устройство)")};
+    QCommandLineOption gangWait{QStringLiteral("gang-wait"),
+                                u8("с --repeat и несколькими --port: сколько ждать остальные устройства после "
+                                   "первого ответа, с (по умолчанию 5); кто не ответил — без того"),
+                                u8("С")};
+    QCommandLineOption bell{QStringLiteral("bell"),
+                            u8("с --repeat: звонок терминала, когда устройство готово (никогда во время записи)")};
     QCommandLineOption input{QStringLiteral("input"),
                              u8("звуковой вход, которым слушать устройство (как его называет "
                                 "«pactl list sources short»); по умолчанию — вход системы"),
                              u8("ВХОД")};
+    QCommandLineOption slots{QStringLiteral("slots"),
+                             u8("только эти слоты: номера от 1 до 25 и диапазоны через запятую (3,4,9 или "
+                                "3-5,9)"),
+                             u8("СЛОТЫ")};
+
+    // The port option says what several of them do in this subcommand;
+    // a verify hears one device.
+    static QCommandLineOption port(CliCommand command)
+    {
+        QString text = u8("порт устройства (ttyUSB0, /dev/serial/by-id/…)");
+        if (command == CliCommand::Record)
+            text += u8("; несколько --port — запись в несколько устройств сразу");
+        else if (command != CliCommand::Verify)
+            text += u8("; несколько --port — во все устройства сразу");
+        return {QStringLiteral("port"), text, u8("ПОРТ")};
+    }
 
     // Every option any subcommand knows, so the first look can tell an
     // option's value from the subcommand's name.
     QList<QCommandLineOption> all() const
     {
-        return {help, version, quiet, json, port, answerTimeout, sounds, delay, yes, repeat, verify, input};
+        return {help,  version, quiet,  json,  port(CliCommand::Record), answerTimeout, sounds, delay, yes,
+                repeat, verify, input, slots, gangWait, bell};
     }
 };
 
@@ -185,8 +207,9 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     parser.addOption(o.version);
     parser.addOption(o.quiet);
     parser.addOption(o.json);
+    const QCommandLineOption port = Options::port(sub ? sub->command : CliCommand::Record);
     if (sub && sub->ports) {
-        parser.addOption(o.port);
+        parser.addOption(port);
         parser.addOption(o.answerTimeout);
     }
     if (sub && sub->sounds) {
@@ -197,9 +220,13 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parser.addOption(o.yes);
         parser.addOption(o.repeat);
         parser.addOption(o.verify);
+        parser.addOption(o.gangWait);
+        parser.addOption(o.bell);
     }
-    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify))
+    if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify)) {
         parser.addOption(o.input);
+        parser.addOption(o.slots);
+    }
     if (sub) {
         parser.addPositionalArgument(QLatin1String(sub->name), u8("команда"));
         if (sub->command == CliCommand::Play)
@@ -238,7 +265,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     }
 
     if (sub->ports) {
-        request.ports = parser.values(o.port);
+        request.ports = parser.values(port);
         if (request.ports.isEmpty())
             return error(u8("%1: укажите порт устройства: --port ПОРТ").arg(QLatin1String(sub->name)));
         for (int i = 0; i < request.ports.size(); ++i) {
@@ -266,6 +293,18 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.yes = parser.isSet(o.yes);
         request.repeat = parser.isSet(o.repeat);
         request.verify = parser.isSet(o.verify);
+        request.bell = parser.isSet(o.bell);
+        if (request.bell && !request.repeat)
+            return error(u8("record: --bell нужен только с --repeat"));
+        if (parser.isSet(o.gangWait)) {
+            if (!request.repeat)
+                return error(u8("record: --gang-wait нужен только с --repeat"));
+            const auto wait = parseSeconds(parser.value(o.gangWait));
+            if (!wait)
+                return error(u8("--gang-wait: нужно число секунд больше 0 и не больше 600, а не «%1»")
+                                 .arg(parser.value(o.gangWait)));
+            request.gangWait = *wait;
+        }
     }
     if (sub->command == CliCommand::Verify)
         request.verify = true;
@@ -280,6 +319,13 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         request.input = parser.value(o.input);
     } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {
         return error(u8("record: --input нужен только с --verify"));
+    }
+    if ((sub->command == CliCommand::Record || sub->command == CliCommand::Verify) && parser.isSet(o.slots)) {
+        QString why;
+        // Given twice, the lists add up: a slot in both is named twice.
+        request.slots = SlotSelection::parse(parser.values(o.slots).join(QLatin1Char(',')), why);
+        if (!request.slots)
+            return error(u8("--slots: %1").arg(why));
     }
     return {Parsed::Kind::Run, {}, request};
 }

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "WindowSizeWatch.h"
+
 #include <QByteArray>
 
 #include <cstdlib>
@@ -12,6 +14,19 @@ namespace {
 
 constexpr int DefaultColumns = 80;
 
+const char *sgr(Console::Tone tone)
+{
+    switch (tone) {
+    case Console::Tone::Good:
+        return "\x1b[32m";
+    case Console::Tone::Bad:
+        return "\x1b[31m";
+    case Console::Tone::Plain:
+        break;
+    }
+    return "";
+}
+
 } // namespace
 
 Console::Console(bool quiet, std::FILE *out, std::FILE *err)
@@ -21,17 +36,37 @@ Console::Console(bool quiet, std::FILE *out, std::FILE *err)
 {
     const char *term = std::getenv("TERM");
     m_terminal = ::isatty(::fileno(err)) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+    // no-color.org: set and not empty.
+    const char *noColour = std::getenv("NO_COLOR");
+    m_colour = m_terminal && !(noColour && *noColour);
+    if (m_terminal && !m_quiet)
+        m_sizeWatch = std::make_unique<WindowSizeWatch>([this] { redrawForNewSize(); });
+}
+
+Console::~Console()
+{
+    // The watch's thread ends before what it draws with goes.
+    m_sizeWatch.reset();
+}
+
+QString Console::paint(const QString &text, Tone tone) const
+{
+    if (!m_colour || tone == Tone::Plain || text.isEmpty())
+        return text;
+    return QString::fromLatin1(sgr(tone)) + text + QStringLiteral("\x1b[0m");
 }
 
 void Console::result(const QString &line)
 {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const std::lock_guard guard(m_lock);
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), m_out);
     std::fflush(m_out);
 }
 
 void Console::tell(const QString &line)
 {
+    const std::lock_guard guard(m_lock);
     eraseLive();
     writeErr(line + QLatin1Char('\n'));
     drawLive();
@@ -43,10 +78,19 @@ void Console::note(const QString &line)
         tell(line);
 }
 
-void Console::showLive(const QStringList &lines)
+void Console::bell()
+{
+    if (!m_terminal)
+        return;
+    const std::lock_guard guard(m_lock);
+    writeErr(QStringLiteral("\a"));
+}
+
+void Console::showLive(const QList<ProgressLine> &lines)
 {
     if (!m_terminal || m_quiet)
         return;
+    const std::lock_guard guard(m_lock);
     eraseLive();
     m_live = lines;
     drawLive();
@@ -54,8 +98,18 @@ void Console::showLive(const QStringList &lines)
 
 void Console::keepLive()
 {
+    const std::lock_guard guard(m_lock);
     m_live.clear();
-    m_liveHeight = 0;
+    m_drawn.clear();
+}
+
+void Console::redrawForNewSize()
+{
+    const std::lock_guard guard(m_lock);
+    if (m_drawn.isEmpty())
+        return;
+    eraseLive();
+    drawLive();
 }
 
 void Console::writeErr(const QString &text)
@@ -67,23 +121,32 @@ void Console::writeErr(const QString &text)
 
 void Console::eraseLive()
 {
-    if (m_liveHeight == 0)
+    if (m_drawn.isEmpty())
         return;
-    // Up to the block's first line and clear to the end of the screen.
-    writeErr(QStringLiteral("\x1b[%1A\r\x1b[J").arg(m_liveHeight));
-    m_liveHeight = 0;
+    // Terminals re-wrap their lines when they get narrower: a line drawn to
+    // fit the old width may now take several rows.
+    const int width = columns();
+    int rows = 0;
+    for (const QString &line : std::as_const(m_drawn))
+        rows += qMax(1, (ProgressLine::columnsOf(line) + width - 1) / width);
+    // Up to the block's first row and clear to the end of the screen.
+    writeErr(QStringLiteral("\x1b[%1A\r\x1b[J").arg(rows));
+    m_drawn.clear();
 }
 
 void Console::drawLive()
 {
     if (m_live.isEmpty())
         return;
+    // One column short of the edge: a line that reaches it would wrap on
+    // some terminals and push the block a row further each time.
     const int width = columns() - 1;
     QString text;
-    for (const QString &line : m_live)
-        text += line.left(width) + QLatin1Char('\n');
+    for (const ProgressLine &line : std::as_const(m_live)) {
+        m_drawn << line.layout(width);
+        text += m_drawn.last() + QLatin1Char('\n');
+    }
     writeErr(text);
-    m_liveHeight = int(m_live.size());
 }
 
 int Console::columns() const

@@ -11,4 +11,14 @@ inline constexpr int FindingsRefused = 3;  // the check found something and --ye
 inline constexpr int VerifyMismatch = 4;   // a verify heard a slot that does not hold its own sound
 inline constexpr int SignalBase = 128;     // + the signal's number, as shells report it
 
+// The smaller of two exit codes where both say something went wrong.
+inline constexpr int worse(int code, int other)
+{
+    if (code == Ok)
+        return other;
+    if (other == Ok)
+        return code;
+    return code < other ? code : other;
+}
+
 } // namespace ExitCode

@@ -3,37 +3,23 @@
 #include "CliTexts.h"
 #include "Console.h"
 #include "GangLink.h"
+#include "ProgressLine.h"
 #include "RecordAllJob.h"
 #include "SoundSlot.h"
 #include "VerifyJob.h"
 
 namespace {
 
-constexpr int BarWidth = 20;
 constexpr int FullGauge = 100;
-
-int recordedSlotsUpTo(int index)
-{
-    int count = 0;
-    for (const SoundSlot &slot : soundSlots())
-        count += HasFile(slot) && slot.Index <= index ? 1 : 0;
-    return count;
-}
-
-QString bar(int percent)
-{
-    const int filled = qBound(0, percent, FullGauge) * BarWidth / FullGauge;
-    return QLatin1Char('[') + QString(filled, QChar(0x2588)) + QString(BarWidth - filled, QChar(0x2591))
-        + QLatin1Char(']');
-}
 
 } // namespace
 
-ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs)
+ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs, SlotSelection chosen)
     : m_console(console)
     , m_gang(gang)
     , m_job(job)
     , m_delay(extraDelayMs)
+    , m_chosen(chosen)
 {
     m_sinceStart.start();
     m_sinceMark.start();
@@ -51,14 +37,15 @@ ProgressView::ProgressView(Console &console, const GangLink &gang, Job job, int 
 void ProgressView::slotReached(const SoundSlot &slot)
 {
     m_slot = &slot;
-    m_leftAtMark = m_job == Job::Verify ? VerifyJob::timeLeftAt(slot) : RecordAllJob::timeLeftAt(slot, m_delay);
+    m_leftAtMark = m_job == Job::Verify ? VerifyJob::timeLeftAt(slot, m_chosen)
+                                        : RecordAllJob::timeLeftAt(slot, m_delay, m_chosen);
     m_sinceMark.restart();
     tellDrops();
     if (!m_console.isTerminal() && HasFile(slot))
         m_console.note(QStringLiteral("%1слот %2/%3 «%4», осталось %5")
                            .arg(m_job == Job::Verify ? QStringLiteral("проверка: ") : QString())
-                           .arg(recordedSlotsUpTo(slot.Index))
-                           .arg(recordedSlotsUpTo(SlotCount))
+                           .arg(m_chosen.positionOf(slot.Index))
+                           .arg(m_chosen.count())
                            .arg(slot.caption(), CliTexts::time(timeLeft())));
     redraw();
 }
@@ -86,7 +73,8 @@ void ProgressView::tellDrops()
         if (!port.dropped || m_dropTold[std::size_t(i)])
             continue;
         m_dropTold[std::size_t(i)] = true;
-        m_console.tell(QStringLiteral("%1: %2").arg(port.name, CliTexts::failedAt(port.failedSlot, port.failure)));
+        m_console.tell(m_console.paint(QStringLiteral("%1: %2").arg(port.name, CliTexts::failedAt(port.failedSlot, port.failure)),
+                                       Console::Tone::Bad));
     }
 }
 
@@ -94,28 +82,36 @@ void ProgressView::redraw()
 {
     if (!m_console.isTerminal())
         return;
-    QStringList lines;
-    for (int i = 0; i < m_gang.size(); ++i)
-        lines << portLine(i);
+    // A dropped port has been told of above the block, once; its bar goes.
+    // A gang's verify shows the one device that plays.
+    QList<ProgressLine> lines;
+    for (int i = 0; i < m_gang.size(); ++i) {
+        if (!m_gang.port(i).dropped && (m_gang.soloPort() < 0 || m_gang.soloPort() == i))
+            lines << portLine(i);
+    }
     m_console.showLive(lines);
 }
 
-QString ProgressView::portLine(int index) const
+ProgressLine ProgressView::portLine(int index) const
 {
-    const GangLink::Port &port = m_gang.port(index);
-    const QString name = port.name.leftJustified(m_nameWidth);
-    if (port.dropped)
-        return QStringLiteral("%1  %2").arg(name, CliTexts::failedAt(port.failedSlot, port.failure));
-    const QString left = QStringLiteral("осталось %1").arg(CliTexts::time(timeLeft()));
-    if (m_job == Job::Erase)
-        return QStringLiteral("%1  %2 стирание  %3").arg(name, bar(m_percent), left);
-    if (!m_slot)
-        return QStringLiteral("%1  %2 подготовка").arg(name, bar(m_percent));
-    return QStringLiteral("%1  %2 %3%4/%5 %6  %7")
-        .arg(name, bar(m_percent), m_job == Job::Verify ? QStringLiteral("проверка ") : QString())
-        .arg(recordedSlotsUpTo(m_slot->Index))
-        .arg(recordedSlotsUpTo(SlotCount))
-        .arg(m_slot->caption(), left);
+    ProgressLine line;
+    line.name = m_gang.port(index).name;
+    line.nameWidth = m_nameWidth;
+    line.percent = m_percent;
+    if (m_job == Job::Erase) {
+        line.step = QStringLiteral("стирание");
+        line.left = CliTexts::time(timeLeft());
+    } else if (!m_slot) {
+        line.step = QStringLiteral("подготовка");
+    } else {
+        line.step = QStringLiteral("%1%2/%3")
+                        .arg(m_job == Job::Verify ? QStringLiteral("проверка ") : QString())
+                        .arg(m_chosen.positionOf(m_slot->Index))
+                        .arg(m_chosen.count());
+        line.caption = m_slot->caption();
+        line.left = CliTexts::time(timeLeft());
+    }
+    return line;
 }
 
 std::chrono::milliseconds ProgressView::timeLeft() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ProgressLine.h"
+#include "SlotSelection.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -11,16 +14,17 @@ class GangLink;
 struct SoundSlot;
 
 // How a running job looks on the operator's screen: on a terminal one bar
-// per port (slot n/25, its caption, the time left), redrawn in place, with
-// a dropped port's line saying what happened to it; off a terminal one
-// plain line per slot. A port dropped in mid-job is told once, as it is
-// found.
+// per port (slot n/25, its caption, the time left), redrawn in place;
+// off a terminal one plain line per slot. A port dropped in mid-job is told
+// once, as it is found, and its bar leaves the block.
 class ProgressView final
 {
 public:
     enum class Job { Record, Erase, Verify };
 
-    ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs);
+    // chosen: the slots the job goes through, which it counts as n/m.
+    ProgressView(Console &console, const GangLink &gang, Job job, int extraDelayMs,
+                 SlotSelection chosen = SlotSelection::all());
 
     ProgressView(const ProgressView &) = delete;
     ProgressView &operator=(const ProgressView &) = delete;
@@ -33,13 +37,14 @@ public:
 private:
     void tellDrops();
     void redraw();
-    QString portLine(int index) const;
+    ProgressLine portLine(int index) const;
     std::chrono::milliseconds timeLeft() const;
 
     Console &m_console;
     const GangLink &m_gang;
     Job m_job;
     int m_delay;
+    SlotSelection m_chosen;
     int m_percent = 0;
     const SoundSlot *m_slot = nullptr;
     std::chrono::milliseconds m_leftAtMark{0};

@@ -1,6 +1,6 @@
 #include "ResultJson.h"
 
-#include <QJsonObject>
+#include "SoundSlot.h"
 
 namespace ResultJson {
 
@@ -56,6 +56,53 @@ QJsonArray bytes(const QByteArray &bytes)
     for (char b : bytes)
         array.append(int(static_cast<quint8>(b)));
     return array;
+}
+
+QString outcomeName(GangRun::Outcome outcome)
+{
+    switch (outcome) {
+    case GangRun::Outcome::Done:
+        return QStringLiteral("done");
+    case GangRun::Outcome::NoAnswer:
+        return QStringLiteral("no-answer");
+    case GangRun::Outcome::Failed:
+        return QStringLiteral("failed");
+    case GangRun::Outcome::Stopped:
+        return QStringLiteral("stopped");
+    case GangRun::Outcome::Refused:
+        return QStringLiteral("refused");
+    case GangRun::Outcome::Missing:
+        return QStringLiteral("missing");
+    }
+    return {};
+}
+
+QJsonObject run(const GangRun &run)
+{
+    QJsonArray ports;
+    for (const GangRun::PortResult &p : run.ports) {
+        ports.append(QJsonObject{
+            {QStringLiteral("port"), p.port},
+            {QStringLiteral("outcome"), outcomeName(p.outcome)},
+            {QStringLiteral("slot"), p.slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(p.slot)},
+            {QStringLiteral("message"), p.message},
+            {QStringLiteral("sent"), p.sent},
+        });
+    }
+    QJsonArray slots;
+    for (const GangRun::SlotResult &s : run.slots) {
+        slots.append(QJsonObject{
+            {QStringLiteral("slot"), s.slot},
+            {QStringLiteral("caption"), slotAt(s.slot).caption()},
+            {QStringLiteral("startMs"), double(s.since.count()) / 1000.0},
+            {QStringLiteral("sent"), bytes(s.sent)},
+        });
+    }
+    return QJsonObject{
+        {QStringLiteral("ports"), ports},
+        {QStringLiteral("slots"), slots},
+        {QStringLiteral("sent"), bytes(run.sent)},
+    };
 }
 
 } // namespace ResultJson

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CliRequest.h"
+#include "GangRun.h"
 #include "SoundSetReport.h"
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 // The pieces --json output is made of, named the same in every subcommand.
@@ -13,5 +15,8 @@ namespace ResultJson {
 QString commandName(CliCommand command);
 QJsonArray findings(const QList<Finding> &findings);
 QJsonArray bytes(const QByteArray &bytes);
+QString outcomeName(GangRun::Outcome outcome);
+// A job's ports, slots and bytes.
+QJsonObject run(const GangRun &run);
 
 } // namespace ResultJson

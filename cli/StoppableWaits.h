@@ -21,6 +21,9 @@ public:
     void pumpEvents() override;
     void send(int pacingMs, const std::function<void()> &write) override;
     TimePoint timeAfter(std::chrono::microseconds length) const override;
+    void jobBegins() override { m_inner.jobBegins(); }
+    void jobEnds() override { m_inner.jobEnds(); }
+    Priority jobPriority() const override { return m_inner.jobPriority(); }
 
     bool stopped() const { return m_stopped; }
 

@@ -1,6 +1,7 @@
 #include "TerminalControls.h"
 
 #include "CliTexts.h"
+#include "Commands.h"
 #include "Console.h"
 #include "GangLink.h"
 #include "ProgressView.h"
@@ -11,12 +12,13 @@ TerminalControls::TerminalControls(Console &console, GangLink &gang, int extraDe
     , m_gang(gang)
     , m_delay(extraDelayMs)
     , m_goOn(goOnDespiteFindings)
+    , m_start(gang.now())
 {
 }
 
 void TerminalControls::jobStarting()
 {
-    m_start = std::chrono::steady_clock::now();
+    m_start = m_gang.now();
 }
 
 void TerminalControls::setGauge(int percent)
@@ -50,9 +52,31 @@ void TerminalControls::jobRefused(const QString &text)
 void TerminalControls::slotReached(const SoundSlot &slot)
 {
     m_gang.setSlot(slot.Index);
-    m_slots << SlotStart{slot.Index,
-                         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start),
-                         m_gang.sent().size()};
+    m_slots << SlotStart{slot.Index, m_gang.sent().size(), m_gang.now()};
     if (m_view)
         m_view->slotReached(slot);
+}
+
+QList<TerminalControls::SentSlot> TerminalControls::sentSlots() const
+{
+    QList<SentSlot> sent;
+    const QByteArray &all = m_gang.sent();
+    for (qsizetype i = 0; i < m_slots.size(); ++i) {
+        const SlotStart &start = m_slots[i];
+        const qsizetype to = i + 1 < m_slots.size() ? m_slots[i + 1].firstByte : all.size();
+        Waits::TimePoint at = start.reachedAt;
+        if (to > start.firstByte)
+            at = m_gang.sentAt(start.firstByte);
+        // The slot byte follows the record or play command.
+        for (qsizetype k = start.firstByte; k + 1 < to; ++k) {
+            const auto command = static_cast<quint8>(all[k]);
+            if (command == CmdRecord || command == CmdPlay) {
+                at = m_gang.sentAt(k + 1);
+                break;
+            }
+        }
+        sent << SentSlot{start.slot, std::chrono::duration_cast<std::chrono::microseconds>(at - m_start),
+                         all.mid(start.firstByte, to - start.firstByte)};
+    }
+    return sent;
 }

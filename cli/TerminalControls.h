@@ -2,6 +2,7 @@
 
 #include "JobControls.h"
 #include "SoundSetReport.h"
+#include "Waits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,8 +24,18 @@ public:
     struct SlotStart
     {
         int slot;
-        std::chrono::microseconds since; // after the job's start
         qsizetype firstByte;             // where its bytes begin in the gang's sent()
+        Waits::TimePoint reachedAt;      // when the job came to it
+    };
+    // A slot as it went out: its bytes, and when its slot byte was written
+    // (the moment the device starts recording or playing it; for a slot
+    // with none its first byte, or the moment it was reached when nothing
+    // went out).
+    struct SentSlot
+    {
+        int slot;
+        std::chrono::microseconds since; // after the job's start
+        QByteArray sent;
     };
 
     TerminalControls(Console &console, GangLink &gang, int extraDelayMs, bool goOnDespiteFindings);
@@ -52,6 +63,8 @@ public:
     void slotReached(const SoundSlot &slot) override;
 
     const QList<SlotStart> &slots() const { return m_slots; }
+    // Every slot reached, with the bytes the gang sent up to the next one.
+    QList<SentSlot> sentSlots() const;
     const std::optional<SoundSetReport> &report() const { return m_report; }
     bool findingsRefused() const { return m_findingsRefused; }
     // Why the job did not start, when it refused by itself.
@@ -65,7 +78,7 @@ private:
     int m_delay;
     bool m_goOn;
     bool m_findingsShown = false;
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    Waits::TimePoint m_start;
     QList<SlotStart> m_slots;
     std::optional<SoundSetReport> m_report;
     bool m_findingsRefused = false;

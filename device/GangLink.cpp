@@ -58,7 +58,22 @@ bool GangLink::isPortOpen(int index) const
 bool GangLink::isIn(int index) const
 {
     const Member &member = *m_ports.at(std::size_t(index));
-    return !m_shutDown && !member.status.dropped && member.status.answered && member.link.isOpen();
+    return !m_shutDown && !member.status.dropped && member.status.answered && member.link.isOpen()
+        && (m_solo < 0 || m_solo == index);
+}
+
+void GangLink::solo(int index)
+{
+    if (index == m_solo)
+        return;
+    m_solo = index;
+    ++m_connection;
+}
+
+Waits::TimePoint GangLink::now() const
+{
+    // A wait of no length begun now ends now.
+    return m_waits.timeAfter({});
 }
 
 void GangLink::SendUART(quint8 byte)
@@ -67,8 +82,10 @@ void GangLink::SendUART(quint8 byte)
         return;
     std::optional<EComPort> lastFailure;
     bool taken = false;
+    Waits::TimePoint writtenAt;
     // One pacing wait, then the byte to every port in the same step.
     m_waits.send(PacingMs, [&] {
+        writtenAt = now();
         for (int i = 0; i < size(); ++i) {
             if (!isIn(i))
                 continue;
@@ -84,8 +101,10 @@ void GangLink::SendUART(quint8 byte)
             }
         }
     });
-    if (taken)
+    if (taken) {
         m_sent += static_cast<char>(byte);
+        m_sentAt << writtenAt;
+    }
     if (lastFailure) {
         ++m_connection;
         throw *lastFailure;

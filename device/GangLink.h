@@ -1,15 +1,16 @@
 #pragma once
 
 #include "Link.h"
+#include "Waits.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
 class ComPort;
-class Waits;
 
 // Several devices driven as one, for a workshop that loads a whole batch
 // from one line-out: every paced byte goes to each port still in within the
@@ -46,8 +47,14 @@ public:
     int size() const { return int(m_ports.size()); }
     const Port &port(int index) const;
     bool isPortOpen(int index) const;
-    // Open, answered and not dropped: the ports a paced byte goes to.
+    // Open, answered, not dropped and not left silent by solo(): the ports
+    // a paced byte goes to.
     bool isIn(int index) const;
+    // Only this port takes the paced bytes from now on, the others stay
+    // connected and hear nothing (the gang's verify, one device after
+    // another on one sound input); -1: every port again.
+    void solo(int index);
+    int soloPort() const { return m_solo; }
 
     // The pacing wait, then the byte to every port that is in. Raises
     // EComPort only when the port that fails is the last one.
@@ -57,6 +64,10 @@ public:
 
     // Every paced byte sent so far, however many ports took it.
     const QByteArray &sent() const { return m_sent; }
+    // When the timeline wrote sent()'s byte at index.
+    Waits::TimePoint sentAt(qsizetype index) const { return m_sentAt.at(index); }
+    // The timeline's present moment, on the clock of sentAt().
+    Waits::TimePoint now() const;
     // The slot the job is at: a port that fails from now on is reported
     // with it. -1 outside a job.
     void setSlot(int slot) { m_slot = slot; }
@@ -90,7 +101,9 @@ private:
     Waits &m_waits;
     std::vector<std::unique_ptr<Member>> m_ports;
     QByteArray m_sent;
+    QList<Waits::TimePoint> m_sentAt;
     quint64 m_connection = 0;
     int m_slot = -1;
+    int m_solo = -1;
     bool m_shutDown = false;
 };

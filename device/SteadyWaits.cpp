@@ -1,22 +1,16 @@
 #include "SteadyWaits.h"
 
+#include "RealTimePriority.h"
+
 #include <QCoreApplication>
 #include <QScopeGuard>
 
 #include <cerrno>
 #include <ctime>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
-
-bool setRealTime(bool on)
-{
-    const sched_param param{on ? 1 : 0};
-    return ::pthread_setschedparam(::pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
-}
 
 // Measured with bench/record-timing: with every core busy an ordinary
 // wake-up comes up to ten milliseconds late and the lateness adds up; a
@@ -31,18 +25,13 @@ public:
     {
         // The kernel may otherwise round our wake-ups up by 50 us or more.
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-        // Only where the user may have a real-time priority (root, or a
-        // limit such as "@audio - rtprio 20"); elsewhere the waits sleep as
-        // everything else does.
-        m_realTime = setRealTime(true) && setRealTime(false);
     }
 
     SteadyWaits::TimePoint now() const override { return SteadyWaits::Clock::now(); }
 
     void sleepUntil(SteadyWaits::TimePoint deadline) override
     {
-        if (m_realTime && !m_raised)
-            m_raised = setRealTime(true);
+        m_priority.raise();
         // steady_clock is CLOCK_MONOTONIC; an absolute sleep does not drift
         // when it is interrupted and restarted.
         const auto since = deadline.time_since_epoch();
@@ -55,17 +44,16 @@ public:
 
     // Back to the ordinary priority once the byte is written: events, paint
     // and everything else run as they always do.
-    void settle() override
-    {
-        if (m_raised)
-            m_raised = !setRealTime(false);
-    }
+    void settle() override { m_priority.lower(); }
 
     void runPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+    void jobBegins() override { m_priority.jobBegins(); }
+    void jobEnds() override { m_priority.jobEnds(); }
+    Waits::Priority jobPriority() const override { return m_priority.jobPriority(); }
+
 private:
-    bool m_realTime = false;
-    bool m_raised = false;
+    RealTimePriority m_priority;
 };
 
 } // namespace
@@ -132,4 +120,19 @@ void SteadyWaits::pumpEvents()
 SteadyWaits::TimePoint SteadyWaits::timeAfter(std::chrono::microseconds length) const
 {
     return deadlineFor(length, m_platform.now()).end;
+}
+
+void SteadyWaits::jobBegins()
+{
+    m_platform.jobBegins();
+}
+
+void SteadyWaits::jobEnds()
+{
+    m_platform.jobEnds();
+}
+
+Waits::Priority SteadyWaits::jobPriority() const
+{
+    return m_platform.jobPriority();
 }

@@ -39,6 +39,9 @@ public:
         virtual void sleepUntil(TimePoint deadline) = 0;
         virtual void settle() {}
         virtual void runPendingEvents() = 0;
+        virtual void jobBegins() {}
+        virtual void jobEnds() {}
+        virtual Priority jobPriority() const { return Priority::Normal; }
     };
 
     // On this machine's steady clock and the application's event loop.
@@ -53,6 +56,9 @@ public:
     void pumpEvents() override;
     void send(int pacingMs, const std::function<void()> &write) override;
     TimePoint timeAfter(std::chrono::microseconds length) const override;
+    void jobBegins() override;
+    void jobEnds() override;
+    Priority jobPriority() const override;
 
 private:
     struct Deadline

@@ -13,6 +13,11 @@ public:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
 
+    // The priority a job's waits slept and wrote at: a real-time one the
+    // thread may take itself (root, or an rtprio limit), one RealtimeKit
+    // handed out for the job, or the ordinary one.
+    enum class Priority { Normal, Fifo, RealtimeKit };
+
     virtual ~Waits() = default;
     virtual void wait(int ms) = 0;
     virtual void pumpEvents() = 0;
@@ -26,4 +31,27 @@ public:
     }
     // Where the timeline puts the end of a wait of this length begun now.
     virtual TimePoint timeAfter(std::chrono::microseconds length) const = 0;
+
+    // One job's stretch of waits (RealTimeScope, in each job). A priority
+    // that is had only on request is asked for here, once for the whole job:
+    // RealtimeKit hands one out only a few dozen times in 20 s.
+    virtual void jobBegins() {}
+    virtual void jobEnds() {}
+    // The priority of the job running, or of the last one to end: the
+    // weakest any of its waits had.
+    virtual Priority jobPriority() const { return Priority::Normal; }
 };
+
+// The name a front end writes for it ("fifo", "rtkit", "normal").
+constexpr const char *priorityName(Waits::Priority priority)
+{
+    switch (priority) {
+    case Waits::Priority::Fifo:
+        return "fifo";
+    case Waits::Priority::RealtimeKit:
+        return "rtkit";
+    case Waits::Priority::Normal:
+        break;
+    }
+    return "normal";
+}

@@ -4,6 +4,7 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "Waits.h"
 
 namespace {
@@ -26,6 +27,7 @@ void EraseJob::EraseBtnClick()
     }
     const quint64 connection = m_link.connection();
     JobLock lock(m_controls);
+    const RealTimeScope realTime(m_waits);
 
     m_controls.setGauge(0);
     m_controls.setGaugeVisible(true);

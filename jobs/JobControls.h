@@ -27,6 +27,10 @@ public:
     virtual bool confirmSoundSetProblems(const SoundSetReport &report) = 0;
     // The job cannot start; nothing has been sent or played. One error box.
     virtual void jobRefused(const QString &text) = 0;
+    // The same, because the sound set cannot be used at all (its folder is
+    // not there, or holds none of its files): whatever the operator would
+    // answer to findings, there is nothing to record.
+    virtual void soundSetRefused(const QString &text) { jobRefused(text); }
     // The job ended before its end; nothing more is sent. One information box.
     virtual void jobStopped(const QString &text) = 0;
 

@@ -16,4 +16,9 @@ inline QString notConnected()
     return QStringLiteral("Устройство не подключено: нажмите «Подключить» и дождитесь ответа устройства.");
 }
 
+inline QString noSlotsChosen()
+{
+    return QStringLiteral("Не выбрано ни одного слота со звуком.");
+}
+
 } // namespace JobTexts

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "SoundSlot.h"
 #include "Waits.h"
 
@@ -21,6 +22,7 @@ void PlaybackTest::btnTestClick()
 {
     if (!m_link.isOpen())
         return;
+    const RealTimeScope realTime(m_waits);
 
     playShot();
     m_waits.wait(LongGapMs);

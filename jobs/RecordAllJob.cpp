@@ -6,6 +6,8 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
+#include "SoundFile.h"
 #include "SoundOutput.h"
 #include "SoundSetCheck.h"
 #include "Waits.h"
@@ -16,12 +18,21 @@ constexpr int PrepareMs = 100;
 constexpr int FinalMs = 100;
 constexpr int FullGauge = 100;
 
-int recordedSlots()
+// Where a stopped job was, for the operator: the slot of the set, or of the
+// chosen few.
+QString stoppedAt(const SoundSlot &slot, const SlotSelection &chosen)
 {
-    int count = 0;
-    for (const SoundSlot &slot : soundSlots())
-        count += HasFile(slot) ? 1 : 0;
-    return count;
+    if (chosen.isAll())
+        return QStringLiteral("на слоте %1 из %2").arg(slot.Index).arg(chosen.count());
+    return QStringLiteral("на слоте %1 (%2 из %3 выбранных)")
+        .arg(slot.Index)
+        .arg(chosen.positionOf(slot.Index))
+        .arg(chosen.count());
+}
+
+QString recordAgain(const SlotSelection &chosen)
+{
+    return chosen.isAll() ? QStringLiteral("Запишите набор заново.") : QStringLiteral("Запишите выбранные слоты заново.");
 }
 } // namespace
 
@@ -45,11 +56,12 @@ std::chrono::microseconds RecordAllJob::playerHeadStart()
     return std::chrono::milliseconds(PrepareMs) + soundLead();
 }
 
-std::chrono::milliseconds RecordAllJob::timeLeftAt(const SoundSlot &from, int extraDelayMs)
+std::chrono::milliseconds RecordAllJob::timeLeftAt(const SoundSlot &from, int extraDelayMs,
+                                                   const SlotSelection &chosen)
 {
     int ms = FinalMs;
     for (const SoundSlot &slot : soundSlots()) {
-        if (slot.Index < from.Index)
+        if (slot.Index < from.Index || !chosen.contains(slot.Index))
             continue;
         ms += PacingMs + PrepareMs;
         if (HasFile(slot))
@@ -60,23 +72,34 @@ std::chrono::milliseconds RecordAllJob::timeLeftAt(const SoundSlot &from, int ex
 
 bool RecordAllJob::RecAllBtnClick()
 {
+    return record(SlotSelection::all());
+}
+
+bool RecordAllJob::record(const SlotSelection &chosen)
+{
     Sounds sounds;
-    if (!preflight(sounds))
+    if (!preflight(chosen, sounds))
         return false;
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
+    const RealTimeScope realTime(m_waits);
 
     // The first play after a pause comes out late on some sound cards; the
     // warm-up takes that hit instead of slot 2's recording.
     m_player.playAt(sounds[ShotSlot], m_waits.timeAfter({}));
     m_waits.wait(WarmUpMs);
 
-    int gauge = 0;
-    m_controls.setGauge(gauge);
+    // The gauge runs up to the whole set's weight however few slots are
+    // chosen, so the whole set shows the very steps it always did.
+    const int fullWeight = SlotSelection::all().weight();
+    int weight = 0;
+    m_controls.setGauge(0);
     m_controls.setGaugeVisible(true);
 
     for (const SoundSlot &slot : soundSlots()) {
+        if (!chosen.contains(slot.Index))
+            continue;
         m_controls.slotReached(slot);
         m_link.SendUART(CmdPrepare);
         if (HasFile(slot))
@@ -92,10 +115,10 @@ bool RecordAllJob::RecAllBtnClick()
             m_link.SendUART(slot.Index);
             m_waits.wait(slot.RecordWindowMs);
         }
-        gauge += slot.ProgressWeight;
-        m_controls.setGauge(gauge);
+        weight += slot.ProgressWeight;
+        m_controls.setGauge(weight * fullWeight / chosen.weight());
         m_waits.pumpEvents();
-        if (!stillConnected(connection, slot) || !stillHeard(slot))
+        if (!stillConnected(connection, slot, chosen) || !stillHeard(slot, chosen))
             return false;
     }
 
@@ -106,8 +129,12 @@ bool RecordAllJob::RecAllBtnClick()
     return true;
 }
 
-bool RecordAllJob::preflight(Sounds &sounds)
+bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
 {
+    if (chosen.isEmpty()) {
+        m_controls.jobRefused(JobTexts::noSlotsChosen());
+        return false;
+    }
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
         return false;
@@ -118,37 +145,43 @@ bool RecordAllJob::preflight(Sounds &sounds)
     }
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
-    const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency()});
+    const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency(), chosen});
+    if (!report.refusal.isEmpty()) {
+        // Every slot would get the alert tone, and the set be taken for recorded.
+        m_controls.soundSetRefused(report.refusal);
+        return false;
+    }
     if (report.needsAnswer() && !m_controls.confirmSoundSetProblems(report))
         return false;
     for (const SoundSlot &slot : soundSlots())
         sounds[slot.Index] = report.slots[slot.Index].sound;
+    // The warm-up plays the shot sound even when it is not recorded again;
+    // the check had nothing to say of its file then, nor does the warm-up.
+    if (!chosen.contains(ShotSlot))
+        sounds[ShotSlot] = SoundFile::read(m_set.filePath(slotAt(ShotSlot))).sound();
     return true;
 }
 
-bool RecordAllJob::stillConnected(quint64 connection, const SoundSlot &slot)
+bool RecordAllJob::stillConnected(quint64 connection, const SoundSlot &slot, const SlotSelection &chosen)
 {
     if (m_link.isOpen() && m_link.connection() == connection)
         return true;
     // Whatever follows would go to nobody, or to another device.
     m_player.stop();
-    m_controls.jobStopped(
-        QStringLiteral("Запись прервана на слоте %1 из %2: устройство отключено. Запишите набор заново.")
-            .arg(slot.Index)
-            .arg(recordedSlots()));
+    m_controls.jobStopped(QStringLiteral("Запись прервана %1: устройство отключено. %2")
+                              .arg(stoppedAt(slot, chosen), recordAgain(chosen)));
     return false;
 }
 
-bool RecordAllJob::stillHeard(const SoundSlot &slot)
+bool RecordAllJob::stillHeard(const SoundSlot &slot, const SlotSelection &chosen)
 {
     if (m_player.isOutputAlive())
         return true;
     // The rest would be recorded as silence; the device stays connected for
     // a new recording once the sound is back.
     m_player.stop();
-    m_controls.jobStopped(QStringLiteral("Запись прервана на слоте %1 из %2: звуковой выход пропал, устройство "
-                                         "больше не слышит звуков. Запишите набор заново.")
-                              .arg(slot.Index)
-                              .arg(recordedSlots()));
+    m_controls.jobStopped(QStringLiteral("Запись прервана %1: звуковой выход пропал, устройство больше не слышит "
+                                         "звуков. %2")
+                              .arg(stoppedAt(slot, chosen), recordAgain(chosen)));
     return false;
 }

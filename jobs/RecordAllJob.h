@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodedSound.h"
+#include "SlotSelection.h"
 #include "SoundSlot.h"
 
 #include <array>
@@ -13,11 +14,12 @@ class SoundOutput;
 class SoundSet;
 class Waits;
 
-// Records the whole sound set into the device: for every slot, prepare, play
-// the slot's sound on the computer and tell the device to record it while it
-// plays, for the slot's recording window. The job is bound to the connection
-// it starts on and to the sound output, and ends, telling the operator,
-// where it finds either gone.
+// Records the sound set into the device: for every slot, prepare, play the
+// slot's sound on the computer and tell the device to record it while it
+// plays, for the slot's recording window. The same steps record a chosen
+// few slots again, each exactly as in the whole run. The job is bound to the
+// connection it starts on and to the sound output, and ends, telling the
+// operator, where it finds either gone.
 class RecordAllJob final
 {
 public:
@@ -26,6 +28,9 @@ public:
     // Whether every slot was recorded: false when the job did not start or
     // was stopped (the operator has been told).
     bool RecAllBtnClick();
+    // The same for the chosen slots only: the warm-up, then each chosen
+    // slot's turn in slot order; the check looks at their files alone.
+    bool record(const SlotSelection &chosen);
 
     // The sound's first sample reaches the output this long after the end of
     // the 100-ms prepare wait: when the slot byte has reached the device
@@ -39,16 +44,17 @@ public:
 
     // How long the job runs from the moment it reaches this slot to its
     // end, at this extra delay: for front ends that show the time left.
-    static std::chrono::milliseconds timeLeftAt(const SoundSlot &slot, int extraDelayMs);
+    static std::chrono::milliseconds timeLeftAt(const SoundSlot &slot, int extraDelayMs,
+                                                const SlotSelection &chosen = SlotSelection::all());
 
 private:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;
 
     // The output and the set are checked, and the sounds decoded, before
     // anything is sent; false when the job is not to run.
-    bool preflight(Sounds &sounds);
-    bool stillConnected(quint64 connection, const SoundSlot &slot);
-    bool stillHeard(const SoundSlot &slot);
+    bool preflight(const SlotSelection &chosen, Sounds &sounds);
+    bool stillConnected(quint64 connection, const SoundSlot &slot, const SlotSelection &chosen);
+    bool stillHeard(const SoundSlot &slot, const SlotSelection &chosen);
 
     Link &m_link;
     SoundOutput &m_player;

@@ -3,6 +3,7 @@
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -135,6 +136,17 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
 {
     SoundSetReport report;
     report.folder = m_set.displayFolder();
+    const std::array<SoundSet::File, SlotCount> files = m_set.files();
+
+    // Every file missing says nothing the folder's own absence does not.
+    const bool anyFile = std::any_of(files.begin(), files.end(), [](const SoundSet::File &f) { return f.exists; });
+    if (!m_set.exists())
+        report.refusal = QStringLiteral("Папка набора звуков не найдена: %1").arg(report.folder);
+    else if (!anyFile)
+        report.refusal = QStringLiteral("В папке %1 нет ни одного файла набора").arg(report.folder);
+    if (!report.refusal.isEmpty())
+        report.findings << Finding{-1, Severity::Error, report.refusal};
+    report.checked = conditions.slots;
 
     // The job hands each sound to the player this long before it is due; a
     // slower output cannot be made up for, and every sound starts late.
@@ -148,12 +160,16 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
                 .arg(wholeMsUp(late))};
 
     for (const SoundSlot &slot : soundSlots()) {
-        if (!HasFile(slot))
+        if (!HasFile(slot) || !conditions.slots.contains(slot.Index))
             continue;
         SlotReport &r = report.slots[slot.Index];
-        const SoundSet::File where = m_set.file(slot);
+        const SoundSet::File &where = files[slot.Index];
         r.path = where.path;
         r.caseDiffers = where.caseDiffers;
+        if (!report.refusal.isEmpty()) {
+            r.verdicts << SlotVerdict::Missing;
+            continue;
+        }
         const SoundFile file = SoundFile::read(where.path);
         r.problem = file.problem();
         r.sound = file.sound();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlotSelection.h"
 #include "SoundSet.h"
 #include "SoundSetReport.h"
 
@@ -21,6 +22,9 @@ public:
         // What the sound system reports for the player's output; zero when
         // it cannot be told.
         std::chrono::microseconds outputLatency{0};
+        // The slots whose files are looked at: a recording of a few slots
+        // has nothing to say about the others' files.
+        SlotSelection slots = SlotSelection::all();
     };
 
     SoundSetReport run(const Conditions &conditions) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodedSound.h"
+#include "SlotSelection.h"
 #include "SoundFile.h"
 #include "SoundSlot.h"
 
@@ -30,8 +31,8 @@ struct Finding
 // What the check says of one slot's file, in a word each; the set view
 // shows them in a column, the findings say them in full.
 enum class SlotVerdict {
-    Missing,     // no file of that name
-    Unplayable,  // unreadable, empty, or a WAV the decoder does not take
+    Missing,     // no file of that name, or a link to nothing
+    Unplayable,  // unreadable, not a regular file, too large, empty, or a WAV the decoder does not take
     NotWav,      // another format (FLAC, MP3, Ogg ...) or no sound file at all
     Truncated,   // its data ends before its header says
     TooLong,     // its audible end falls after the slot's recording ends
@@ -52,10 +53,15 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     case SoundFile::Problem::None:
         return std::nullopt;
     case SoundFile::Problem::Missing:
+    case SoundFile::Problem::BrokenLink:
         return SlotVerdict::Missing;
     case SoundFile::Problem::OtherFormat:
     case SoundFile::Problem::NotWav:
         return SlotVerdict::NotWav;
+    case SoundFile::Problem::NotRegular:
+    case SoundFile::Problem::TooLarge:
+    case SoundFile::Problem::TooLongToRead:
+    case SoundFile::Problem::BadHeader:
     case SoundFile::Problem::Unreadable:
     case SoundFile::Problem::Empty:
     case SoundFile::Problem::UnsupportedWav:
@@ -63,6 +69,24 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
         return SlotVerdict::Unplayable;
     }
     return SlotVerdict::Unplayable;
+}
+
+// Whether fitting the slot's sound (soundsetup-cli fit, the set view's
+// "Подогнать") mends what the verdict says: it trims, shortens, pads the
+// start for the extra delay and sets the level. A clipped source is taken
+// under the ceiling, though its distortion stays.
+inline bool fitCures(SlotVerdict verdict)
+{
+    switch (verdict) {
+    case SlotVerdict::TooLong:
+    case SlotVerdict::HeadCut:
+    case SlotVerdict::LeftEmpty:
+    case SlotVerdict::TooQuiet:
+    case SlotVerdict::Clipped:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // What the check made of one slot's file.
@@ -92,8 +116,14 @@ class SoundSetReport final
 {
 public:
     QString folder; // with "/" separators
+    // The slots whose files were looked at; the others' reports are empty.
+    SlotSelection checked = SlotSelection::all();
     std::array<SlotReport, SlotCount> slots{};
     QList<Finding> findings;
+    // Why the set cannot be recorded at all (its folder is not there, or
+    // holds none of its files): no answer of the operator's goes past it.
+    // Empty when it can; it is among the findings too.
+    QString refusal;
 
     bool isClean() const { return findings.isEmpty(); }
     // Whether a recording should wait for the operator's answer: a file that

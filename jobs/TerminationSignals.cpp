@@ -43,7 +43,11 @@ TerminationSignals::TerminationSignals(QObject *parent)
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // Blocking calls resume after the handler; the waits look at the flag.
+    // Blocking calls resume after the handler, so a write into a full pipe
+    // or terminal loses nothing; the waits look at the flag. That holds only
+    // because nothing blocks without a bound: sound files are opened only
+    // when regular, and non-blocking (RegularFile), a port's write ends at
+    // its time-out. The second signal ends the program whatever it is in.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (int signo : Handled)
         ::sigaction(signo, &action, nullptr);

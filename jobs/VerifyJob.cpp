@@ -6,6 +6,7 @@
 #include "JobLock.h"
 #include "JobTexts.h"
 #include "Link.h"
+#include "RealTimeScope.h"
 #include "SoundInput.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
@@ -44,6 +45,15 @@ VerifyJob::VerifyJob(Link &link, SoundInput &input, Waits &waits, JobControls &c
 
 std::optional<VerifyReport> VerifyJob::VerifyClick()
 {
+    return verify(SlotSelection::all());
+}
+
+std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
+{
+    if (chosen.isEmpty()) {
+        m_controls.jobRefused(JobTexts::noSlotsChosen());
+        return std::nullopt;
+    }
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
         return std::nullopt;
@@ -62,14 +72,22 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
     report.folder = m_set.displayFolder();
     report.input = m_input.name();
     report.check = SoundSetCheck(m_set).run({extraDelay, {}});
+    if (!report.check.refusal.isEmpty()) {
+        // Nothing to compare what is heard with.
+        m_controls.soundSetRefused(report.check.refusal);
+        return std::nullopt;
+    }
     SoundMatch::Sounds sounds;
     for (const SoundSlot &slot : soundSlots())
         sounds[slot.Index] = report.check.slots[slot.Index].sound;
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
-    int gauge = 0;
-    m_controls.setGauge(gauge);
+    const RealTimeScope realTime(m_waits);
+    // As in the recording: the whole set's weight, however few are heard.
+    const int fullWeight = SlotSelection::all().weight();
+    int weight = 0;
+    m_controls.setGauge(0);
     m_controls.setGaugeVisible(true);
 
     // A new input's first times can be far off.
@@ -77,6 +95,8 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
         m_waits.wait(StepMs);
 
     for (const SoundSlot &slot : soundSlots()) {
+        if (!chosen.contains(slot.Index))
+            continue;
         if (HasFile(slot)) {
             m_controls.slotReached(slot);
             const Waits::TimePoint played = m_waits.timeAfter(slotByteLead());
@@ -86,8 +106,8 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
             m_waits.wait(PauseMs);
             report.slots[slot.Index] = hear(*capture, slot, played, sounds[slot.Index]);
         }
-        gauge += slot.ProgressWeight;
-        m_controls.setGauge(gauge);
+        weight += slot.ProgressWeight;
+        m_controls.setGauge(weight * fullWeight / chosen.weight());
         m_waits.pumpEvents();
         if (!stillConnected(connection, slot))
             return std::nullopt;
@@ -119,11 +139,11 @@ SoundMatch::Starts VerifyJob::soundStarts(int extraDelayMs)
     return {EarlyMs - extraDelayMs - SlackMs, EarlyMs + MaxStartMs};
 }
 
-std::chrono::milliseconds VerifyJob::timeLeftAt(const SoundSlot &from)
+std::chrono::milliseconds VerifyJob::timeLeftAt(const SoundSlot &from, const SlotSelection &chosen)
 {
     int left = 0;
     for (const SoundSlot &slot : soundSlots()) {
-        if (slot.Index >= from.Index && HasFile(slot))
+        if (slot.Index >= from.Index && HasFile(slot) && chosen.contains(slot.Index))
             left += 2 * PacingMs + slot.RecordWindowMs + LateMs + PauseMs;
     }
     return std::chrono::milliseconds(left);

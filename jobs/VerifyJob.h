@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlotSelection.h"
 #include "SoundInput.h"
 #include "SoundSlot.h"
 #include "VerifyReport.h"
@@ -37,6 +38,9 @@ public:
     // The report when every slot was heard; nothing when the job did not
     // start or was stopped (the operator has been told).
     std::optional<VerifyReport> VerifyClick();
+    // The same for the chosen slots only; each is still compared with every
+    // sound of the set.
+    std::optional<VerifyReport> verify(const SlotSelection &chosen);
 
     // Where in a slot's stretch its sound's first sample may lie: from just
     // before the slot byte reaches the device (earlier by the extra delay
@@ -45,7 +49,8 @@ public:
     static SoundMatch::Starts soundStarts(int extraDelayMs);
     // How long the job runs from the start of this slot's turn to its end,
     // for a front end that shows the time left.
-    static std::chrono::milliseconds timeLeftAt(const SoundSlot &from);
+    static std::chrono::milliseconds timeLeftAt(const SoundSlot &from,
+                                                const SlotSelection &chosen = SlotSelection::all());
     // The slot byte reaches the device this long after the paced send of
     // CmdPlay begins.
     static std::chrono::microseconds slotByteLead();

@@ -6,6 +6,7 @@
 #include "SoundSlot.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -57,6 +58,12 @@ public:
         }
         return {};
     }
+    // A verdict heading a list of slots: "чужой звук" reads as a sound of
+    // somebody else's there.
+    static QString summaryWord(HeardVerdict verdict)
+    {
+        return verdict == HeardVerdict::Wrong ? QStringLiteral("не свой звук") : verdictText(verdict);
+    }
     // What was heard of a slot, in a few words: the verdict, and the slot
     // whose sound it was where that is another one.
     QString describe(int slot) const
@@ -68,6 +75,29 @@ public:
             && (h.match.verdict == HeardVerdict::Wrong || h.match.verdict == HeardVerdict::Unsure))
             return QStringLiteral("%1: похож на слот %2 «%3»").arg(word).arg(best).arg(slotAt(best).caption());
         return word;
+    }
+
+    // The slots that do not hold their own sound, named by what was heard
+    // ("Не свой звук: 3, 4; пусто: 9"), the verdicts in their own order;
+    // empty when every slot played holds its own sound.
+    QString problemSummary() const
+    {
+        QStringList groups;
+        for (HeardVerdict verdict : {HeardVerdict::Wrong, HeardVerdict::Empty, HeardVerdict::Quiet,
+                                     HeardVerdict::Clipped, HeardVerdict::Unsure}) {
+            QStringList numbers;
+            for (const SoundSlot &slot : soundSlots()) {
+                const SlotHearing &h = slots[slot.Index];
+                if (h.played && h.match.verdict == verdict)
+                    numbers << QString::number(slot.Index);
+            }
+            if (!numbers.isEmpty())
+                groups << QStringLiteral("%1: %2").arg(summaryWord(verdict), numbers.join(QStringLiteral(", ")));
+        }
+        QString summary = groups.join(QStringLiteral("; "));
+        if (!summary.isEmpty())
+            summary[0] = summary[0].toUpper();
+        return summary;
     }
 
     // The verdict's name in machine-read output.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -15,6 +17,8 @@ struct DecodedSound
     std::size_t frames() const { return samples.size(); }
     int durationMs() const
     {
-        return rate > 0 ? int((static_cast<long long>(samples.size()) * 1000 + rate / 2) / rate) : 0;
+        if (rate <= 0)
+            return 0;
+        return int(std::min((static_cast<long long>(samples.size()) * 1000 + rate / 2) / rate, (long long)INT_MAX));
     }
 };

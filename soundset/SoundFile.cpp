@@ -1,9 +1,9 @@
 #include "SoundFile.h"
 
 #include "AudioConvert.h"
+#include "RegularFile.h"
+#include "WavHeader.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <SDL.h>
@@ -13,95 +13,6 @@
 #include <optional>
 
 namespace {
-
-quint32 le32(const QByteArray &bytes, qsizetype at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint16 le16(const QByteArray &bytes, qsizetype at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return quint16(p[0] | p[1] << 8);
-}
-
-bool isRiffWave(const QByteArray &bytes)
-{
-    return bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE";
-}
-
-// What a WAV's chunks say about its length, read without the decoder: the
-// decoder quietly plays what is there of a file broken off.
-struct WavLayout
-{
-    std::optional<quint16> formatTag;
-    std::optional<quint32> rate;
-    std::optional<quint32> byteRate;
-    std::optional<quint16> blockAlign;
-    std::optional<quint32> factFrames;
-    bool hasData = false;
-    quint32 dataSize = 0;
-    qint64 dataHeld = 0;
-    bool cutBeforeData = false;
-
-    // Writers that stream leave a size at 0 or at its largest.
-    static bool isUnknownSize(quint32 size) { return size == 0 || size == 0xFFFFFFFFu; }
-
-    bool dataCut() const { return hasData && !isUnknownSize(dataSize) && qint64(dataSize) > dataHeld; }
-
-    // The promised length in ms, when the header tells it.
-    std::optional<int> promisedMs() const
-    {
-        if (!hasData || isUnknownSize(dataSize) || !rate || *rate == 0)
-            return std::nullopt;
-        qint64 frames = 0;
-        if (factFrames) {
-            frames = *factFrames;
-        } else if (formatTag && isPlainSamples(*formatTag) && blockAlign && *blockAlign > 0) {
-            frames = dataSize / *blockAlign;
-        } else if (byteRate && *byteRate > 0) {
-            return int((qint64(dataSize) * 1000 + *byteRate / 2) / *byteRate);
-        } else {
-            return std::nullopt;
-        }
-        return int((frames * 1000 + *rate / 2) / *rate);
-    }
-
-    // PCM, float, A-law, mu-law and their extensible form: one block per frame.
-    static bool isPlainSamples(quint16 tag) { return tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xFFFE; }
-};
-
-WavLayout layoutOf(const QByteArray &bytes)
-{
-    WavLayout layout;
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const quint32 size = le32(bytes, at + 4);
-        const qsizetype body = at + 8;
-        if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
-            layout.formatTag = le16(bytes, body);
-            layout.rate = le32(bytes, body + 4);
-            layout.byteRate = le32(bytes, body + 8);
-            layout.blockAlign = le16(bytes, body + 12);
-        } else if (id == "fact" && size >= 4 && body + 4 <= bytes.size()) {
-            layout.factFrames = le32(bytes, body);
-        } else if (id == "data") {
-            layout.hasData = true;
-            layout.dataSize = size;
-            layout.dataHeld = bytes.size() - body;
-            return layout;
-        }
-        at = body + qsizetype(size) + (size & 1);
-    }
-    // No data chunk: the file was cut in its header when the last chunk runs
-    // past the end, or the RIFF size promises more than is there.
-    const quint32 riffSize = le32(bytes, 4);
-    layout.cutBeforeData = at > bytes.size() || (at < bytes.size() && bytes.size() - at < 8)
-        || (!WavLayout::isUnknownSize(riffSize) && qint64(riffSize) + 8 > bytes.size());
-    return layout;
-}
 
 // Formats that sound editors save under any name the user types, told apart
 // by their content with the system's type database. Empty when the bytes are
@@ -174,28 +85,38 @@ Decoded decode(const QByteArray &bytes)
 SoundFile SoundFile::read(const QString &path)
 {
     SoundFile file;
-    const QFileInfo info{path};
-    if (!info.exists()) {
-        file.m_problem = Problem::Missing;
+    RegularFile input{path};
+    std::optional<QByteArray> read;
+    if (input.isOpen())
+        read = input.readAll();
+    if (!read) {
+        switch (input.refusal()) {
+        case RegularFile::Refusal::Missing:
+            file.m_problem = Problem::Missing;
+            break;
+        case RegularFile::Refusal::BrokenLink:
+            file.m_problem = Problem::BrokenLink;
+            break;
+        case RegularFile::Refusal::NotRegular:
+            file.m_problem = Problem::NotRegular;
+            break;
+        case RegularFile::Refusal::TooLarge:
+            file.m_problem = Problem::TooLarge;
+            break;
+        case RegularFile::Refusal::None:
+        case RegularFile::Refusal::Unreadable:
+            file.m_problem = Problem::Unreadable;
+            break;
+        }
+        file.m_detail = input.detail();
         return file;
     }
-    QFile input{path};
-    if (info.isDir() || !input.open(QIODevice::ReadOnly)) {
-        file.m_problem = Problem::Unreadable;
-        return file;
-    }
-    // Read through Qt first, so that a read error is told apart from a
-    // file the decoder does not understand.
-    const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        file.m_problem = Problem::Unreadable;
-        return file;
-    }
+    const QByteArray &bytes = *read;
     if (bytes.isEmpty()) {
         file.m_problem = Problem::Empty;
         return file;
     }
-    if (!isRiffWave(bytes)) {
+    if (!WavHeader::isRiffWave(bytes)) {
         const QString format = formatOf(bytes);
         if (format == QLatin1String("WAV")) {
             file.m_problem = Problem::UnsupportedWav;
@@ -207,16 +128,28 @@ SoundFile SoundFile::read(const QString &path)
         }
         return file;
     }
-    const WavLayout layout = layoutOf(bytes);
-    file.m_truncated = layout.cutBeforeData || layout.dataCut();
+    const WavHeader header = WavHeader::read(bytes);
+    file.m_detail = header.formatFault();
+    if (!file.m_detail.isEmpty()) {
+        // Numbers the decoder would take as they are: a second of sound
+        // played as a day, a frame read across its neighbour.
+        file.m_problem = Problem::BadHeader;
+        return file;
+    }
+    const std::optional<qint64> frames = header.heldFrames();
+    if (frames && header.rate() > 0 && *frames / header.rate() >= MaxSeconds) {
+        file.m_problem = Problem::TooLongToRead;
+        file.m_detail = QString::number((*frames / header.rate() + 59) / 60);
+        return file;
+    }
+    file.m_truncated = header.isTruncated();
     if (file.m_truncated)
-        file.m_declaredMs = layout.promisedMs().value_or(0);
+        file.m_declaredMs = header.promisedMs().value_or(0);
 
-    const Decoded decoded = decode(bytes);
+    const Decoded decoded = decode(header.forDecoder(bytes));
     if (!decoded.sound) {
         // A data chunk cut inside its first block may be refused as well.
-        const bool noWholeBlock = layout.dataCut() && layout.blockAlign && layout.dataHeld < *layout.blockAlign;
-        file.m_problem = layout.cutBeforeData || noWholeBlock ? Problem::BrokenOff : Problem::UnsupportedWav;
+        file.m_problem = header.holdsNoWholeFrame() ? Problem::BrokenOff : Problem::UnsupportedWav;
         return file;
     }
     if (decoded.sound->samples.empty()) {
@@ -235,6 +168,17 @@ QString SoundFile::problemText() const
         return {};
     case Problem::Missing:
         return QStringLiteral("файл не найден");
+    case Problem::BrokenLink:
+        return m_detail.isEmpty() ? QStringLiteral("битая ссылка: ссылки ведут по кругу, файла за ними нет")
+                                  : QStringLiteral("битая ссылка: ведёт на %1, а такого файла нет").arg(m_detail);
+    case Problem::NotRegular:
+        return QStringLiteral("не обычный файл: это %1").arg(m_detail);
+    case Problem::TooLarge:
+        return QStringLiteral("файл слишком большой: %1 МБ, а читаются файлы до %2 МБ")
+            .arg(m_detail)
+            .arg(RegularFile::MaxBytes >> 20);
+    case Problem::TooLongToRead:
+        return QStringLiteral("звук длится %1 мин, а читаются звуки до %2 мин").arg(m_detail).arg(MaxSeconds / 60);
     case Problem::Unreadable:
         return QStringLiteral("файл не читается");
     case Problem::Empty:
@@ -247,6 +191,8 @@ QString SoundFile::problemText() const
         return QStringLiteral("не звуковой файл WAV или его формат не поддерживается");
     case Problem::BrokenOff:
         return QStringLiteral("файл оборван до начала звука");
+    case Problem::BadHeader:
+        return m_detail;
     }
     return {};
 }

@@ -8,20 +8,30 @@
 
 // One sound file read and decoded with the player's own decoder, so a file
 // the check accepts is a file the player plays. What cannot be played says
-// why, in the operator's words.
+// why, in the operator's words. Only a regular file of sensible size is
+// read (RegularFile), and only a sound of sensible length is decoded.
 class SoundFile final
 {
 public:
     enum class Problem {
         None,
         Missing,
+        BrokenLink,     // a link to nothing, or links in a circle
+        NotRegular,     // a FIFO, a device, a socket, a folder
+        TooLarge,       // more bytes than any sound file a slot could use
+        TooLongToRead,  // more minutes of sound than any slot could use
         Unreadable,
         Empty,
         OtherFormat,    // FLAC, MP3, Ogg ... under a .wav name
         NotWav,
         UnsupportedWav, // a WAV in an encoding the decoder does not take
         BrokenOff,      // a WAV cut off before its first whole sample
+        BadHeader,      // a WAV whose format chunk's numbers do not fit together
     };
+
+    // Far beyond the longest slot (3 s), and short enough that the player
+    // can hold the sound at its output's rate.
+    static constexpr int MaxSeconds = 600;
 
     static SoundFile read(const QString &path);
 
@@ -50,6 +60,8 @@ public:
 private:
     Problem m_problem = Problem::None;
     QString m_otherFormat;
+    // What the problem is about: the kind of file, a link's target, a size.
+    QString m_detail;
     std::shared_ptr<const DecodedSound> m_sound;
     int m_declaredMs = 0;
     bool m_truncated = false;

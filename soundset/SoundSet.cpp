@@ -2,10 +2,19 @@
 
 #include "SoundSlot.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
 const QString SoundsFolder = QStringLiteral("sounds");
+
+// A name that is there, even as a link to nothing: such a link is the
+// slot's file, broken, not a reason to look for another.
+bool isPresent(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
 } // namespace
 
 SoundSet::SoundSet(const QString &folder)
@@ -49,26 +58,57 @@ QString SoundSet::baseName(const SoundSlot &slot)
     return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+bool SoundSet::exists() const
+{
+    return QFileInfo(folder()).isDir();
+}
+
 SoundSet::File SoundSet::file(const SoundSlot &slot) const
 {
-    const QString name = baseName(slot);
-    File found{m_folder.filePath(name), false, false};
-    if (QFileInfo::exists(found.path)) {
-        found.exists = true;
-        return found;
+    std::array<File, SlotCount> found{};
+    File &file = found[slot.Index];
+    file.path = m_folder.filePath(baseName(slot));
+    file.exists = isPresent(file.path);
+    if (!file.exists)
+        findInOtherCase(found, {{baseName(slot).toCaseFolded(), slot.Index}});
+    return file;
+}
+
+std::array<SoundSet::File, SlotCount> SoundSet::files() const
+{
+    std::array<File, SlotCount> found{};
+    QHash<QString, int> wanted;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        File &file = found[slot.Index];
+        file.path = m_folder.filePath(baseName(slot));
+        file.exists = isPresent(file.path);
+        if (!file.exists)
+            wanted.insert(baseName(slot).toCaseFolded(), slot.Index);
     }
+    if (!wanted.isEmpty())
+        findInOtherCase(found, wanted);
+    return found;
+}
+
+void SoundSet::findInOtherCase(std::array<File, SlotCount> &found, const QHash<QString, int> &wanted) const
+{
     // Only one candidate may stand in: with two, which one was meant cannot
     // be told, and the exact name stays missing.
-    QString match;
-    const QStringList entries = m_folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) != 0)
+    std::array<int, SlotCount> candidates{};
+    std::array<QString, SlotCount> match;
+    QDirIterator entries(m_folder.path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString entry = entries.nextFileInfo().fileName();
+        const auto slot = wanted.constFind(entry.toCaseFolded());
+        if (slot == wanted.constEnd())
             continue;
-        if (!match.isEmpty())
-            return found;
-        match = entry;
+        ++candidates[std::size_t(*slot)];
+        match[std::size_t(*slot)] = entry;
     }
-    if (!match.isEmpty())
-        found = File{m_folder.filePath(match), true, true};
-    return found;
+    for (const int slot : wanted) {
+        if (candidates[std::size_t(slot)] == 1)
+            found[std::size_t(slot)] = File{m_folder.filePath(match[std::size_t(slot)]), true, true};
+    }
 }

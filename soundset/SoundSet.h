@@ -1,9 +1,13 @@
 #pragma once
 
+#include "SoundSlot.h"
+
 #include <QDir>
 #include <QString>
 
-struct SoundSlot;
+#include <QHash>
+
+#include <array>
 
 // The folder a sound set is read from: the 25 files with their fixed names.
 // Previews, the check and record-all all take their files from here, so they
@@ -22,23 +26,32 @@ public:
     static QString folderFor(const QString &named);
 
     QString folder() const { return m_folder.absolutePath(); }
+    // Whether the folder is there at all: a mistyped --sounds, a remembered
+    // folder since removed, a working folder without "sounds".
+    bool exists() const;
     // The folder with "/" separators, as messages show it.
     QString displayFolder() const;
 
     struct File
     {
         QString path;              // the file to read; the exact name when none is found
-        bool exists = false;
+        bool exists = false;       // a name is there (maybe a link to nothing: the reader tells)
         bool caseDiffers = false;  // found under a name that differs only in letter case
     };
     // The slot's file: the exact name, or else the one file whose name differs
     // from it only in letter case (sets made on Windows). Not for slot 0.
     File file(const SoundSlot &slot) const;
+    // Every slot's file, the folder listed once at most (slot 0: empty).
+    std::array<File, SlotCount> files() const;
     QString filePath(const SoundSlot &slot) const { return file(slot).path; }
 
     // The name of a slot's file without its folder ("02_fire.wav").
     static QString baseName(const SoundSlot &slot);
 
 private:
+    // For the slots not there under their exact names (case-folded name ->
+    // slot), one pass over the folder for a name in other letter case.
+    void findInOtherCase(std::array<File, SlotCount> &found, const QHash<QString, int> &wanted) const;
+
     QDir m_folder;
 };

@@ -1,15 +1,20 @@
+#include "HostileFile.h"
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
 #include "SoundSetReport.h"
 #include "SoundSlot.h"
+#include "WavBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sndfile.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -169,6 +174,9 @@ private Q_SLOTS:
     void check();
     void latencyAgainstTheJobsHeadStart_data();
     void latencyAgainstTheJobsHeadStart();
+    void aFolderWithoutTheSetIsRefused_data();
+    void aFolderWithoutTheSetIsRefused();
+    void theFolderIsListedOnce();
 
 private:
     // Writes the base set into sounds, then spoils the subject slot as
@@ -328,6 +336,16 @@ QString TestCheck::writeSet(const QDir &sounds, int subject, const QString &kind
         if (!error.isEmpty() || kind != QLatin1String("MP3 with ID3"))
             return error;
         return writeBytes(path, id3Tag() + readAll(path)) ? QString() : QStringLiteral("%1: cannot tag").arg(path);
+    }
+    if (kind == QLatin1String("dangling") || kind == QLatin1String("loop") || kind == QLatin1String("folder"))
+        return HostileFile::make(kind, path);
+    if (kind.startsWith(QLatin1String("sox pipe "))) {
+        // As sox writes into a pipe: the sizes left at its guess.
+        WavBytes wav;
+        wav.ms = kind.mid(9).toInt();
+        wav.dataSize = 0x7FFFF000;
+        wav.riffSize = 0x7FFFF024;
+        return writeBytes(path, wav.bytes()) ? QString() : path;
     }
     if (kind == QLatin1String("text"))
         return writeBytes(path, "Выстрел: взять из набора 2019 года\n") ? QString() : path;
@@ -501,6 +519,22 @@ void TestCheck::check_data()
                            << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
     QTest::newRow("missing") << u"missing"_s << 10 << 0 << QStringList{hit + QStringLiteral("файл не найден")} << u"E"_s
                              << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    // One finding, naming the broken link; not a file missing and found in
+    // other letter case at once.
+    QTest::newRow("link to nothing")
+        << u"dangling"_s << 10 << 0
+        << QStringList{hit + QStringLiteral("битая ссылка: ведёт на <dir>/gone.wav, а такого файла нет")} << u"E"_s
+        << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("links in a circle")
+        << u"loop"_s << 10 << 0
+        << QStringList{hit + QStringLiteral("битая ссылка: ссылки ведут по кругу, файла за ними нет")} << u"E"_s
+        << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("a folder under the name")
+        << u"folder"_s << 10 << 0 << QStringList{hit + QStringLiteral("не обычный файл: это папка")} << u"E"_s
+        << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("written by sox into a pipe")
+        << u"sox pipe 1200"_s << 10 << 0 << none << u""_s << none << -6.0 << 0 << 1200 << 0 << 1200 << 0
+        << u"10_hit.wav"_s;
 
     const QString otherCase
         = QStringLiteral("взят этот файл: в наборе он называется 19_Error.wav, буквы отличаются регистром");
@@ -548,7 +582,7 @@ void TestCheck::check()
     QStringList expected;
     for (const SoundSlot &s : soundSlots()) {
         if (s.Index == slot)
-            expected << lines;
+            expected << lines.replaceInStrings(u"<dir>"_s, dir.path());
         else if (HasFile(s) && !baseLine(s, delay).isEmpty())
             expected << baseLine(s, delay);
     }
@@ -640,6 +674,103 @@ void TestCheck::latencyAgainstTheJobsHeadStart()
         QCOMPARE(report.findings.first().slot, -1);
         QCOMPARE(report.findings.first().severity, Finding::Severity::Information);
     }
+}
+
+void TestCheck::aFolderWithoutTheSetIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal"); // <dir>: the folder looked in
+
+    QTest::newRow("no such folder") << u"none"_s << u"Папка набора звуков не найдена: <dir>"_s;
+    QTest::newRow("a file, not a folder") << u"file"_s << u"Папка набора звуков не найдена: <dir>"_s;
+    QTest::newRow("an empty folder") << u"empty"_s << u"В папке <dir> нет ни одного файла набора"_s;
+    QTest::newRow("only other files") << u"others"_s << u"В папке <dir> нет ни одного файла набора"_s;
+    // One file of the set is a set, however poor: the findings say the rest.
+    QTest::newRow("one file, in other letter case") << u"one"_s << QString();
+    QTest::newRow("one file, a link to nothing") << u"dangling"_s << QString();
+}
+
+void TestCheck::aFolderWithoutTheSetIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.filePath(u"sounds"_s);
+    if (kind == u"none"_s)
+        folder = dir.filePath(u"no/such/sounds"_s);
+    else if (kind == u"file"_s)
+        QVERIFY(writeBytes(folder, "not a folder"));
+    else
+        QVERIFY(QDir().mkpath(folder));
+    const QDir sounds(folder);
+    if (kind == u"others"_s) {
+        QVERIFY(writeBytes(sounds.filePath(u"readme.txt"_s), "the set is elsewhere"));
+        QVERIFY2(writeSound(sounds.filePath(u"fire.wav"_s), Tone{}).isEmpty(), "fire.wav");
+    } else if (kind == u"one"_s) {
+        QVERIFY2(writeSound(sounds.filePath(u"02_FIRE.WAV"_s), Tone{}).isEmpty(), "02_FIRE.WAV");
+    } else if (kind == u"dangling"_s) {
+        const QString made = HostileFile::make(kind, sounds.filePath(u"02_fire.wav"_s));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+    }
+
+    const SoundSetReport report = SoundSetCheck(SoundSet(folder)).run({0, 0us});
+    QCOMPARE(report.refusal, QString(refusal).replace(u"<dir>"_s, folder));
+    if (refusal.isEmpty()) {
+        QCOMPARE(report.findings.size(), 24 + 1);
+        return;
+    }
+    // The one line says it all; the rows still show every file missing.
+    QCOMPARE(report.lines(), QStringList{report.refusal});
+    QCOMPARE(report.findings.first().slot, -1);
+    QCOMPARE(report.findings.first().severity, Finding::Severity::Error);
+    for (const SoundSlot &slot : soundSlots()) {
+        const SlotReport &r = report.slots[slot.Index];
+        QCOMPARE(r.verdicts, HasFile(slot) ? QList<SlotVerdict>{SlotVerdict::Missing} : QList<SlotVerdict>{});
+        QVERIFY(!r.sound);
+    }
+}
+
+void TestCheck::theFolderIsListedOnce()
+{
+    // A folder of many other files is read through once per check, not
+    // once for each file missing from it: the directory is opened once.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir sounds(dir.path());
+    const QString written = writeSet(sounds, 5, u"clean"_s);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot) && slot.Index >= 10)
+            QVERIFY(QFile::remove(sounds.filePath(SoundSet::baseName(slot))));
+    }
+    QVERIFY(QFile::rename(sounds.filePath(u"05_miss.wav"_s), sounds.filePath(u"05_MISS.wav"_s)));
+    for (int i = 0; i < 500; ++i)
+        QVERIFY(writeBytes(sounds.filePath(QStringLiteral("take_%1.txt").arg(i)), {}));
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN) >= 0);
+    const SoundSetReport report = SoundSetCheck(SoundSet(dir.path())).run({0, 0us});
+
+    int folderOpens = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(watch, events, sizeof events);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            folderOpens += (event->mask & IN_ISDIR) && event->len == 0 ? 1 : 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    QCOMPARE(folderOpens, 1);
+    // What the one look found: the name in other case, and 16 missing.
+    QCOMPARE(report.slots[5].caseDiffers, true);
+    QCOMPARE(report.findings.size(), 1 + 16);
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

@@ -11,6 +11,7 @@
 #include "JobControls.h"
 #include "JobTexts.h"
 #include "RecordAllJob.h"
+#include "RecordTimeline.h"
 #include "RecordingComPort.h"
 #include "RecordingPlayer.h"
 #include "RememberedChoices.h"
@@ -52,43 +53,6 @@ namespace {
 
 const QString WriteFailed = QStringLiteral("Ошибка записи в порт");
 const QString ReadyToRemove = QStringLiteral("готово — отключите устройство");
-
-struct Nominal
-{
-    qint64 at;
-    quint8 byte;
-    int slot;
-};
-
-// The record-all timeline of one device: 700 ms warm-up, then per slot a
-// paced prepare, 100 ms, the extra delay, the paced record command and slot
-// byte, and the slot's window.
-QList<Nominal> nominalRecordAll(int extraDelay = 0)
-{
-    QList<Nominal> bytes;
-    qint64 t = 700;
-    for (const SoundSlot &slot : soundSlots()) {
-        t += 10;
-        bytes << Nominal{t, CmdPrepare, slot.Index};
-        t += 100;
-        if (!HasFile(slot))
-            continue;
-        t += extraDelay + 10;
-        bytes << Nominal{t, CmdRecord, slot.Index};
-        t += 10;
-        bytes << Nominal{t, slot.Index, slot.Index};
-        t += slot.RecordWindowMs;
-    }
-    return bytes;
-}
-
-QByteArray bytesOf(const QList<Nominal> &nominal)
-{
-    QByteArray bytes;
-    for (const Nominal &n : nominal)
-        bytes += static_cast<char>(n.byte);
-    return bytes;
-}
 
 QByteArray hexBytes(const QString &hex)
 {
@@ -242,15 +206,6 @@ bool waitForText(QProcess &process, QString &seen, const QString &text, int coun
     return true;
 }
 
-// Points link at target the way a device plugged in on the same port does:
-// the path stays, what it leads to is new.
-bool repoint(const QString &link, const QString &target)
-{
-    const QString fresh = link + QStringLiteral(".new");
-    QFile::remove(fresh);
-    return QFile::link(target, fresh) && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
-}
-
 enum class Job { Record, Erase };
 
 } // namespace
@@ -362,7 +317,7 @@ void TestCli::gangRecordAll()
     QCOMPARE(rig.gang.connection() != connection, lastOneFails);
     QCOMPARE(rig.gang.isOpen(), !lastOneFails);
 
-    const QList<Nominal> nominal = nominalRecordAll();
+    const QList<NominalByte> nominal = nominalRecordAll();
     for (int i = 0; i < rig.gang.size(); ++i) {
         const auto &sent = rig.ports[std::size_t(i)]->sent();
         const GangLink::Port &port = rig.gang.port(i);
@@ -855,7 +810,7 @@ void TestCli::gangOfThree()
                               m_sounds.path(), cliEnvironment(m_config.path()), 120000);
     QCOMPARE(run.exitCode, 1);
 
-    const QList<Nominal> nominal = nominalRecordAll();
+    const QList<NominalByte> nominal = nominalRecordAll();
     const QByteArray all = bytesOf(nominal);
     const QByteArray connect(1, static_cast<char>(CmdConnect));
     const QByteArray disconnect(1, static_cast<char>(CmdDisconnect));
@@ -899,7 +854,7 @@ void TestCli::gangOfThree()
         QCOMPARE(s[QStringLiteral("slot")].toInt(-1), i);
         QCOMPARE(s[QStringLiteral("caption")].toString(), slotAt(i).caption());
         QByteArray want;
-        for (const Nominal &n : nominal) {
+        for (const NominalByte &n : nominal) {
             if (n.slot == i)
                 want += static_cast<char>(n.byte);
         }
@@ -909,7 +864,8 @@ void TestCli::gangOfThree()
         previous = start;
     }
 
-    // Off a terminal: a plain line per recorded slot, then each port's end.
+    // Off a terminal: a plain line per recorded slot, each failure as it is
+    // found, then the gang's count with the failures once more.
     const QStringList err = lines(run.err);
     QStringList slotLines;
     for (const QString &line : err) {
@@ -920,10 +876,12 @@ void TestCli::gangOfThree()
     for (int i = 1; i < SlotCount; ++i)
         counted << QStringLiteral("%1/25").arg(i);
     QCOMPARE(slotLines, counted);
-    QVERIFY2(err.contains(good.portName() + QStringLiteral(": записано")), qPrintable(run.err));
     QVERIFY2(err.contains(silent.portName() + QStringLiteral(": устройство не ответило за 3 с")), qPrintable(run.err));
     QVERIFY2(err.contains(vanishing.portName() + QStringLiteral(": отказ на слоте 3: ") + WriteFailed),
              qPrintable(run.err));
+    QCOMPARE(err.last(), QStringLiteral("записано 1 из 3; отказ: %1 — устройство не ответило за 3 с; %2 — на слоте 3: %3")
+                             .arg(silent.portName(), vanishing.portName(), WriteFailed));
+    QCOMPARE(run.err.count(WriteFailed), 2);
 }
 
 void TestCli::soundOutputGoneMidRecord()
@@ -1025,7 +983,9 @@ void TestCli::oneDeviceAfterAnother()
     device = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("8")});
     QVERIFY2(device->start(), qPrintable(device->errorString()));
     QVERIFY(repoint(line, device->portName()));
-    QVERIFY2(waitForText(cli, err, ReadyToRemove, 2, 30000), qPrintable(err));
+    // Told as a failure with its slot, not as ready.
+    QVERIFY2(waitForText(cli, err, QStringLiteral("отказ на слоте 3 — отключите устройство"), 1, 30000), qPrintable(err));
+    QCOMPARE(err.count(ReadyToRemove), 1);
     QCOMPARE(device->bytes().toHex(' '), (connect + all.left(7)).toHex(' '));
     device->stop();
 

@@ -147,6 +147,8 @@ private Q_SLOTS:
     void delayChangedAtPumpPoint();
     void recordAllWithPortClosed();
     void recordAllWithoutSoundOutput();
+    void recordAllRefusesAFolderWithoutTheSet_data();
+    void recordAllRefusesAFolderWithoutTheSet();
     void recordAllWriteErrorRestoresControls();
     void gaugeShownAtEveryPumpPoint_data();
     void gaugeShownAtEveryPumpPoint();
@@ -160,6 +162,9 @@ private Q_SLOTS:
 
     void playbackTest();
     void playbackTestWithPortClosed();
+
+    void eachJobMarksItsWaitsOnce_data();
+    void eachJobMarksItsWaitsOnce();
 
     void writeErrorInWindow_data();
     void writeErrorInWindow();
@@ -398,6 +403,42 @@ void TestJobs::recordAllWriteErrorRestoresControls()
     QCOMPARE(rig.controls.enables, 1);
 }
 
+void TestJobs::recordAllRefusesAFolderWithoutTheSet_data()
+{
+    QTest::addColumn<QString>("folder"); // under a fresh working folder
+    QTest::addColumn<QString>("text");   // %1: the folder
+
+    QTest::newRow("no such folder") << QStringLiteral("sounds") << QStringLiteral("Папка набора звуков не найдена: %1");
+    QTest::newRow("none of the set's files")
+        << QStringLiteral("sounds/") << QStringLiteral("В папке %1 нет ни одного файла набора");
+}
+
+void TestJobs::recordAllRefusesAFolderWithoutTheSet()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, text);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (folder.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        QFile other(dir.filePath(folder + QStringLiteral("notes.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    Rig rig;
+    rig.set = SoundSet(dir.filePath(QStringLiteral("sounds")));
+    // Even with the operator willing to go on past any finding: there is
+    // nothing to record but 25 alert tones.
+    rig.controls.goOn = true;
+    QVERIFY(!rig.recordAll.RecAllBtnClick());
+
+    QCOMPARE(rig.controls.refusals, QStringList{text.arg(rig.set.displayFolder())});
+    QVERIFY(rig.controls.reports.isEmpty());
+    QVERIFY(rig.port.sent().isEmpty());
+    QVERIFY(rig.player.plays().isEmpty());
+    QCOMPARE(rig.controls.disables, 0);
+}
+
 void TestJobs::soundSetCheck_data()
 {
     QTest::addColumn<QString>("file");
@@ -582,6 +623,61 @@ void TestJobs::playbackTestWithPortClosed()
     QVERIFY(rig.port.sent().isEmpty());
     QVERIFY(rig.clock.waits().isEmpty());
     QCOMPARE(rig.clock.now(), 0);
+}
+
+void TestJobs::eachJobMarksItsWaitsOnce_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("failWritesAfter"); // -1: no write fails
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("record-all") << "record" << true << -1 << true;
+    QTest::newRow("record-all, port closed: refused") << "record" << false << -1 << false;
+    QTest::newRow("record-all, a write fails at byte 5") << "record" << true << 4 << true;
+    QTest::newRow("erase") << "erase" << true << -1 << true;
+    QTest::newRow("erase, port closed: refused") << "erase" << false << -1 << false;
+    QTest::newRow("playback test") << "test" << true << -1 << true;
+    QTest::newRow("playback test, port closed") << "test" << false << -1 << false;
+}
+
+// A job's real-time priority is asked for once, around every wait of the
+// job: not per byte, and not at all for a job that does not run.
+void TestJobs::eachJobMarksItsWaitsOnce()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, open);
+    QFETCH(int, failWritesAfter);
+    QFETCH(bool, marked);
+
+    Rig rig(open);
+    if (failWritesAfter >= 0)
+        rig.port.failWritesAfter(failWritesAfter);
+    try {
+        if (job == QLatin1String("record"))
+            rig.recordAll.RecAllBtnClick();
+        else if (job == QLatin1String("erase"))
+            rig.erase.EraseBtnClick();
+        else
+            rig.test.btnTestClick();
+    } catch (const EComPort &) {
+        QVERIFY(failWritesAfter >= 0);
+    }
+
+    const auto &marks = rig.clock.jobMarks();
+    if (!marked) {
+        QVERIFY(marks.isEmpty());
+        return;
+    }
+    QCOMPARE(marks.size(), 2);
+    QVERIFY(marks[0].begins);
+    QVERIFY(!marks[1].begins);
+    QCOMPARE(marks[0].waits, 0);
+    QCOMPARE(marks[1].waits, rig.clock.waits().size());
+    QCOMPARE(marks[1].pumps, rig.clock.pumps());
+    QVERIFY(!rig.port.sent().isEmpty());
+    for (const auto &byte : rig.port.sent())
+        QVERIFY(byte.at >= marks[0].at && byte.at <= marks[1].at);
 }
 
 namespace {

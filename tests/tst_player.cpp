@@ -51,7 +51,7 @@ bool writeTone(const QString &path, int rate, int channels, int format, double h
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const int frames = rate * ms / 1000;
+    const int frames = int(qint64(rate) * ms / 1000);
     const int fade = rate / 100;
     std::vector<float> samples;
     for (int i = 0; i < frames; ++i) {
@@ -318,7 +318,8 @@ void TstPlayer::probe_data()
     QTest::newRow("float 96 kHz") << soundsPath(QStringLiteral("tone_float_96000.wav")) << true << 400 << QString();
     QTest::newRow("missing") << soundsPath(QStringLiteral("99_none.wav")) << false << 0 << notFound;
     QTest::newRow("placeholder name") << QDir{m_set.path()}.filePath(QStringLiteral("1")) << false << 0 << notFound;
-    QTest::newRow("directory") << soundsPath(QStringLiteral("folder.wav")) << false << 0 << unreadable;
+    QTest::newRow("directory") << soundsPath(QStringLiteral("folder.wav")) << false << 0
+                               << QStringLiteral("не обычный файл: это папка");
     // Root reads any file, so the permission case exists only for others.
     if (::geteuid() != 0)
         QTest::newRow("no permission") << soundsPath(QStringLiteral("locked.wav")) << false << 0 << unreadable;
@@ -750,8 +751,10 @@ void TstPlayer::costlyFileDoesNotHoldTheCaller()
     REQUIRE_MONITOR();
     const QString minute = soundsPath(QStringLiteral("minute_float_96000.wav"));
     const Clock::time_point decodeStart = Clock::now();
-    QVERIFY(SoundFile::read(minute).isPlayable());
+    const SoundFile decoded = SoundFile::read(minute);
     const double decodeMs = msBetweenF(decodeStart, Clock::now());
+    QVERIFY(decoded.isPlayable());
+    QCOMPARE(decoded.durationMs(), 60'000);
     // A bound well under the decoding time, so that a call that decoded
     // on the caller's thread could not keep it.
     const double callBoundMs = std::min(10.0, decodeMs / 3);

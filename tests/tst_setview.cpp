@@ -124,7 +124,7 @@ void tst_SetView::rows_data()
     const QString dash = QStringLiteral("—");
 
     QTest::newRow("fine") << 2 << "02_fire.wav" << none << 500 << 0 << -6.0 << false << QList<V>{} << -1
-                          << "0,50 с" << "0,70 с" << "−6,0" << "в порядке";
+                          << "0,50 с" << "0,70 с" << "−6,0" << "файл в порядке";
     QTest::newRow("missing") << 3 << "03_hotfire.wav" << int(SoundFile::Problem::Missing) << 0 << 0 << -200.0 << false
                              << QList<V>{V::Missing} << error << dash << "0,70 с" << dash << "нет файла";
     QTest::newRow("missing, told by the problem alone")
@@ -169,7 +169,7 @@ void tst_SetView::rows_data()
         << "1,70 с" << "1,50 с" << "0,0" << "слишком длинный, перегружен";
     QTest::newRow("a finding without a verdict") << 23 << "23_Point.wav" << none << 1700 << 0 << -200.0 << false
                                                  << QList<V>{} << warning << "1,70 с" << "1,50 с" << dash
-                                                 << "замечание";
+                                                 << "замечание к файлу";
 }
 
 void tst_SetView::rows()
@@ -243,13 +243,13 @@ void tst_SetView::rowsFromTheRealCheck_data()
     QTest::addColumn<QString>("length");
     QTest::addColumn<QString>("verdict"); // "!" + a word: anything but that word
 
-    QTest::newRow("a whole file") << 3 << "03_hotfire.wav" << "0,50 с" << "в порядке";
-    QTest::newRow("a whole long file") << 8 << "08_start.wav" << "2,50 с" << "в порядке";
+    QTest::newRow("a whole file") << 3 << "03_hotfire.wav" << "0,50 с" << "файл в порядке";
+    QTest::newRow("a whole long file") << 8 << "08_start.wav" << "2,50 с" << "файл в порядке";
     QTest::newRow("missing") << 5 << "05_miss.wav" << "—" << "нет файла";
     QTest::newRow("FLAC under a .wav name") << 6 << "06_regim.wav" << "—" << "не WAV";
     QTest::newRow("text under a .wav name") << 7 << "07_Ticker.wav" << "—" << "не WAV";
     QTest::newRow("the name in another letter case") << 19 << "19_error.wav" << "1,20 с" << "другой регистр имени";
-    QTest::newRow("too long for its slot") << 2 << "02_fire.wav" << "2,50 с" << "!в порядке";
+    QTest::newRow("too long for its slot") << 2 << "02_fire.wav" << "2,50 с" << "!файл в порядке";
 }
 
 void tst_SetView::rowsFromTheRealCheck()

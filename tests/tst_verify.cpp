@@ -266,12 +266,16 @@ private Q_SLOTS:
     void stopsWhereTheConnectionGoes();
     void stopsWhereTheInputDies();
     void waitsForTheInputToSettle();
+    void marksItsWaitsOnce_data();
+    void marksItsWaitsOnce();
     void followsRecordingWhenChosen_data();
     void followsRecordingWhenChosen();
     void heardPicture_data();
     void heardPicture();
     void heardInTheSetView_data();
     void heardInTheSetView();
+    void windowNamesTheSlotsToRecordAgain_data();
+    void windowNamesTheSlotsToRecordAgain();
 
     void commandLineRefuses_data();
     void commandLineRefuses();
@@ -471,6 +475,47 @@ void TstVerify::waitsForTheInputToSettle()
     QVERIFY(rig.controls.gaugeVisible == false && rig.controls.gauge == 100);
 }
 
+void TstVerify::marksItsWaitsOnce_data()
+{
+    QTest::addColumn<bool>("inputWorks");
+    QTest::addColumn<int>("closeAtPump"); // 0: never
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("whole verify") << true << 0 << true;
+    QTest::newRow("no input: refused") << false << 0 << false;
+    QTest::newRow("the device goes at slot 3") << true << 4 << true;
+}
+
+// The real-time priority for the job's paced bytes is asked for once,
+// around every wait of the job.
+void TstVerify::marksItsWaitsOnce()
+{
+    QFETCH(bool, inputWorks);
+    QFETCH(int, closeAtPump);
+    QFETCH(bool, marked);
+
+    Rig rig(m_demo.path());
+    rig.device.works = inputWorks;
+    rig.clock.setOnPump([&](int pump) {
+        if (pump == closeAtPump)
+            rig.port.close();
+    });
+    rig.verify.VerifyClick();
+
+    const auto &marks = rig.clock.jobMarks();
+    if (!marked) {
+        QVERIFY(marks.isEmpty());
+        return;
+    }
+    QCOMPARE(marks.size(), 2);
+    QVERIFY(marks[0].begins && !marks[1].begins);
+    QCOMPARE(marks[0].waits, 0);
+    QCOMPARE(marks[1].waits, rig.clock.waits().size());
+    QVERIFY(!rig.port.sent().isEmpty());
+    QVERIFY(rig.port.sent().first().at >= marks[0].at);
+    QVERIFY(rig.port.sent().last().at <= marks[1].at);
+}
+
 void TstVerify::followsRecordingWhenChosen_data()
 {
     QTest::addColumn<bool>("chosen");
@@ -594,18 +639,24 @@ void TstVerify::heardInTheSetView_data()
     QTest::addColumn<int>("best");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("summary");
 
     const QColor fine{0, 110, 0};
     const QColor error{170, 0, 0};
     const QColor warning{165, 90, 0};
-    QTest::newRow("ok") << HeardVerdict::Ok << 5 << "свой звук" << fine;
-    QTest::newRow("wrong") << HeardVerdict::Wrong << 4 << "чужой звук: похож на слот 4 «Осечка»" << error;
-    QTest::newRow("empty") << HeardVerdict::Empty << -1 << "пусто" << error;
-    QTest::newRow("quiet") << HeardVerdict::Quiet << 5 << "слишком тихо" << warning;
-    QTest::newRow("clipped") << HeardVerdict::Clipped << 5 << "перегрузка входа" << warning;
-    QTest::newRow("unsure, its own sound best") << HeardVerdict::Unsure << 5 << "не разобрать" << warning;
+    const QString intro = QStringLiteral("Проверка устройства (звуковой вход по умолчанию)");
+    QTest::newRow("ok") << HeardVerdict::Ok << 5 << "свой звук" << fine << intro + QStringLiteral(": в каждом слоте свой звук.");
+    QTest::newRow("wrong") << HeardVerdict::Wrong << 4 << "чужой звук: похож на слот 4 «Осечка»" << error
+                           << intro + QStringLiteral(". Не свой звук: 5.");
+    QTest::newRow("empty") << HeardVerdict::Empty << -1 << "пусто" << error << intro + QStringLiteral(". Пусто: 5.");
+    QTest::newRow("quiet") << HeardVerdict::Quiet << 5 << "слишком тихо" << warning << intro + QStringLiteral(". Слишком тихо: 5.");
+    QTest::newRow("clipped") << HeardVerdict::Clipped << 5 << "перегрузка входа" << warning
+                             << intro + QStringLiteral(". Перегрузка входа: 5.");
+    QTest::newRow("unsure, its own sound best") << HeardVerdict::Unsure << 5 << "не разобрать" << warning
+                                                << intro + QStringLiteral(". Не разобрать: 5.");
     QTest::newRow("unsure, another sound best")
-        << HeardVerdict::Unsure << 6 << "не разобрать: похож на слот 6 «Смена режима»" << warning;
+        << HeardVerdict::Unsure << 6 << "не разобрать: похож на слот 6 «Смена режима»" << warning
+        << intro + QStringLiteral(". Не разобрать: 5.");
 }
 
 void TstVerify::heardInTheSetView()
@@ -614,6 +665,7 @@ void TstVerify::heardInTheSetView()
     QFETCH(int, best);
     QFETCH(QString, text);
     QFETCH(QColor, colour);
+    QFETCH(QString, summary);
 
     VerifyReport report;
     for (const SoundSlot &slot : soundSlots()) {
@@ -635,10 +687,51 @@ void TstVerify::heardInTheSetView()
     auto *table = view.findChild<QTableWidget *>(QStringLiteral("slots"));
     QCOMPARE(table->item(SoundSetView::rowOf(5), SoundSetView::HeardColumn)->foreground().color(), colour);
     QVERIFY(qobject_cast<HeardView *>(table->cellWidget(SoundSetView::rowOf(5), SoundSetView::HeardWaveColumn)));
-    const QString intro = view.findChild<QLabel *>(QStringLiteral("intro"))->text();
-    QCOMPARE(intro, verdict == HeardVerdict::Ok
-                        ? QStringLiteral("Проверка устройства (звуковой вход по умолчанию): в каждом слоте свой звук.")
-                        : QStringLiteral("Проверка устройства (звуковой вход по умолчанию): слотов с замечаниями — 1."));
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("intro"))->text(), summary);
+}
+
+void TstVerify::windowNamesTheSlotsToRecordAgain_data()
+{
+    QTest::addColumn<SlotPairs>("faults"); // slot, what it holds (-1 nothing)
+    QTest::addColumn<QString>("warning");  // empty: none
+
+    QTest::newRow("every slot its own") << SlotPairs{} << QString();
+    QTest::newRow("3 and 4 swapped, 9 dropped")
+        << SlotPairs{{3, 4}, {4, 3}, {9, -1}} << "Проверка устройства нашла замечания. Не свой звук: 3, 4; пусто: 9.";
+    QTest::newRow("one dropped") << SlotPairs{{25, -1}} << "Проверка устройства нашла замечания. Пусто: 25.";
+}
+
+void TstVerify::windowNamesTheSlotsToRecordAgain()
+{
+    QFETCH(SlotPairs, faults);
+    QFETCH(QString, warning);
+
+    FakeDevice device(m_demo.path());
+    for (const auto &[slot, holds] : faults)
+        device.faults[slot] = holds;
+    WindowStart start;
+    start.soundFolder = m_demo.path();
+    start.input = &device;
+    Harness h(start);
+    device.port = &h.port;
+    h.port.open();
+    h.window->applyConnectedView();
+    QString intro;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        intro = dialog.findChild<QLabel *>(QStringLiteral("intro"))->text();
+        return false;
+    };
+    h.window->VerifyClick();
+
+    const QList<RecordingBoxes::Box> warnings = h.boxes.of(RecordingBoxes::Warning);
+    QCOMPARE(warnings.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QCOMPARE(warnings.first().text, warning);
+        // The box comes first, then the table with the same slots.
+        QCOMPARE(h.boxes.boxes.first().kind, RecordingBoxes::Warning);
+        QVERIFY2(intro.endsWith(warning.mid(warning.indexOf(QLatin1Char('.')) + 2)), qPrintable(intro));
+    }
+    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
 }
 
 void TstVerify::commandLineRefuses_data()

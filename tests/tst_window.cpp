@@ -3,6 +3,7 @@
 #include "Gauge.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
+#include "OffscreenScreen.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
@@ -415,9 +416,13 @@ void tst_Window::layoutAtOtherDpi()
     // Qt turns a higher dpi into a device pixel ratio by itself; with that
     // off the window scales its own layout, which is what is checked here,
     // in a child process that starts with the other dpi.
+    // The screen has room for the window at either dpi: on a smaller one it
+    // would be made smaller to fit.
+    const OffscreenScreen screen(QSize(1920, 1200));
+    QVERIFY(screen.isValid());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLocal8Bit(screen.platform()));
     env.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
     env.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
     env.insert(QStringLiteral("SOUNDSETUP_DPI_CHILD"), QString::number(dpi));
@@ -989,7 +994,12 @@ void tst_Window::errorGuard()
     QFETCH(int, okWrites);
     QFETCH(QString, shown);
 
-    Harness h;
+    // Record-all needs a set to get as far as its writes.
+    SoundSetDir made;
+    QVERIFY2(made.isValid(), qPrintable(made.error()));
+    WindowStart start;
+    start.soundFolder = made.path();
+    Harness h(start);
     QVERIFY(h.show());
     if (okWrites < 0) {
         h.port.failOpen(QStringLiteral("Попытка открыть несуществующий COM-порт"));
@@ -1569,11 +1579,14 @@ void tst_Window::newSetReachesEveryReader()
     QVERIFY(h.show());
     const QPoint fire = h.soundButton(2)->geometry().center();
 
-    // The empty folder: a preview from it, and a check that finds it empty.
+    // The empty folder: a preview from it, and a record-all refused for it,
+    // with no question to go past that.
     QTest::mouseClick(h.window->windowHandle(), Qt::LeftButton, {}, fire);
-    h.boxes.goOn = false;
     h.window->RecAllBtnClick();
-    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QVERIFY(h.boxes.of(RecordingBoxes::Dialog).isEmpty());
+    QCOMPARE(h.boxes.of(RecordingBoxes::Error).size(), 1);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Error).first().text,
+             QStringLiteral("В папке %1 нет ни одного файла набора.").arg(QDir::fromNativeSeparators(empty.path())));
     QVERIFY(h.port.sentBytes().isEmpty());
 
     QCOMPARE(dragAndDrop(h.window.get(), {QUrl::fromLocalFile(made.path())}), std::make_pair(true, true));
@@ -1586,7 +1599,7 @@ void tst_Window::newSetReachesEveryReader()
     // sound (after the warm-up) is the one decoded from it.
     h.player.clear();
     h.window->RecAllBtnClick();
-    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+    QVERIFY(h.boxes.of(RecordingBoxes::Dialog).isEmpty());
     QCOMPARE(h.player.plays().size(), 1 + SlotCount - 1);
     for (const RecordingPlayer::Play &p : h.player.plays())
         QVERIFY(p.sound && !p.sound->samples.empty());

@@ -1,0 +1,119 @@
+#include "TSoundDlg.h"
+
+#include "ApplicationEnd.h"
+#include "ExtraDelay.h"
+#include "MessageBoxes.h"
+#include "PortComboBox.h"
+#include "PortEnumerator.h"
+#include "RememberedChoices.h"
+#include "SpinEdit.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+void sortPortNames(QStringList &names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+}
+
+// USB-serial adapters are what a device is cabled to on today's computers;
+// the built-in ttyS ports are mostly not wired at all.
+bool isUsbAdapter(const QString &port)
+{
+    const QString name = QFileInfo(port).fileName();
+    return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
+}
+
+} // namespace
+
+void TSoundDlg::FormCreate()
+{
+    const std::optional<QStringList> listed = m_ports.portNames();
+    if (!listed) {
+        m_boxes.showMessage(QStringLiteral("Не обнаружено ни одного СОМ порта в системе"));
+        m_end.requestEnd();
+    }
+    COMs->setPortNames(withPortArgument(listed.value_or(QStringList())));
+    if (COMs->count() == 0) {
+        m_boxes.showMessage(QStringLiteral("Не обнаружено свободных СОМ-портов"));
+        COMs->setEnabled(false);
+        m_end.requestEnd();
+    }
+    COMs->setCurrentIndex(preselectedPort());
+}
+
+int TSoundDlg::preselectedPort() const
+{
+    if (!m_portArgument.isEmpty())
+        return COMs->findText(m_portArgument, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    // Without a port argument the items are the system's list.
+    const QStringList items = COMs->portNames();
+    const QString remembered = m_choices.port();
+    if (!remembered.isEmpty() && items.contains(remembered))
+        return int(items.indexOf(remembered));
+    const auto adapter = std::find_if(items.cbegin(), items.cend(), isUsbAdapter);
+    return adapter == items.cend() ? 0 : int(adapter - items.cbegin());
+}
+
+QStringList TSoundDlg::withPortArgument(QStringList names) const
+{
+    // Pseudo-terminals and other typed device paths are never listed by the
+    // system, so a port named on the command line joins the list.
+    if (!m_portArgument.isEmpty() && !names.contains(m_portArgument))
+        names << m_portArgument;
+    sortPortNames(names);
+    return names;
+}
+
+void TSoundDlg::refreshPortList()
+{
+    // A USB adapter plugged in after start-up shows up when the list opens.
+    const std::optional<QStringList> listed = m_ports.portNames();
+    if (listed)
+        COMs->setPortNames(withPortArgument(*listed));
+}
+
+void TSoundDlg::delayUsed(int ms)
+{
+    const QString shown = QString::number(ms);
+    if (DelaySound->text() != shown)
+        DelaySound->setText(shown);
+    m_delayToKeep = ms;
+    keepChoices();
+}
+
+void TSoundDlg::DelaySoundExit()
+{
+    delayUsed(extraDelayMs(DelaySound->text()));
+}
+
+void TSoundDlg::VerifyAfterRecordClick(bool on)
+{
+    m_verifyAfterToKeep = on;
+    keepChoices();
+}
+
+void TSoundDlg::keepChoices()
+{
+    // Settings reach the disk from the event loop, with an fsync; inside a
+    // handler that is a job's pump point, where it would hold up the
+    // recording. What is to be kept waits for the last handler to end.
+    if (m_handlersRunning > 0)
+        return;
+    if (m_delayToKeep && *m_delayToKeep != m_choices.extraDelayMs())
+        m_choices.setExtraDelayMs(*m_delayToKeep);
+    if (m_portToKeep && *m_portToKeep != m_choices.port())
+        m_choices.setPort(*m_portToKeep);
+    if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder())
+        m_choices.setSoundFolder(*m_folderToKeep);
+    if (m_verifyAfterToKeep && *m_verifyAfterToKeep != m_choices.verifyAfterRecord())
+        m_choices.setVerifyAfterRecord(*m_verifyAfterToKeep);
+    m_verifyAfterToKeep.reset();
+    m_delayToKeep.reset();
+    m_portToKeep.reset();
+    m_folderToKeep.reset();
+}

@@ -1,0 +1,91 @@
+#include "TSoundDlg.h"
+
+#include "ComPort.h"
+#include "Gauge.h"
+#include "MessageBoxes.h"
+#include "PictureButton.h"
+#include "PortComboBox.h"
+#include "SpinEdit.h"
+
+#include <QPushButton>
+
+void TSoundDlg::updateJobButtons()
+{
+    // Offered only on an open line and never inside a running job: a device
+    // answer at a job's pump point must not offer a second job inside the
+    // first, and after a Disconnect at a pump point they would start jobs on
+    // a closed port.
+    const bool offered = m_connectedView && !m_jobRunning;
+    RecAllBtn->setVisible(offered);
+    EraseBtn->setVisible(offered);
+}
+
+void TSoundDlg::applyConnectedView()
+{
+    // The device answered on this port: the one to offer next time.
+    m_portToKeep = BComPort1.port();
+    keepChoices();
+    m_connectedView = true;
+    updateJobButtons();
+    BtnConnect->setVisible(false);
+    BtnDisconnect->setVisible(true);
+    COMs->setEnabled(false);
+}
+
+void TSoundDlg::applyDisconnectedView()
+{
+    m_connectedView = false;
+    updateJobButtons();
+    BtnConnect->setVisible(true);
+    BtnDisconnect->setVisible(false);
+    COMs->setEnabled(true);
+}
+
+void TSoundDlg::DisableSndBtn()
+{
+    m_jobRunning = true;
+    updateJobButtons();
+    btnTest->setEnabled(false);
+    for (QPushButton *button : m_soundButtons)
+        button->setEnabled(false);
+}
+
+void TSoundDlg::EnableSndBtn()
+{
+    m_jobRunning = false;
+    updateJobButtons();
+    btnTest->setEnabled(true);
+    btnTest->setVisible(true);
+    for (QPushButton *button : m_soundButtons)
+        button->setEnabled(true);
+}
+
+void TSoundDlg::setGauge(int percent)
+{
+    Pbar->setProgress(percent);
+}
+
+void TSoundDlg::setGaugeVisible(bool visible)
+{
+    Pbar->setVisible(visible);
+}
+
+QString TSoundDlg::delayText() const
+{
+    return DelaySound->text();
+}
+
+bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
+{
+    return runSoundSetView(report, SoundSetView::Purpose::PreFlight);
+}
+
+void TSoundDlg::jobRefused(const QString &text)
+{
+    showError(text);
+}
+
+void TSoundDlg::jobStopped(const QString &text)
+{
+    m_boxes.showInformation(text);
+}

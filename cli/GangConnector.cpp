@@ -1,0 +1,215 @@
+#include "GangConnector.h"
+
+#include "CliTexts.h"
+#include "Console.h"
+#include "GangLink.h"
+#include "TerminationSignals.h"
+
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How often a waiting workshop knocks: CmdConnect on every port this often.
+constexpr auto KnockInterval = 500ms;
+// How often an idle wait looks whether what it waits for has come.
+constexpr auto LookInterval = 10ms;
+
+} // namespace
+
+GangConnector::GangConnector(GangLink &gang, Console &console, const TerminationSignals &stop,
+                             std::chrono::milliseconds answerTimeout)
+    : m_gang(gang)
+    , m_console(console)
+    , m_stop(stop)
+    , m_answerTimeout(answerTimeout)
+{
+}
+
+const std::optional<GangRun::Outcome> &GangConnector::beforeJob(int index) const
+{
+    static const std::optional<GangRun::Outcome> none;
+    return std::size_t(index) < m_beforeJob.size() ? m_beforeJob[std::size_t(index)] : none;
+}
+
+void GangConnector::clearBeforeJob()
+{
+    m_beforeJob.assign(std::size_t(m_gang.size()), std::nullopt);
+}
+
+bool GangConnector::connectAll()
+{
+    clearBeforeJob();
+    for (int i = 0; i < m_gang.size(); ++i) {
+        m_gang.connectPort(i);
+        if (m_gang.port(i).dropped) {
+            m_beforeJob[std::size_t(i)] = GangRun::Outcome::Failed;
+            m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+        }
+    }
+    const bool waited = idle(m_answerTimeout, [this] {
+        for (int i = 0; i < m_gang.size(); ++i) {
+            if (!m_gang.port(i).answered && !m_gang.port(i).dropped)
+                return false;
+        }
+        return true;
+    });
+    if (!waited) {
+        m_gang.FormDestroy();
+        m_stopped = true;
+        return false;
+    }
+    m_gang.dropUnanswered(CliTexts::noAnswer(m_answerTimeout));
+    for (int i = 0; i < m_gang.size(); ++i) {
+        if (m_gang.port(i).dropped && !m_beforeJob[std::size_t(i)]) {
+            m_beforeJob[std::size_t(i)] = GangRun::Outcome::NoAnswer;
+            m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+        }
+    }
+    return m_gang.isOpen();
+}
+
+bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
+{
+    using Clock = std::chrono::steady_clock;
+    clearBeforeJob();
+    for (int i = 0; i < m_gang.size(); ++i)
+        m_gang.resetPort(i);
+    const auto waitingFor = [this] {
+        QStringList names;
+        for (int i = 0; i < m_gang.size(); ++i) {
+            if (!m_gang.port(i).answered)
+                names << m_gang.port(i).name;
+        }
+        return names;
+    };
+    std::optional<Clock::time_point> firstAnswer;
+    const auto ready = [&] {
+        const QStringList waiting = waitingFor();
+        if (waiting.isEmpty())
+            return true;
+        if (!firstAnswer && waiting.size() < m_gang.size()) {
+            firstAnswer = Clock::now();
+            QStringList answered;
+            for (int i = 0; i < m_gang.size(); ++i) {
+                if (m_gang.port(i).answered)
+                    answered << m_gang.port(i).name;
+            }
+            m_console.note(QStringLiteral("ответило: %1; остальных жду до %2 с: %3")
+                               .arg(answered.join(QStringLiteral(", ")), CliTexts::seconds(grace),
+                                    waiting.join(QStringLiteral(", "))));
+        }
+        return firstAnswer && Clock::now() - *firstAnswer >= grace;
+    };
+    for (;;) {
+        for (int i = 0; i < m_gang.size(); ++i) {
+            if (m_gang.port(i).answered)
+                continue;
+            if (m_gang.isPortOpen(i)) {
+                m_gang.pingPort(i);
+            } else {
+                m_gang.resetPort(i);
+                m_gang.connectPort(i);
+            }
+        }
+        if (!idle(KnockInterval, ready))
+            return false;
+        if (ready())
+            break;
+    }
+    const QStringList missing = waitingFor();
+    if (missing.isEmpty())
+        return true;
+    for (int i = 0; i < m_gang.size(); ++i) {
+        if (!m_gang.port(i).answered)
+            m_beforeJob[std::size_t(i)] = GangRun::Outcome::Missing;
+    }
+    m_gang.dropUnanswered(CliTexts::notAnsweredInGrace(grace));
+    m_console.tell(QStringLiteral("%1: %2 — записываю остальные")
+                       .arg(CliTexts::notAnsweredInGrace(grace), missing.join(QStringLiteral(", "))));
+    return true;
+}
+
+bool GangConnector::waitForRemoval()
+{
+    using Clock = std::chrono::steady_clock;
+    const std::size_t count = std::size_t(m_gang.size());
+    std::vector<bool> gone(count, false);
+    std::vector<int> seen(count);
+    std::vector<Clock::time_point> lastAnswer(count, Clock::now());
+    for (std::size_t i = 0; i < count; ++i) {
+        // A port left out of the job has nothing to take away; a device
+        // plugged into it meanwhile is the next one.
+        if (beforeJob(int(i)) == GangRun::Outcome::Missing)
+            gone[i] = true;
+        // A port dropped in mid-job is looked at afresh: its device may
+        // still be there.
+        if (m_gang.port(int(i)).dropped)
+            m_gang.resetPort(int(i));
+        seen[i] = m_gang.port(int(i)).answers;
+    }
+    const auto allGone = [&] { return std::all_of(gone.begin(), gone.end(), [](bool g) { return g; }); };
+    for (;;) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (gone[i])
+                continue;
+            const int index = int(i);
+            if (m_gang.isPortOpen(index))
+                m_gang.pingPort(index);
+            else
+                m_gang.connectPort(index);
+            // The port went away, or cannot be opened: the device with it.
+            if (m_gang.port(index).dropped) {
+                gone[i] = true;
+                m_gang.resetPort(index);
+            }
+        }
+        if (allGone())
+            return true;
+        if (!idle(KnockInterval))
+            return false;
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (gone[i])
+                continue;
+            const int answers = m_gang.port(int(i)).answers;
+            if (answers != seen[i]) {
+                seen[i] = answers;
+                lastAnswer[i] = now;
+            } else if (now - lastAnswer[i] >= m_answerTimeout) {
+                gone[i] = true;
+                m_gang.resetPort(int(i));
+            }
+        }
+        if (allGone())
+            return true;
+    }
+}
+
+bool GangConnector::idle(std::chrono::milliseconds length, const std::function<bool()> &done)
+{
+    if (m_stop.requested())
+        return false;
+    if (done && done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QTimer look;
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done && done())
+            loop.quit();
+    });
+    QObject::connect(&m_stop, &TerminationSignals::arrived, &loop, &QEventLoop::quit);
+    deadline.start(length);
+    if (done)
+        look.start(LookInterval);
+    loop.exec();
+    return !m_stop.requested();
+}

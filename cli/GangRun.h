@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+// How one job went on a gang of ports: per port its outcome, per slot the
+// bytes it took. Every front-end output (the summary lines, the exit code,
+// --json) is made from this one record.
+struct GangRun
+{
+    // Missing: with --repeat, a port of the gang whose device did not
+    // answer in the grace time; the job ran without it, and nothing failed.
+    enum class Outcome { Done, NoAnswer, Failed, Stopped, Refused, Missing };
+
+    struct PortResult
+    {
+        QString port;
+        Outcome outcome = Outcome::Done;
+        int slot = -1;     // where it failed; -1 outside a job
+        QString message;   // why, for all but Done
+        int sent = 0;      // paced bytes it took
+    };
+    struct SlotResult
+    {
+        int slot;
+        std::chrono::microseconds since; // after the job's start
+        QByteArray sent;
+    };
+
+    QList<PortResult> ports;
+    QList<SlotResult> slots;
+    QByteArray sent;
+};
+
+// How the job itself ended, beside what each port made of it.
+struct JobEnd
+{
+    bool stopped = false;
+    bool findingsRefused = false;
+    QString refusal;
+    // Why the job ended by itself mid-way (the sound output went), at
+    // which slot; empty when it did not.
+    QString halted;
+    int haltedSlot = -1;
+};

@@ -1,0 +1,133 @@
+#include "SoundSetFitter.h"
+
+#include "SoundFile.h"
+#include "SoundLevels.h"
+#include "SoundSetEdit.h"
+#include "SoundSlot.h"
+#include "SoundWriter.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" с");
+}
+
+QString number(double x, int decimals)
+{
+    return QString::number(x, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')).replace(QLatin1Char('-'), QChar(0x2212));
+}
+
+QString summaryOf(const SoundSlot &slot, const QString &source, const SoundFit::Result &r, const FitOptions &o)
+{
+    QStringList did;
+    const int lead = r.audibleFromMs;
+    const int tail = r.sourceMs - r.audibleToMs;
+    if (lead > 0 || tail > 0)
+        did << QStringLiteral("тишина срезана (в начале %1, в конце %2)").arg(seconds(lead), seconds(tail));
+    const int audible = r.audibleToMs - r.audibleFromMs;
+    if (r.stretch > 1.001 || r.cutMs > 0) {
+        QString shortened = QStringLiteral("%1 звука сжаты до %2 окна записи")
+                                .arg(seconds(audible), seconds(slot.RecordWindowMs - SoundFit::EndGuardMs));
+        if (r.stretch > 1.001)
+            shortened += QStringLiteral(": ускорен в %1 раза без смены высоты").arg(number(r.stretch, 2));
+        if (r.cutMs > 0)
+            shortened += QStringLiteral("%1последние %2 затухают")
+                             .arg(r.stretch > 1.001 ? QStringLiteral(", ") : QStringLiteral(": "), seconds(r.cutMs));
+        did << shortened;
+    }
+    if (std::isfinite(r.sourceLufs))
+        did << QStringLiteral("громкость %1 → %2 LUFS").arg(number(r.sourceLufs, 1), number(r.lufs, 1));
+    else
+        did << QStringLiteral("громкость %1 LUFS").arg(number(r.lufs, 1));
+    if (r.limitedDb > 0.05)
+        did << QStringLiteral("пики приглушены на %1 дБ").arg(number(r.limitedDb, 1));
+    if (std::abs(r.lufs - o.loudnessLufs) > 0.5)
+        did << QStringLiteral("до %1 LUFS не дотянуть, не исказив пики").arg(number(o.loudnessLufs, 1));
+    if (o.extraDelayMs > 0)
+        did << QStringLiteral("в начале %1 мс тишины на задержку при записи").arg(o.extraDelayMs);
+    QString line = QStringLiteral("%1 → %2: %3").arg(QFileInfo(source).fileName(), SoundSet::baseName(slot),
+                                                    did.join(QStringLiteral("; ")));
+    if (r.sourceClipped)
+        line += QStringLiteral(". Источник был перегружен: искажения останутся и после подгонки");
+    return line;
+}
+
+} // namespace
+
+SoundSetFitter::SoundSetFitter(SoundSet set, FitOptions options)
+    : m_set(std::move(set))
+    , m_options(options)
+{
+}
+
+QString SoundSetFitter::sourceFor(const SoundSlot &slot) const
+{
+    const SoundSetEdit edit(m_set.folder());
+    const QString kept = edit.currentSource(slot);
+    if (!kept.isEmpty())
+        return kept;
+    const SoundSet::File file = m_set.file(slot);
+    return file.exists ? file.path : QString();
+}
+
+SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString &source, bool dryRun) const
+{
+    SlotFit out;
+    out.slot = slot.Index;
+    out.source = source;
+    const SoundFile file = SoundFile::read(source);
+    if (!file.isPlayable()) {
+        out.error = QStringLiteral("%1: %2").arg(QDir::fromNativeSeparators(source), file.problemText());
+        return out;
+    }
+    out.before = file.sound();
+    out.result = SoundFit::fit(*file.sound(), file.fullScale(), slot, m_options);
+    if (!out.result.audible) {
+        out.error = QStringLiteral("%1: в файле нет ничего громче %2 дБ ниже его пика: подгонять нечего")
+                        .arg(QDir::fromNativeSeparators(source))
+                        .arg(int(-SoundLevels::AudibleDb));
+        return out;
+    }
+    const QByteArray wav = SoundWriter::wav16(out.result.sound, QStringLiteral("подогнан из %1").arg(QFileInfo(source).fileName()));
+    if (wav.isEmpty()) {
+        out.error = QStringLiteral("%1: звук не удалось записать в WAV").arg(SoundSet::baseName(slot));
+        return out;
+    }
+    out.after = std::make_shared<const DecodedSound>(out.result.sound);
+    out.summary = summaryOf(slot, source, out.result, m_options);
+    if (!dryRun) {
+        SoundSetEdit edit(m_set.folder());
+        const SoundSetEdit::Done done = edit.place(
+            slot, source,
+            {wav, out.result.sourceClipped,
+             m_options.shorten == FitOptions::Shorten::Stretch ? QStringLiteral("stretch") : QStringLiteral("fade"),
+             out.result.lufs});
+        if (!done.ok) {
+            out.error = done.error;
+            return out;
+        }
+    }
+    out.ok = true;
+    return out;
+}
+
+QList<int> SoundSetFitter::curableSlots(const SoundSetReport &report)
+{
+    QList<int> slots;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        for (SlotVerdict v : report.slots[slot.Index].verdicts) {
+            if (fitCures(v)) {
+                slots << slot.Index;
+                break;
+            }
+        }
+    }
+    return slots;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DecodedSound.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Decodes a sound file's bytes with libsndfile: WAV in every form, W64,
+// RF64, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and the rest libsndfile reads.
+// It is handed bytes already read by whoever checked the file, so nothing
+// here opens a path. The channels are mixed to one, as the player plays
+// them.
+class SoundDecoder final
+{
+public:
+    // Longer than this is not decoded: a slot holds seconds, and a whole
+    // album under a slot's name would only fill memory.
+    static constexpr int MaxSeconds = 600;
+    static constexpr int MaxChannels = 64;
+    static constexpr int LowestRate = 1000;
+    static constexpr int HighestRate = 384000;
+
+    struct Decoded
+    {
+        std::shared_ptr<const DecodedSound> sound;
+        // The decoded value of the format's largest positive sample (see
+        // SoundFile::fullScale).
+        float fullScale = 1;
+        // The format's usual name: "WAV", "FLAC", "MP3", "Ogg Vorbis",
+        // "Opus", "AIFF", "W64" ...
+        QString format;
+        bool isWav = false; // a RIFF WAVE file (any encoding)
+        bool isMp3 = false;
+        // Stopped at MaxSeconds.
+        bool cutAtMax = false;
+    };
+
+    // None when libsndfile does not take the bytes, or takes them with
+    // fields no player could use (no channels, a rate of a few hertz).
+    static std::optional<Decoded> decode(const QByteArray &bytes);
+};

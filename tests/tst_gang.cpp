@@ -1,0 +1,615 @@
+// A gang of devices through soundsetup-cli: the progress line laid out for
+// the terminal's width, when a slot counts as started, the gang's one port
+// at a time; then the built program against device emulators on
+// pseudo-terminals, with a pseudo-terminal of its own as the operator's
+// terminal: a port missing from a --repeat gang, the failure said once, a
+// narrow terminal resized mid-job.
+
+#include "Commands.h"
+#include "Console.h"
+#include "EComPort.h"
+#include "EmulatorProcess.h"
+#include "GangLink.h"
+#include "PrivateSink.h"
+#include "ProgressLine.h"
+#include "RecordAllJob.h"
+#include "RecordTimeline.h"
+#include "RecordingComPort.h"
+#include "RecordingPlayer.h"
+#include "SoundSet.h"
+#include "SoundSetDir.h"
+#include "SoundSlot.h"
+#include "TerminalControls.h"
+#include "VirtualClock.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString WriteFailed = QStringLiteral("Ошибка записи в порт");
+
+// A stream nobody reads, for a console in a virtual-clock test.
+struct NullFile
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{std::fopen("/dev/null", "w"), &std::fclose};
+};
+
+// The settings the child reads are the test's own, and its sound goes to a
+// sink of the test's own: nothing here listens to it.
+QProcessEnvironment cliEnvironment(const QString &configHome)
+{
+    static const PrivateSink sink;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    env.remove(QStringLiteral("NO_COLOR"));
+    if (!sink.name().isEmpty())
+        env.insert(QStringLiteral("PULSE_SINK"), sink.name());
+    return env;
+}
+
+// A pseudo-terminal as the operator's terminal: the child's stderr, read as
+// it comes (its buffer is small), resized as a window manager does.
+class Terminal final
+{
+public:
+    explicit Terminal(int columns)
+    {
+        winsize size{};
+        size.ws_col = quint16(columns);
+        size.ws_row = 30;
+        if (::openpty(&m_master, &m_slave, nullptr, nullptr, &size) == 0)
+            ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Terminal()
+    {
+        for (int fd : {m_master, m_slave}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    void attach(QProcess &process) const
+    {
+        const int slave = m_slave;
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    }
+
+    void read()
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_shown.append(buffer, n);
+    }
+    // Reads for this long, or until the process ends.
+    void readFor(QProcess &process, int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && !process.waitForFinished(20))
+            read();
+        read();
+    }
+    // Reads until what was shown holds text count times; false when the
+    // time ran out or the process ended first.
+    bool waitFor(QProcess &process, const QString &text, int count, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (text_().count(text) < count) {
+            if (deadline.hasExpired() || process.state() != QProcess::Running)
+                return false;
+            process.waitForFinished(20);
+            read();
+        }
+        return true;
+    }
+    void resize(int columns, qint64 pid) const
+    {
+        winsize size{};
+        size.ws_col = quint16(columns);
+        size.ws_row = 30;
+        ::ioctl(m_master, TIOCSWINSZ, &size);
+        // The terminal is not the child's controlling one: the signal the
+        // kernel would send is sent by hand.
+        ::kill(pid_t(pid), SIGWINCH);
+    }
+
+    const QByteArray &shown() const { return m_shown; }
+    QString text_() const { return QString::fromUtf8(m_shown); }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QByteArray m_shown;
+};
+
+struct Redraw
+{
+    int rowsUp;        // what the erase before it moved up over
+    QStringList lines; // the progress lines drawn after it
+    qsizetype at;      // where it begins in the stream
+};
+
+// The live block's redraws in what a terminal was sent: each an erase (up
+// N rows, clear to the end) followed by lines; only the progress lines
+// (those with a step "n/25") are kept.
+QList<Redraw> redraws(const QString &shown)
+{
+    static const QRegularExpression erase(QStringLiteral("\x1b\\[(\\d+)A\r\x1b\\[J"));
+    QList<Redraw> found;
+    QRegularExpressionMatchIterator it = erase.globalMatch(shown);
+    QList<QRegularExpressionMatch> matches;
+    while (it.hasNext())
+        matches << it.next();
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const qsizetype from = matches[i].capturedEnd();
+        const qsizetype to = i + 1 < matches.size() ? matches[i + 1].capturedStart() : shown.size();
+        Redraw redraw{matches[i].captured(1).toInt(), {}, matches[i].capturedStart()};
+        for (const QString &line : shown.mid(from, to - from).split(QStringLiteral("\r\n"))) {
+            if (line.contains(QRegularExpression(QStringLiteral("\\d+/25"))))
+                redraw.lines << line;
+        }
+        found << redraw;
+    }
+    return found;
+}
+
+int rowsAt(const QStringList &lines, int columns)
+{
+    int rows = 0;
+    for (const QString &line : lines)
+        rows += qMax(1, (ProgressLine::columnsOf(line) + columns - 1) / columns);
+    return rows;
+}
+
+QJsonObject parseJson(const QByteArray &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not JSON (%s): %s", qPrintable(error.errorString()), text.constData());
+    return doc.object();
+}
+
+} // namespace
+
+class TestGang final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void progressLine_data();
+    void progressLine();
+    void slotStartsAtItsSlotByte();
+    void soloPort();
+    void usage_data();
+    void usage();
+
+    void repeatWithMissingPort();
+    void narrowTerminal();
+
+private:
+    SoundSetDir m_sounds;
+    QTemporaryDir m_config;
+};
+
+void TestGang::initTestCase()
+{
+    QVERIFY2(m_sounds.isValid(), qPrintable(m_sounds.error()));
+    QVERIFY(m_config.isValid());
+    // The virtual-clock jobs read the set from the working folder.
+    QVERIFY(QDir::setCurrent(m_sounds.path()));
+}
+
+void TestGang::progressLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("nameWidth");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("expected");
+
+    const QString name = QStringLiteral("ttyUSB0");
+    const QString step = QStringLiteral("11/25");
+    const QString caption = QStringLiteral("Аптечка");
+    const QString left = QStringLiteral("0:27");
+    const auto bar = [](int filled, int empty) {
+        return QLatin1Char('[') + QString(filled, QChar(0x2588)) + QString(empty, QChar(0x2591)) + QLatin1Char(']');
+    };
+    QTest::newRow("wide: everything") << name << 7 << 50 << step << caption << left << 99
+                                      << QStringLiteral("ttyUSB0  %1 11/25 Аптечка  осталось 0:27").arg(bar(10, 10));
+    QTest::newRow("the bar shrinks first") << name << 7 << 50 << step << caption << left << 50
+                                           << QStringLiteral("ttyUSB0  %1 11/25 Аптечка  осталось 0:27").arg(bar(5, 5));
+    QTest::newRow("the bar at its least") << name << 7 << 50 << step << caption << left << 46
+                                          << QStringLiteral("ttyUSB0  %1 11/25 Аптечка  осталось 0:27").arg(bar(3, 3));
+    QTest::newRow("then the word before the time goes")
+        << name << 7 << 50 << step << caption << left << 45
+        << QStringLiteral("ttyUSB0  %1 11/25 Аптечка  0:27").arg(bar(7, 7));
+    QTest::newRow("40 columns") << name << 7 << 50 << step << caption << left << 39
+                                << QStringLiteral("ttyUSB0  %1 11/25 Аптечка  0:27").arg(bar(4, 4));
+    QTest::newRow("then the caption is cut") << name << 7 << 50 << step << caption << left << 36
+                                             << QStringLiteral("ttyUSB0  %1 11/25 Аптеч…  0:27").arg(bar(3, 3));
+    QTest::newRow("then the bar goes") << name << 7 << 50 << step << caption << left << 33
+                                       << QStringLiteral("ttyUSB0  11/25 Аптечка  0:27");
+    QTest::newRow("then the caption") << name << 7 << 50 << step << caption << left << 20
+                                      << QStringLiteral("ttyUSB0  11/25  0:27");
+    QTest::newRow("a long name keeps its end")
+        << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1") << 36 << 50 << step << caption << left << 39
+        << QStringLiteral("…/by-id/usb-FTDI_FT232R_A1  11/25  0:27");
+    QTest::newRow("names line up") << QStringLiteral("A") << 7 << 0 << step << caption << left << 99
+                                   << QStringLiteral("A        %1 11/25 Аптечка  осталось 0:27").arg(bar(0, 20));
+    QTest::newRow("the erase") << name << 7 << 40 << QStringLiteral("стирание") << QString() << QStringLiteral("0:02")
+                               << 99 << QStringLiteral("ttyUSB0  %1 стирание  осталось 0:02").arg(bar(8, 12));
+    QTest::newRow("before the first slot") << name << 7 << 0 << QStringLiteral("подготовка") << QString() << QString()
+                                           << 30 << QStringLiteral("ttyUSB0  %1 подготовка").arg(bar(0, 8));
+    QTest::newRow("a cut caption loses its trailing space")
+        << name << 7 << 50 << QStringLiteral("13/25") << QStringLiteral("Перезаряд пистолета") << left << 32
+        << QStringLiteral("ttyUSB0  13/25 Перезаряд…  0:27");
+}
+
+void TestGang::progressLine()
+{
+    QFETCH(QString, name);
+    QFETCH(int, nameWidth);
+    QFETCH(int, percent);
+    QFETCH(QString, step);
+    QFETCH(QString, caption);
+    QFETCH(QString, left);
+    QFETCH(int, width);
+    QFETCH(QString, expected);
+
+    const ProgressLine line{name, nameWidth, percent, step, caption, left};
+    const QString laid = line.layout(width);
+    QCOMPARE(laid, expected);
+    QVERIFY(ProgressLine::columnsOf(laid) <= width);
+}
+
+void TestGang::slotStartsAtItsSlotByte()
+{
+    // Two ports, one of them lost at slot 3: the slots' starts stay those
+    // of the bytes the other one took.
+    VirtualClock clock;
+    std::vector<std::unique_ptr<RecordingComPort>> ports;
+    GangLink gang{clock};
+    for (int i = 0; i < 2; ++i) {
+        ports.push_back(std::make_unique<RecordingComPort>(clock));
+        gang.addPort(*ports.back(), QStringLiteral("port%1").arg(i));
+        gang.connectPort(i);
+        ports.back()->receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    }
+    QCoreApplication::processEvents();
+    ports[1]->failWritesAfter(1 + 8);
+    clock.wait(1234); // the job does not start at the clock's epoch
+    RecordingPlayer player(&clock);
+    NullFile null;
+    Console console(true, null.file.get(), null.file.get());
+    TerminalControls controls(console, gang, 0, true);
+    const SoundSet set = SoundSet::inWorkingFolder();
+    controls.jobStarting();
+    QVERIFY(RecordAllJob(gang, player, clock, controls, set).RecAllBtnClick());
+
+    const QList<NominalByte> nominal = nominalRecordAll();
+    const QList<TerminalControls::SentSlot> slots = controls.sentSlots();
+    QCOMPARE(slots.size(), qsizetype(SlotCount));
+    for (const TerminalControls::SentSlot &slot : slots) {
+        // The slot byte where there is one, else the prepare.
+        QByteArray bytes;
+        qint64 startMs = -1;
+        for (const NominalByte &n : nominal) {
+            if (n.slot != slot.slot)
+                continue;
+            bytes += static_cast<char>(n.byte);
+            if (n.byte == slot.slot || startMs < 0)
+                startMs = n.at;
+        }
+        QCOMPARE(slot.sent.toHex(' '), bytes.toHex(' '));
+        QCOMPARE(slot.since.count(), startMs * 1000);
+    }
+}
+
+void TestGang::soloPort()
+{
+    VirtualClock clock;
+    std::vector<std::unique_ptr<RecordingComPort>> ports;
+    GangLink gang{clock};
+    for (int i = 0; i < 3; ++i) {
+        ports.push_back(std::make_unique<RecordingComPort>(clock));
+        gang.addPort(*ports.back(), QStringLiteral("port%1").arg(i));
+        gang.connectPort(i);
+        ports.back()->receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    }
+    QCoreApplication::processEvents();
+    const quint64 together = gang.connection();
+
+    gang.solo(1);
+    // A job that started on the whole gang does not go on on one port.
+    QVERIFY(gang.connection() != together);
+    const quint64 alone = gang.connection();
+    gang.SendUART(CmdPlay);
+    gang.SendUART(7);
+    QVERIFY(gang.isOpen());
+    QVERIFY(!gang.isIn(0) && gang.isIn(1) && !gang.isIn(2));
+    gang.solo(-1);
+    QVERIFY(gang.connection() != alone);
+    gang.SendUART(CmdPrepare);
+
+    const QByteArray connect(1, static_cast<char>(CmdConnect));
+    QCOMPARE(ports[0]->sentBytes().toHex(' '), (connect + char(CmdPrepare)).toHex(' '));
+    QCOMPARE(ports[1]->sentBytes().toHex(' '), (connect + char(CmdPlay) + char(7) + char(CmdPrepare)).toHex(' '));
+    QCOMPARE(ports[2]->sentBytes().toHex(' '), (connect + char(CmdPrepare)).toHex(' '));
+    // The others kept their connection and their place, silent.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(gang.isPortOpen(i) && !gang.port(i).dropped);
+    QCOMPARE(gang.port(1).sent, 3);
+    QCOMPARE(gang.port(0).sent, 1);
+
+    // The one port failing is the gang failing, as one link would.
+    gang.solo(2);
+    ports[2]->failWritesAfter(0);
+    QVERIFY_THROWS_EXCEPTION(EComPort, gang.SendUART(CmdPlay));
+    QVERIFY(!gang.isOpen());
+    QVERIFY(gang.port(2).dropped);
+    QVERIFY(!gang.port(0).dropped && gang.isPortOpen(0));
+}
+
+void TestGang::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("has");    // on stdout for 0, else on stderr
+    QTest::addColumn<QStringList>("hasNot"); // on stdout
+
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    QTest::newRow("record --help") << QStringList{s("record"), s("--help")} << 0
+                                   << QStringList{s("--gang-wait"), s("--bell"), s("запись в несколько устройств сразу")}
+                                   << QStringList{};
+    QTest::newRow("verify --help: no gang recording")
+        << QStringList{s("verify"), s("--help")} << 0 << QStringList{s("--port")}
+        << QStringList{s("запись в несколько устройств сразу"), s("--gang-wait"), s("--bell")};
+    QTest::newRow("erase --help") << QStringList{s("erase"), s("--help")} << 0
+                                  << QStringList{s("во все устройства сразу")}
+                                  << QStringList{s("запись в несколько устройств сразу")};
+    QTest::newRow("--gang-wait without --repeat")
+        << QStringList{s("record"), s("--port"), s("a"), s("--port"), s("b"), s("--gang-wait"), s("2")} << 2
+        << QStringList{s("record: --gang-wait нужен только с --repeat")} << QStringList{};
+    for (const char *wait : {"0", "-1", "601", "soon"})
+        QTest::addRow("--gang-wait %s", wait)
+            << QStringList{s("record"), s("--repeat"), s("--port"), s("a"), s("--gang-wait"), s(wait)} << 2
+            << QStringList{s("--gang-wait: нужно число секунд")} << QStringList{};
+    QTest::newRow("--bell without --repeat") << QStringList{s("record"), s("--port"), s("a"), s("--bell")} << 2
+                                             << QStringList{s("record: --bell нужен только с --repeat")}
+                                             << QStringList{};
+    QTest::newRow("--bell for another subcommand") << QStringList{s("erase"), s("--port"), s("a"), s("--bell")} << 2
+                                                   << QStringList{s("неизвестный параметр --bell")} << QStringList{};
+}
+
+void TestGang::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, has);
+    QFETCH(QStringList, hasNot);
+
+    QProcess process;
+    process.setProcessEnvironment(cliEnvironment(m_config.path()));
+    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    for (const QString &text : has)
+        QVERIFY2((exitCode == 0 ? out : err).contains(text), qPrintable(text + QStringLiteral(" not in: ") + out + err));
+    for (const QString &text : hasNot)
+        QVERIFY2(!out.contains(text), qPrintable(text + QStringLiteral(" in: ") + out));
+}
+
+void TestGang::repeatWithMissingPort()
+{
+    // Two devices are there, the third port stays empty until the job on
+    // the two has begun: it is left out of that job, and its device, plugged
+    // in meanwhile, is the next one.
+    EmulatorProcess a;
+    EmulatorProcess b;
+    a.setLinkName(QStringLiteral("ttyGANG_A"));
+    b.setLinkName(QStringLiteral("ttyGANG_B"));
+    for (EmulatorProcess *e : {&a, &b})
+        QVERIFY2(e->start(), qPrintable(e->errorString()));
+    QTemporaryDir place;
+    const QString third = place.filePath(QStringLiteral("ttyGANG_C"));
+
+    Terminal terminal(100);
+    QVERIFY(terminal.isValid());
+    QProcess cli;
+    QProcessEnvironment env = cliEnvironment(m_config.path());
+    env.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(m_sounds.path());
+    terminal.attach(cli);
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--bell"), QStringLiteral("--json"),
+               QStringLiteral("--gang-wait"), QStringLiteral("1,5"), QStringLiteral("--answer-timeout"),
+               QStringLiteral("1"), QStringLiteral("--port"), a.portName(), QStringLiteral("--port"), b.portName(),
+               QStringLiteral("--port"), third});
+    QVERIFY(cli.waitForStarted());
+
+    const QString leftOut = QStringLiteral("нет ответа за 1,5 с: %1 — записываю остальные");
+    QVERIFY2(terminal.waitFor(cli, leftOut.arg(third), 1, 15000), qPrintable(terminal.text_()));
+    // The waiting line named who was still awaited.
+    QVERIFY2(terminal.text_().contains(QStringLiteral("остальных жду до 1,5 с: %1").arg(third)), qPrintable(terminal.text_()));
+    EmulatorProcess c;
+    c.setLinkName(QStringLiteral("ttyGANG_C"));
+    QVERIFY2(c.start(), qPrintable(c.errorString()));
+    QVERIFY(repoint(third, c.portName()));
+
+    const QString ready = QStringLiteral("готово — отключите устройства");
+    QVERIFY2(terminal.waitFor(cli, ready, 1, 90000), qPrintable(terminal.text_()));
+    const QByteArray all = bytesOf(nominalRecordAll());
+    const QByteArray connect(1, static_cast<char>(CmdConnect));
+    const QByteArray disconnect(1, static_cast<char>(CmdDisconnect));
+    for (EmulatorProcess *e : {&a, &b}) {
+        QVERIFY(e->waitForBytes(int(all.size()) + 2));
+        QCOMPARE(e->bytes().left(all.size() + 2).toHex(' '), (connect + all + disconnect).toHex(' '));
+    }
+    // Plugged in mid-job, it heard nothing of it.
+    QCOMPARE(c.bytes().toHex(' '), QByteArray().toHex(' '));
+    QVERIFY2(terminal.text_().contains(QStringLiteral("записано 2 из 2; не подключено: %1").arg(third)),
+             qPrintable(terminal.text_()));
+
+    // The two are taken away; the third is recorded alone, whole.
+    a.stop();
+    b.stop();
+    QVERIFY2(terminal.waitFor(cli, ready, 2, 90000), qPrintable(terminal.text_()));
+    QVERIFY(c.waitForBytes(int(all.size()) + 2));
+    QCOMPARE(c.bytes().left(all.size() + 2).toHex(' '), (connect + all + disconnect).toHex(' '));
+    QVERIFY2(terminal.text_().contains(leftOut.arg(a.portName() + QStringLiteral(", ") + b.portName())),
+             qPrintable(terminal.text_()));
+
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    terminal.read();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    // Nothing failed: a port without a device is no failed device.
+    QCOMPARE(cli.exitCode(), 0);
+    const QString shown = terminal.text_();
+    QVERIFY2(shown.contains(QStringLiteral("записано 1 из 1; не подключено: %1, %2").arg(a.portName(), b.portName())),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Итого устройств: записано 3, с ошибкой 0, прервано 0")), qPrintable(shown));
+    // NO_COLOR: no colour; --bell: one bell a gang done, after its summary
+    // and before the call to take the devices away.
+    QVERIFY2(!shown.contains(QStringLiteral("\x1b[3")), qPrintable(shown));
+    QCOMPARE(shown.count(QLatin1Char('\a')), 2);
+    qsizetype from = 0;
+    for (int run = 0; run < 2; ++run) {
+        const qsizetype summary = shown.indexOf(QStringLiteral("записано"), from);
+        const qsizetype bell = shown.indexOf(QLatin1Char('\a'), from);
+        const qsizetype call = shown.indexOf(ready, from);
+        QVERIFY2(summary >= 0 && summary < bell && bell < call, qPrintable(shown));
+        from = call + 1;
+    }
+
+    const QJsonObject result = parseJson(cli.readAllStandardOutput());
+    const QJsonArray runs = result[QStringLiteral("runs")].toArray();
+    QCOMPARE(runs.size(), 2);
+    const QStringList outcomes[]{{QStringLiteral("done"), QStringLiteral("done"), QStringLiteral("missing")},
+                                 {QStringLiteral("missing"), QStringLiteral("missing"), QStringLiteral("done")}};
+    for (int run = 0; run < 2; ++run) {
+        const QJsonArray ports = runs[run][QStringLiteral("ports")].toArray();
+        QCOMPARE(ports.size(), 3);
+        for (int p = 0; p < 3; ++p)
+            QCOMPARE(ports[p][QStringLiteral("outcome")].toString(), outcomes[run][p]);
+    }
+    const QJsonObject devices = result[QStringLiteral("devices")].toObject();
+    QCOMPARE(devices[QStringLiteral("done")].toInt(-1), 3);
+    QCOMPARE(devices[QStringLiteral("failed")].toInt(-1), 0);
+}
+
+void TestGang::narrowTerminal()
+{
+    // A gang of three on a terminal of 100 columns; the second device goes
+    // after slot 4's byte; during slot 8's long window the terminal becomes
+    // 40 columns wide.
+    EmulatorProcess a;
+    EmulatorProcess b({QStringLiteral("--vanish-after"), QStringLiteral("14")});
+    EmulatorProcess c;
+    a.setLinkName(QStringLiteral("ttyGANG_A"));
+    b.setLinkName(QStringLiteral("ttyGANG_B"));
+    c.setLinkName(QStringLiteral("ttyGANG_C"));
+    for (EmulatorProcess *e : {&a, &b, &c})
+        QVERIFY2(e->start(), qPrintable(e->errorString()));
+
+    Terminal terminal(100);
+    QVERIFY(terminal.isValid());
+    QProcess cli;
+    cli.setProcessEnvironment(cliEnvironment(m_config.path()));
+    cli.setWorkingDirectory(m_sounds.path());
+    terminal.attach(cli);
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--port"), a.portName(), QStringLiteral("--port"), b.portName(),
+               QStringLiteral("--port"), c.portName()});
+    QVERIFY(cli.waitForStarted());
+
+    // CmdConnect, slot 0's prepare and slots 1..8: slot 8's byte is out.
+    const QDeadlineTimer deadline(60000);
+    while (a.bytes().size() < 2 + 3 * 8 && !deadline.hasExpired() && cli.state() == QProcess::Running)
+        terminal.readFor(cli, 20);
+    QVERIFY2(a.bytes().size() >= 2 + 3 * 8, qPrintable(terminal.text_()));
+    terminal.read();
+    const qsizetype resizedAt = terminal.text_().size();
+    const QList<Redraw> before = redraws(terminal.text_());
+    QVERIFY(!before.isEmpty());
+    terminal.resize(40, cli.processId());
+    // Slot 8's window runs 3 s more: a redraw now is the resize's own.
+    terminal.readFor(cli, 1500);
+    QList<Redraw> after;
+    for (const Redraw &r : redraws(terminal.text_())) {
+        if (r.at >= resizedAt)
+            after << r;
+    }
+    QVERIFY2(!after.isEmpty(), "no redraw after the resize");
+    // The erase went up over the old lines as the narrower terminal wraps
+    // them: no stale line stays above the new block.
+    QCOMPARE(after.first().rowsUp, rowsAt(before.last().lines, 40));
+    QVERIFY(after.first().rowsUp > before.last().lines.size());
+
+    terminal.readFor(cli, 60000);
+    QCOMPARE(cli.state(), QProcess::NotRunning);
+    QCOMPARE(cli.exitCode(), 1);
+    after.clear();
+    for (const Redraw &r : redraws(terminal.text_())) {
+        if (r.at >= resizedAt)
+            after << r;
+    }
+    QVERIFY(after.size() > 20);
+    static const QRegularExpression stepAndTime(QStringLiteral("\\d+/25 .*\\d:\\d\\d$"));
+    for (const Redraw &r : after) {
+        // The two devices still in, each on one line that fits, the step
+        // and the time left in view.
+        QCOMPARE(r.lines.size(), 2);
+        QVERIFY2(r.lines[0].contains(QStringLiteral("GANG_A")), qPrintable(r.lines[0]));
+        QVERIFY2(r.lines[1].contains(QStringLiteral("GANG_C")), qPrintable(r.lines[1]));
+        for (const QString &line : r.lines) {
+            QVERIFY2(ProgressLine::columnsOf(line) <= 39, qPrintable(line));
+            QVERIFY2(stepAndTime.match(line).hasMatch(), qPrintable(line));
+        }
+    }
+
+    // The failure twice: red when it happens, and in the summary.
+    const QString shown = terminal.text_();
+    QCOMPARE(shown.count(WriteFailed), 2);
+    QVERIFY2(shown.contains(QStringLiteral("\x1b[31m%1: отказ на слоте 5: %2\x1b[0m").arg(b.portName(), WriteFailed)),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("записано 2 из 3; \x1b[31mотказ: %1 — на слоте 5: %2\x1b[0m")
+                                .arg(b.portName(), WriteFailed)),
+             qPrintable(shown));
+    const QByteArray all = bytesOf(nominalRecordAll());
+    QCOMPARE(b.bytes().toHex(' '), (QByteArray(1, static_cast<char>(CmdConnect)) + all.left(13)).toHex(' '));
+}
+
+QTEST_GUILESS_MAIN(TestGang)
+#include "tst_gang.moc"

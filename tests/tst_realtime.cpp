@@ -1,0 +1,400 @@
+// The real-time priority of the paced sends for a user who may not take one
+// directly: RealtimeKit asked once per job, with RLIMIT_RTTIME set as it
+// asks; the priority lent to the waiting thread only for its sleeps and
+// writes; a quiet fall-back when the service is not there or says no; the
+// CPU limit taking the priority and not the program. Against a stand-in
+// service on a bus of the test's own; in this process (which gives up its
+// own right to SCHED_FIFO first) and through the real command line run as
+// another user.
+
+#include "Commands.h"
+#include "EmulatorProcess.h"
+#include "PrivateSystemBus.h"
+#include "RealtimeKitStandIn.h"
+#include "SteadyWaits.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// A field of /proc/self/task/TID/stat, counted as proc(5) counts them.
+long long threadStat(pid_t thread, int field)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1000;
+    const QByteArray line = stat.readAll();
+    // Field 2, the name, is in parentheses and may hold spaces.
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return field - 3 < rest.size() ? rest[field - 3].toLongLong() : -1000;
+}
+
+// proc(5)'s "priority": 20 for an ordinary thread at nice 0, −1 − P for a
+// real-time one at priority P.
+long long schedulingPriority(pid_t thread)
+{
+    return threadStat(thread, 18);
+}
+
+long long policy(pid_t thread)
+{
+    return threadStat(thread, 41);
+}
+
+constexpr long long Ordinary = 20;
+constexpr long long LentLevel = -2; // real-time priority 1
+
+bool mayTakeFifo()
+{
+    const sched_param raised{1};
+    if (::sched_setscheduler(0, SCHED_FIFO, &raised) != 0)
+        return false;
+    const sched_param ordinary{0};
+    ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
+    return true;
+}
+
+// This thread gives up SCHED_FIFO of its own as a desktop user has it: no
+// rtprio limit, no CAP_SYS_NICE.
+bool giveUpDirectPriority()
+{
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_RTPRIO, &none) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (auto &set : data) {
+        set.effective &= ~(1u << CAP_SYS_NICE);
+        set.permitted &= ~(1u << CAP_SYS_NICE);
+        set.inheritable &= ~(1u << CAP_SYS_NICE);
+    }
+    return ::syscall(SYS_capset, &header, data) == 0 && !mayTakeFifo();
+}
+
+// Qt's warnings while it lives: a fall-back is to be quiet.
+class CollectedWarnings final
+{
+public:
+    CollectedWarnings() { s_texts.clear(), m_previous = qInstallMessageHandler(collect); }
+    ~CollectedWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList texts() const { return s_texts; }
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext &, const QString &text) { s_texts << text; }
+    static inline QStringList s_texts;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// One job through the machine's waits: "b" a paced byte (1 ms), "w" a wait
+// of 1 ms, "p" a pump point; each step given as count and letter ("20b").
+// Returns the threads the writes ran on.
+QList<pid_t> runJob(Waits &waits, const QString &steps)
+{
+    QList<pid_t> writers;
+    waits.jobBegins();
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int count = step.chopped(1).toInt();
+        for (int i = 0; i < count; ++i) {
+            switch (step.back().toLatin1()) {
+            case 'b':
+                waits.send(1, [&] { writers << ::gettid(); });
+                break;
+            case 'w':
+                waits.wait(1);
+                break;
+            case 'p':
+                waits.pumpEvents();
+                break;
+            }
+        }
+    }
+    waits.jobEnds();
+    return writers;
+}
+
+} // namespace
+
+class TstRealtime final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void asksOncePerJob_data();
+    void asksOncePerJob();
+    void fallsBackQuietly_data();
+    void fallsBackQuietly();
+    void lentOnlyForSleepsAndWrites();
+    void cpuLimitTakesThePriorityNotTheProgram();
+
+    void commandLineAsksOncePerJob_data();
+    void commandLineAsksOncePerJob();
+
+private:
+    PrivateSystemBus m_bus;
+    bool m_root = ::geteuid() == 0;
+};
+
+void TstRealtime::initTestCase()
+{
+    QVERIFY2(m_bus.isValid(), qPrintable(m_bus.errorString()));
+    // Read by Qt once, at the first look at the system bus.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
+    // The stand-ins this process starts get CAP_SYS_NICE back at exec when
+    // it runs as root: only this thread and those it starts lose it.
+    QVERIFY(giveUpDirectPriority());
+}
+
+void TstRealtime::asksOncePerJob_data()
+{
+    QTest::addColumn<QStringList>("jobs");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("76 paced bytes") << QStringList{QStringLiteral("76b")} << 1;
+    QTest::newRow("bytes, then 100 waits and pump points")
+        << QStringList{QStringLiteral("6b 1w 1p 1w 1p 1w 1p 97w 97p")} << 1;
+    QTest::newRow("two jobs") << QStringList{QStringLiteral("5b 2p"), QStringLiteral("5b")} << 2;
+}
+
+void TstRealtime::asksOncePerJob()
+{
+    QFETCH(QStringList, jobs);
+    QFETCH(int, requests);
+
+    RealtimeKitStandIn standIn;
+    QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
+    SteadyWaits waits;
+    // Paced bytes outside a job (a sound button's play) ask for nothing.
+    waits.send(1, [] {});
+    waits.send(1, [] {});
+    QCOMPARE(standIn.calls().size(), 0);
+
+    for (int j = 0; j < jobs.size(); ++j) {
+        const QList<pid_t> writers = runJob(waits, jobs[j]);
+        // All writes stay on the thread that runs the job.
+        for (const pid_t writer : writers)
+            QCOMPARE(writer, ::gettid());
+        const auto calls = standIn.calls();
+        QCOMPARE(calls.size(), j + 1);
+        const auto &call = calls.last();
+        QCOMPARE(call.method, QStringLiteral("MakeThreadRealtime"));
+        QCOMPARE(call.pid, QCoreApplication::applicationPid());
+        QVERIFY(call.callersThread);
+        QVERIFY(call.thread != ::gettid());
+        QCOMPARE(call.priority, 1);
+        // RLIMIT_RTTIME as the service asks, and SIGXCPU before SIGKILL.
+        QVERIFY2(call.rtTimeHard > 0 && call.rtTimeHard <= 200000, qPrintable(QString::number(call.rtTimeHard)));
+        QVERIFY(call.rtTimeSoft > 0 && call.rtTimeSoft < call.rtTimeHard);
+        QCOMPARE(waits.jobPriority(), call.granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
+        // Given back with the job's end.
+        QCOMPARE(policy(pid_t(call.thread)), (long long)SCHED_OTHER);
+    }
+    QCOMPARE(standIn.calls().size(), requests);
+}
+
+void TstRealtime::fallsBackQuietly_data()
+{
+    QTest::addColumn<bool>("serving");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("refuses") << true << QStringList{QStringLiteral("--refuse")} << 1;
+    QTest::newRow("hands out no real-time priority")
+        << true << QStringList{QStringLiteral("--max-priority"), QStringLiteral("0")} << 0;
+    QTest::newRow("not on the bus") << false << QStringList{} << 0;
+}
+
+void TstRealtime::fallsBackQuietly()
+{
+    QFETCH(bool, serving);
+    QFETCH(QStringList, options);
+    QFETCH(int, requests);
+
+    RealtimeKitStandIn standIn(options);
+    if (serving)
+        QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
+    SteadyWaits waits;
+    const CollectedWarnings warnings;
+    const QList<pid_t> writers = runJob(waits, QStringLiteral("20b 2p 5w"));
+
+    QCOMPARE(writers.size(), 20);
+    QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);
+    QCOMPARE(warnings.texts(), QStringList{});
+    QCOMPARE(standIn.calls().size(), requests);
+    for (const auto &call : standIn.calls())
+        QVERIFY(!call.granted);
+}
+
+// The waiting thread runs at the lent priority while it sleeps towards a
+// byte, at its own everywhere else: at a pump point, between waits.
+void TstRealtime::lentOnlyForSleepsAndWrites()
+{
+    RealtimeKitStandIn standIn;
+    QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
+    SteadyWaits waits;
+    const pid_t me = ::gettid();
+
+    waits.jobBegins();
+    const auto calls = standIn.calls();
+    QCOMPARE(calls.size(), 1);
+    if (!calls.first().granted)
+        QSKIP(qPrintable(QStringLiteral("the stand-in could not grant: ") + calls.first().refusal));
+    const pid_t lender = pid_t(calls.first().thread);
+    QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
+    QCOMPARE(schedulingPriority(me), Ordinary);
+
+    std::atomic<bool> sampling{true};
+    std::atomic<long long> inSleep{Ordinary};
+    std::thread sampler([&] {
+        while (sampling) {
+            inSleep = std::min<long long>(inSleep, schedulingPriority(me));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    long long inWrite = Ordinary;
+    waits.send(300, [&] { inWrite = schedulingPriority(me); });
+    sampling = false;
+    sampler.join();
+    QCOMPARE(inSleep.load(), LentLevel);
+    QCOMPARE(inWrite, LentLevel);
+    QCOMPARE(schedulingPriority(me), Ordinary);
+
+    long long atPump = LentLevel;
+    QTimer::singleShot(0, this, [&] { atPump = schedulingPriority(me); });
+    waits.pumpEvents();
+    QCOMPARE(atPump, Ordinary);
+
+    waits.jobEnds();
+    QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
+    QCOMPARE(policy(lender), (long long)SCHED_OTHER);
+    QCOMPARE(schedulingPriority(me), Ordinary);
+    // Outside a job nothing is lent.
+    long long outside = LentLevel;
+    waits.send(1, [&] { outside = schedulingPriority(me); });
+    QCOMPARE(outside, Ordinary);
+}
+
+// A write that keeps the CPU past RLIMIT_RTTIME's soft limit at the lent
+// priority: SIGXCPU, whose default ends the program, takes the priority
+// instead, long before the hard limit's SIGKILL.
+void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
+{
+    RealtimeKitStandIn standIn({QStringLiteral("--rttime-max"), QStringLiteral("40000")});
+    QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
+    SteadyWaits waits;
+    const pid_t me = ::gettid();
+
+    long long spunAt = Ordinary;
+    long long spunUntil = Ordinary;
+    waits.jobBegins();
+    if (!standIn.calls().value(0).granted)
+        QSKIP("the stand-in could not grant a real-time priority here");
+    QCOMPARE(standIn.calls().first().rtTimeHard, 40000);
+    // The loan reaches the sleeping thread once the lender has run: long
+    // before 100 ms have passed, even on a loaded machine.
+    waits.send(100, [&] {
+        spunAt = schedulingPriority(me);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        volatile unsigned long spin = 0;
+        while (std::chrono::steady_clock::now() < end)
+            spin = spin + 1;
+        spunUntil = schedulingPriority(me);
+    });
+    waits.jobEnds();
+    QCOMPARE(spunAt, LentLevel);
+    QCOMPARE(spunUntil, Ordinary);
+    // The job did not keep its priority to the end, and says so.
+    QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);
+
+    // The next job asks again and has it.
+    runJob(waits, QStringLiteral("3b"));
+    QCOMPARE(standIn.calls().size(), 2);
+    QCOMPARE(waits.jobPriority(),
+             standIn.calls().last().granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
+}
+
+void TstRealtime::commandLineAsksOncePerJob_data()
+{
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<QString>("service"); // "grant", "refuse", "absent", "no bus"
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("root: SCHED_FIFO of its own") << false << "grant" << 0;
+    QTest::newRow("a user, RealtimeKit grants") << true << "grant" << 1;
+    QTest::newRow("a user, RealtimeKit refuses") << true << "refuse" << 1;
+    QTest::newRow("a user, no RealtimeKit") << true << "absent" << 0;
+    QTest::newRow("a user, no system bus") << true << "no bus" << 0;
+}
+
+// soundsetup-cli's playback test (20 paced bytes) with the user's
+// priority: one request for the job, quiet whatever the answer.
+void TstRealtime::commandLineAsksOncePerJob()
+{
+    QFETCH(bool, unprivileged);
+    QFETCH(QString, service);
+    QFETCH(int, requests);
+    if (!m_root)
+        QSKIP("runs the command line as root and as another user, which takes root");
+
+    EmulatorProcess device;
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    QVERIFY(QFile::setPermissions(device.slavePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
+                                                          | QFile::WriteOther));
+    RealtimeKitStandIn standIn(service == QLatin1String("refuse") ? QStringList{QStringLiteral("--refuse")}
+                                                                   : QStringList{});
+    if (service == QLatin1String("grant") || service == QLatin1String("refuse"))
+        QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               service == QLatin1String("no bus") ? QStringLiteral("unix:path=/nonexistent/bus") : m_bus.address());
+    QStringList command{QStringLiteral(SOUNDSETUP_CLI_PATH), QStringLiteral("test"), QStringLiteral("--port"),
+                        device.slavePath(), QStringLiteral("--json")};
+    if (unprivileged)
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                              QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")}
+                  + command;
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(command.takeFirst(), command);
+    QVERIFY(cli.waitForStarted());
+    // setpriv runs the command in its own process.
+    const qint64 pid = cli.processId();
+    QVERIFY(cli.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 0);
+    // CmdConnect, the job, CmdDisconnect.
+    QVERIFY(device.waitForBytes(1 + 20 + 1));
+    QCOMPARE(device.bytes().count(char(CmdPlay)), 10);
+
+    const auto calls = standIn.calls();
+    QCOMPARE(calls.size(), requests);
+    for (const auto &call : calls) {
+        QCOMPARE(call.pid, pid);
+        QVERIFY(call.callersThread);
+        QVERIFY(call.rtTimeHard > 0 && call.rtTimeHard <= 200000);
+    }
+    for (const char *word : {"DBus", "D-Bus", "dbus", "RealtimeKit", "rtkit"})
+        QVERIFY2(!errors.contains(QLatin1String(word)), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(TstRealtime)
+#include "tst_realtime.moc"
