@@ -310,6 +310,7 @@ QString SoundSetView::verdictWord(SlotVerdict verdict)
     case SlotVerdict::Clipped: return QStringLiteral("перегружен");
     case SlotVerdict::Silent: return QStringLiteral("тишина");
     case SlotVerdict::OtherCase: return QStringLiteral("другой регистр имени");
+    case SlotVerdict::Alike: return QStringLiteral("похож на другой слот");
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
+#include "SoundMatch.h"
 
 #include <algorithm>
 #include <functional>
@@ -115,6 +116,33 @@ void checkName(const SoundSlot &slot, const SoundSet::File &where, const Add &ad
                 .arg(SoundSet::baseName(slot)));
 }
 
+// "слоты 4 и 5", "слоты 4, 5 и 7".
+QString slotList(const std::vector<int> &slots)
+{
+    QStringList numbers;
+    for (const int slot : slots)
+        numbers << QString::number(slot);
+    const QString last = numbers.takeLast();
+    return QStringLiteral("слоты %1 и %2").arg(numbers.join(QStringLiteral(", ")), last);
+}
+
+// Different sounds that the device's check would not tell apart: worth
+// knowing before recording, since a mix-up between them goes unseen.
+void checkAlike(SoundSetReport &report)
+{
+    SoundMatch::Sounds sounds;
+    for (const SoundSlot &slot : soundSlots())
+        sounds[slot.Index] = report.slots[slot.Index].sound;
+    const SoundMatch match(sounds);
+    for (const std::vector<int> &group : match.alikeGroups()) {
+        for (const int slot : group)
+            report.slots[std::size_t(slot)].verdicts << SlotVerdict::Alike;
+        report.findings << Finding{group.front(), Severity::Information,
+                                   QStringLiteral("%1 звучат почти одинаково: проверка устройства их не различит")
+                                       .arg(slotList(group))};
+    }
+}
+
 int wholeMsUp(std::chrono::microseconds us)
 {
     return int((us.count() + 999) / 1000);
@@ -199,5 +227,6 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
         checkLevels(levels, add);
         checkName(slot, where, add);
     }
+    checkAlike(report);
     return report;
 }

@@ -42,6 +42,7 @@ enum class SlotVerdict {
     Clipped,     // runs of samples at full scale
     Silent,      // nothing above the audible threshold at all
     OtherCase,   // found under a name that differs only in letter case
+    Alike,       // sounds so like another slot's that the device's check cannot tell them apart
 };
 
 // The verdict a file's problem stands for; none for a file that plays. A

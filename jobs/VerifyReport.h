@@ -8,8 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // What the verify job heard of one slot.
 struct SlotHearing
@@ -39,7 +43,7 @@ public:
     bool allOk() const
     {
         for (const SlotHearing &slot : slots) {
-            if (slot.played && slot.match.verdict != HeardVerdict::Ok)
+            if (slot.played && slot.match.verdict != HeardVerdict::Ok && slot.match.verdict != HeardVerdict::Alike)
                 return false;
         }
         return true;
@@ -55,6 +59,7 @@ public:
         case HeardVerdict::Quiet: return QStringLiteral("слишком тихо");
         case HeardVerdict::Clipped: return QStringLiteral("перегрузка входа");
         case HeardVerdict::Unsure: return QStringLiteral("не разобрать");
+        case HeardVerdict::Alike: return QStringLiteral("свой или похожий");
         }
         return {};
     }
@@ -71,6 +76,10 @@ public:
         const SlotHearing &h = slots[std::size_t(slot)];
         const QString word = verdictText(h.match.verdict);
         const int best = h.match.best;
+        if (h.match.verdict == HeardVerdict::Alike && h.match.alike >= 0)
+            return QStringLiteral("свой или слота %1 «%2»: звучат почти одинаково")
+                .arg(h.match.alike)
+                .arg(slotAt(h.match.alike).caption());
         if (best >= 0 && best != slot
             && (h.match.verdict == HeardVerdict::Wrong || h.match.verdict == HeardVerdict::Unsure))
             return QStringLiteral("%1: похож на слот %2 «%3»").arg(word).arg(best).arg(slotAt(best).caption());
@@ -100,6 +109,55 @@ public:
         return summary;
     }
 
+    // Every slot heard this much quieter than the set, or more, is far too
+    // quiet: the device's own playback is some 6 dB down at the most.
+    static constexpr double FarQuieterDb = 12;
+
+    // How much louder (below zero: quieter) the device played the slots
+    // than the set holds them, the median over the slots where something
+    // was heard; nothing when nothing was.
+    std::optional<double> levelChangeDb() const
+    {
+        std::vector<double> changes;
+        for (const SlotHearing &h : slots) {
+            if (heardAnything(h))
+                changes.push_back(h.match.peakDb - h.match.soundPeakDb);
+        }
+        if (changes.empty())
+            return std::nullopt;
+        std::sort(changes.begin(), changes.end());
+        const std::size_t middle = changes.size() / 2;
+        return changes.size() % 2 ? changes[middle] : (changes[middle - 1] + changes[middle]) / 2;
+    }
+
+    // What to change when every slot came back far quieter than the set, or
+    // clipped the input, in one line; empty otherwise. A quiet recording
+    // (the output's volume while recording) and a deaf input (its gain while
+    // verifying) sound the same from here, so both are named.
+    QString levelAdvice() const
+    {
+        int heard = 0;
+        int clipped = 0;
+        bool allFarQuieter = true;
+        for (const SlotHearing &h : slots) {
+            if (!heardAnything(h))
+                continue;
+            ++heard;
+            clipped += h.match.verdict == HeardVerdict::Clipped ? 1 : 0;
+            allFarQuieter = allFarQuieter && h.match.peakDb - h.match.soundPeakDb <= -FarQuieterDb;
+        }
+        if (heard > 0 && clipped == heard)
+            return QStringLiteral("Звуки с устройства перегружают вход: либо устройство записало их слишком громко — "
+                                  "убавьте громкость выхода и запишите заново, либо вход слишком чувствителен — "
+                                  "убавьте его усиление и проверьте заново");
+        if (heard > 0 && allFarQuieter)
+            return QStringLiteral("Звуки с устройства слышны на %1 дБ тише набора: либо устройство записало их тихо — "
+                                  "прибавьте громкость выхода и запишите заново, либо вход слышит их тихо — "
+                                  "прибавьте его усиление и проверьте заново")
+                .arg(std::lround(-*levelChangeDb()));
+        return {};
+    }
+
     // The verdict's name in machine-read output.
     static QString verdictKey(HeardVerdict verdict)
     {
@@ -110,7 +168,16 @@ public:
         case HeardVerdict::Quiet: return QStringLiteral("quiet");
         case HeardVerdict::Clipped: return QStringLiteral("clipped");
         case HeardVerdict::Unsure: return QStringLiteral("unsure");
+        case HeardVerdict::Alike: return QStringLiteral("alike");
         }
         return {};
+    }
+
+private:
+    // Something of a sound was heard where the device played the slot.
+    static bool heardAnything(const SlotHearing &h)
+    {
+        return h.played && h.match.verdict != HeardVerdict::Empty && h.match.peakDb > SoundMatch::NothingDb
+               && h.match.soundPeakDb > SoundMatch::NothingDb;
     }
 };

@@ -12,7 +12,7 @@ class Microphone final
 public:
     static constexpr double TargetDb = -20;
     static constexpr double RangeDb = 12;
-    static constexpr double RiseDbPerSecond = 10;
+    static constexpr double RiseDbPerSecond = 3;
 
     explicit Microphone(int rate);
 
