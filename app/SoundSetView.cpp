@@ -4,17 +4,22 @@
 #include "SoundSet.h"
 #include "WaveformView.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QHBoxLayout>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +42,7 @@ const QColor ErrorColor{170, 0, 0};
 const QColor WarningColor{165, 90, 0};
 const QColor InformationColor{0, 70, 150};
 const QColor FineColor{0, 110, 0};
+const QColor UncheckedColor{110, 110, 110};
 
 QString seconds(int ms)
 {
@@ -120,36 +126,55 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->setSelectionMode(QAbstractItemView::SingleSelection);
     m_slots->setWordWrap(false);
 
-    std::array<QList<Finding>, SlotCount> perSlot;
-    for (const Finding &f : report.findings) {
-        if (f.slot >= 0 && f.slot < SlotCount)
-            perSlot[std::size_t(f.slot)] << f;
-    }
-    for (const SoundSlot &slot : soundSlots()) {
-        if (HasFile(slot))
-            fillRow(slot, report.slots[slot.Index], perSlot[slot.Index], extraDelayMs);
-    }
+    m_extraDelayMs = extraDelayMs;
+    auto *findingsTitle = new QLabel(this);
+    m_findingsTitle = findingsTitle;
+    m_findings = new QListWidget(this);
+    m_findings->setObjectName(QStringLiteral("findings"));
+    showReport(report);
     m_slots->resizeColumnsToContents();
     m_slots->horizontalHeader()->setStretchLastSection(true);
     m_slots->setColumnWidth(WaveColumn, WaveWidth);
 
-    // Worded for the files: after a verify the device's own verdicts stand
-    // beside these, and "no findings" must not read as "the device is fine".
-    auto *findingsTitle = new QLabel(QStringLiteral("Замечания к файлам набора:"), this);
-    m_findings = new QListWidget(this);
-    m_findings->setObjectName(QStringLiteral("findings"));
-    for (const Finding &f : report.findings) {
-        auto *item = new QListWidgetItem(iconOf(style(), f.severity), f.text, m_findings);
-        item->setData(Qt::UserRole, f.slot);
+    // Shown once editing is offered.
+    m_editBar = new QWidget(this);
+    m_editBar->setObjectName(QStringLiteral("editBar"));
+    m_choose = new QPushButton(QStringLiteral("Выбрать звук…"), m_editBar);
+    m_choose->setObjectName(QStringLiteral("chooseSound"));
+    m_choose->setToolTip(QStringLiteral("Выбрать звуковой файл (WAV, FLAC, MP3, Ogg …) для выбранного слота: он будет "
+                                        "подогнан под слот"));
+    m_undo = new QPushButton(QStringLiteral("Отменить"), m_editBar);
+    m_undo->setObjectName(QStringLiteral("undo"));
+    m_undo->setToolTip(QStringLiteral("Вернуть прежний файл выбранного слота из папки «исходники»"));
+    m_fitAll = new QPushButton(QStringLiteral("Подогнать все"), m_editBar);
+    m_fitAll->setObjectName(QStringLiteral("fitAll"));
+    m_fitAll->setToolTip(QStringLiteral("Подогнать каждый слот, в котором проверка нашла то, что подгонка исправляет"));
+    m_stretch = new QCheckBox(QStringLiteral("Длинные звуки ускорять (без смены высоты), а не обрезать"), m_editBar);
+    m_stretch->setObjectName(QStringLiteral("stretch"));
+    auto *hint = new QLabel(QStringLiteral("или перетащите звуковой файл на строку слота"), m_editBar);
+    hint->setEnabled(false);
+    auto *editRow = new QHBoxLayout(m_editBar);
+    editRow->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton *b : {m_choose, m_undo, m_fitAll}) {
+        b->setAutoDefault(false);
+        editRow->addWidget(b);
     }
-    if (report.findings.isEmpty()) {
-        findingsTitle->setText(QStringLiteral("Файлы набора: замечаний нет."));
-        m_findings->setVisible(false);
-    }
+    editRow->addWidget(hint);
+    editRow->addStretch(1);
+    editRow->addWidget(m_stretch);
+    m_editBar->setVisible(false);
 
     m_play = new QPushButton(QStringLiteral("Прослушать"), this);
     m_play->setObjectName(QStringLiteral("play"));
     m_play->setAutoDefault(false);
+    m_recordChosen = new QPushButton(QStringLiteral("Записать выбранные"), this);
+    m_recordChosen->setObjectName(QStringLiteral("recordChosen"));
+    m_recordFlagged = new QPushButton(QStringLiteral("Перезаписать слоты с замечаниями"), this);
+    m_recordFlagged->setObjectName(QStringLiteral("recordFlagged"));
+    for (QPushButton *record : {m_recordChosen, m_recordFlagged}) {
+        record->setAutoDefault(false);
+        record->setVisible(false);
+    }
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *defaultButton = nullptr;
     if (purpose == Purpose::PreFlight) {
@@ -172,10 +197,13 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
     layout->addWidget(m_slots, 4);
+    layout->addWidget(m_editBar);
     layout->addWidget(findingsTitle);
     layout->addWidget(m_findings, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_play);
+    bottom->addWidget(m_recordChosen);
+    bottom->addWidget(m_recordFlagged);
     bottom->addWidget(buttons, 1);
     layout->addLayout(bottom);
 
@@ -184,6 +212,20 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     connect(m_play, &QPushButton::clicked, this, &SoundSetView::playSelected);
     connect(m_slots, &QTableWidget::cellDoubleClicked, this, &SoundSetView::playSelected);
     connect(m_slots, &QTableWidget::itemSelectionChanged, this, &SoundSetView::updatePlayButton);
+    connect(m_slots, &QTableWidget::itemSelectionChanged, this, &SoundSetView::updateRecordButtons);
+    connect(m_recordChosen, &QPushButton::clicked, this, [this] { requestRecording(selectedSlots()); });
+    connect(m_recordFlagged, &QPushButton::clicked, this, [this] { requestRecording(m_flagged); });
+    connect(m_slots, &QTableWidget::itemSelectionChanged, this, &SoundSetView::updateEditButtons);
+    connect(m_choose, &QPushButton::clicked, this, [this] {
+        if (const int slot = selectedSlot(); slot > 0)
+            Q_EMIT chooseRequested(slot);
+    });
+    connect(m_undo, &QPushButton::clicked, this, [this] {
+        if (const int slot = selectedSlot(); slot > 0 && m_undoable[slot])
+            Q_EMIT undoRequested(slot);
+    });
+    connect(m_fitAll, &QPushButton::clicked, this, &SoundSetView::fitAllRequested);
+    connect(m_slots, &QWidget::customContextMenuRequested, this, &SoundSetView::showRowMenu);
     connect(m_findings, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         const int slot = item ? item->data(Qt::UserRole).toInt() : -1;
         if (slot > 0)
@@ -218,7 +260,7 @@ void SoundSetView::showHeard(const VerifyReport &heard)
         const int row = rowOf(slot.Index);
         const SoundMatch::Result &m = h.match;
         auto *verdict = cell(heard.describe(slot.Index));
-        verdict->setForeground(m.verdict == HeardVerdict::Ok ? FineColor
+        verdict->setForeground(VerifyReport::passes(m.verdict) ? FineColor
                                : m.verdict == HeardVerdict::Wrong || m.verdict == HeardVerdict::Empty
                                    ? ErrorColor
                                    : WarningColor);
@@ -232,7 +274,7 @@ void SoundSetView::showHeard(const VerifyReport &heard)
             tip += QStringLiteral("\nПик услышанного: %1 дБFS").arg(decibels(m.peakDb));
         verdict->setToolTip(tip);
         m_slots->setItem(row, HeardColumn, verdict);
-        notOk += m.verdict == HeardVerdict::Ok ? 0 : 1;
+        notOk += VerifyReport::passes(m.verdict) ? 0 : 1;
 
         auto *picture = new HeardView;
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -249,7 +291,36 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     m_intro->setText(notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
                                 : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary()));
     setWindowTitle(QStringLiteral("Проверка устройства — %1").arg(heard.folder));
+    m_flagged = heard.worthRecordingAgain();
+    m_recordFlagged->setToolTip(QStringLiteral("Записать заново слоты %1 (не свой звук или пусто), затем проверить "
+                                               "всё устройство")
+                                    .arg(m_flagged.text()));
+    updateRecordButtons();
     fitToScreen();
+}
+
+void SoundSetView::offerRecording()
+{
+    m_recordingOffered = true;
+    // Rows are picked as files are in a file manager: Ctrl and Shift add.
+    m_slots->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_recordChosen->setToolTip(QStringLiteral("Записать выбранные слоты заново, затем проверить всё устройство"));
+    updateRecordButtons();
+}
+
+void SoundSetView::updateRecordButtons()
+{
+    m_recordChosen->setVisible(m_recordingOffered);
+    m_recordChosen->setEnabled(!selectedSlots().isEmpty());
+    m_recordFlagged->setVisible(m_recordingOffered && !m_flagged.isEmpty());
+}
+
+void SoundSetView::requestRecording(const SlotSelection &slots)
+{
+    if (!m_recordingOffered || slots.isEmpty())
+        return;
+    Q_EMIT recordRequested(slots);
+    accept();
 }
 
 int SoundSetView::fullTextWidth(int column) const
@@ -296,20 +367,170 @@ void SoundSetView::fitToScreen()
     resize(QSize(std::max(ViewWidth, widthFor()), ViewHeight).boundedTo(room));
 }
 
+void SoundSetView::showReport(const SoundSetReport &report)
+{
+    std::array<QList<Finding>, SlotCount> perSlot;
+    for (const Finding &f : report.findings) {
+        if (f.slot >= 0 && f.slot < SlotCount)
+            perSlot[std::size_t(f.slot)] << f;
+    }
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        if (report.checked.contains(slot.Index))
+            fillRow(slot, report.slots[slot.Index], perSlot[slot.Index], m_extraDelayMs);
+        else
+            fillUnchecked(slot);
+    }
+    // Worded for the files: after a verify the device's own verdicts stand
+    // beside these, and "no findings" must not read as "the device is fine".
+    m_findings->clear();
+    for (const Finding &f : report.findings) {
+        auto *item = new QListWidgetItem(iconOf(style(), f.severity), f.text, m_findings);
+        item->setData(Qt::UserRole, f.slot);
+    }
+    m_findingsTitle->setText(report.findings.isEmpty() ? QStringLiteral("Файлы набора: замечаний нет.")
+                                                       : QStringLiteral("Замечания к файлам набора:"));
+    m_findings->setVisible(!report.findings.isEmpty());
+    if (m_play)
+        updatePlayButton();
+    updateEditButtons();
+}
+
+void SoundSetView::offerEditing()
+{
+    m_editingOffered = true;
+    m_editBar->setVisible(true);
+    m_slots->viewport()->setAcceptDrops(true);
+    m_slots->viewport()->installEventFilter(this);
+    m_slots->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_intro->setText(m_intro->text()
+                     + QStringLiteral(" Перетащите звуковой файл (WAV, FLAC, MP3, Ogg …) на строку слота или нажмите "
+                                      "«Выбрать звук…»: звук будет подогнан под слот, прежний файл сохранится в "
+                                      "папке «исходники»."));
+    updateEditButtons();
+}
+
+void SoundSetView::setUndoable(const std::array<bool, SlotCount> &undoable)
+{
+    m_undoable = undoable;
+    updateEditButtons();
+}
+
+void SoundSetView::setRefittable(const std::array<bool, SlotCount> &refittable)
+{
+    m_refittable = refittable;
+}
+
+bool SoundSetView::stretchChosen() const
+{
+    return m_stretch && m_stretch->isChecked();
+}
+
+void SoundSetView::updateEditButtons()
+{
+    if (!m_choose)
+        return;
+    const int slot = selectedSlot();
+    m_choose->setEnabled(m_editingOffered && slot > 0);
+    m_undo->setEnabled(m_editingOffered && slot > 0 && m_undoable[slot]);
+}
+
+int SoundSetView::slotAt(QPoint viewportPos) const
+{
+    const int row = m_slots->rowAt(viewportPos.y());
+    return row >= 0 ? row + 1 : -1;
+}
+
+QString SoundSetView::droppedFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
+        return {};
+    const QFileInfo file(mime->urls().first().toLocalFile());
+    return file.isFile() ? file.absoluteFilePath() : QString();
+}
+
+bool SoundSetView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_slots->viewport() || !m_editingOffered)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        const int slot = slotAt(drag->position().toPoint());
+        if (slot > 0 && !droppedFile(drag->mimeData()).isEmpty()) {
+            // The row the sound would go to, as the operator moves over it.
+            m_slots->selectRow(rowOf(slot));
+            drag->acceptProposedAction();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const int slot = slotAt(drop->position().toPoint());
+        const QString path = droppedFile(drop->mimeData());
+        if (slot <= 0 || path.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        m_slots->selectRow(rowOf(slot));
+        Q_EMIT soundDropped(slot, path);
+        return true;
+    }
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
+}
+
+void SoundSetView::showRowMenu(QPoint viewportPos)
+{
+    const int slot = slotAt(viewportPos);
+    if (!m_editingOffered || slot <= 0)
+        return;
+    m_slots->selectRow(rowOf(slot));
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("rowMenu"));
+    QAction *choose = menu.addAction(QStringLiteral("Выбрать звук…"));
+    QAction *refit = menu.addAction(QStringLiteral("Подогнать заново"));
+    refit->setEnabled(m_refittable[slot]);
+    QAction *undo = menu.addAction(QStringLiteral("Отменить"));
+    undo->setEnabled(m_undoable[slot]);
+    menu.addSeparator();
+    QAction *play = menu.addAction(QStringLiteral("Прослушать"));
+    play->setEnabled(m_playable[slot]);
+    QAction *chosen = menu.exec(m_slots->viewport()->mapToGlobal(viewportPos));
+    if (chosen == choose)
+        Q_EMIT chooseRequested(slot);
+    else if (chosen == refit)
+        Q_EMIT refitRequested(slot);
+    else if (chosen == undo)
+        Q_EMIT undoRequested(slot);
+    else if (chosen == play)
+        Q_EMIT playRequested(slot);
+}
+
 QString SoundSetView::verdictWord(SlotVerdict verdict)
 {
     switch (verdict) {
     case SlotVerdict::Missing: return QStringLiteral("нет файла");
     case SlotVerdict::Unplayable: return QStringLiteral("не читается");
-    case SlotVerdict::NotWav: return QStringLiteral("не WAV");
+    case SlotVerdict::NotWav: return QStringLiteral("не звук");
     case SlotVerdict::Truncated: return QStringLiteral("оборван");
     case SlotVerdict::TooLong: return QStringLiteral("слишком длинный");
     case SlotVerdict::HeadCut: return QStringLiteral("срезано начало");
     case SlotVerdict::LeftEmpty: return QStringLiteral("не попадёт в запись");
+    case SlotVerdict::SilentStart: return QStringLiteral("тишина в начале");
     case SlotVerdict::TooQuiet: return QStringLiteral("очень тихий");
     case SlotVerdict::Clipped: return QStringLiteral("перегружен");
+    case SlotVerdict::SourceClipped: return QStringLiteral("источник перегружен");
     case SlotVerdict::Silent: return QStringLiteral("тишина");
     case SlotVerdict::OtherCase: return QStringLiteral("другой регистр имени");
+    case SlotVerdict::NamedOtherFormat: return QStringLiteral("формат не по имени");
+    case SlotVerdict::SeveralFiles: return QStringLiteral("несколько файлов");
     case SlotVerdict::Alike: return QStringLiteral("похож на другой слот");
     }
     return {};
@@ -377,15 +598,47 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
     wave->setAttribute(Qt::WA_TransparentForMouseEvents);
     wave->setSound(file.sound, file.sound ? file.declaredMs : 0);
     wave->setRecording(extraDelayMs, slot.RecordWindowMs);
+    // The picture it replaces goes only later (deleteLater): out of sight now.
+    if (QWidget *old = m_slots->cellWidget(row, WaveColumn))
+        old->hide();
     m_slots->setCellWidget(row, WaveColumn, wave);
+    // A picture set again after the view left its column out (a small
+    // screen) would otherwise stand at the table's corner.
+    wave->setVisible(!m_slots->isColumnHidden(WaveColumn));
 
     m_playable[slot.Index] = file.sound != nullptr;
 }
 
+void SoundSetView::fillUnchecked(const SoundSlot &slot)
+{
+    const int row = rowOf(slot.Index);
+    m_slots->setItem(row, NumberColumn, cell(QString::number(slot.Index), Qt::AlignRight | Qt::AlignVCenter));
+    m_slots->setItem(row, CaptionColumn, cell(slot.caption()));
+    m_slots->setItem(row, FileColumn, cell(SoundSet::baseName(slot)));
+    m_slots->setItem(row, WindowColumn, cell(seconds(slot.RecordWindowMs), Qt::AlignRight | Qt::AlignVCenter));
+    auto *verdict = cell(QStringLiteral("не записывается"));
+    verdict->setForeground(UncheckedColor);
+    verdict->setToolTip(QStringLiteral("Слот не выбран для записи: его файл не проверялся"));
+    m_slots->setItem(row, VerdictColumn, verdict);
+}
+
 int SoundSetView::selectedSlot() const
 {
+    const int current = m_slots->currentRow();
+    if (current >= 0 && m_slots->selectionModel()->isRowSelected(current, {}))
+        return current + 1;
     const QList<QTableWidgetItem *> selected = m_slots->selectedItems();
     return selected.isEmpty() ? -1 : selected.first()->row() + 1;
+}
+
+SlotSelection SoundSetView::selectedSlots() const
+{
+    // By cell, not by whole row: the columns a verify adds are not in a
+    // selection made before it.
+    QList<int> chosen;
+    for (const QModelIndex &index : m_slots->selectionModel()->selectedIndexes())
+        chosen << index.row() + 1;
+    return SlotSelection::of(chosen);
 }
 
 void SoundSetView::updatePlayButton()

@@ -290,6 +290,8 @@ void TSoundDlg::wireControls()
 
     connect(SoundFolderItem, &QAction::triggered, this, &TSoundDlg::SoundFolderClick);
     connect(SoundSetItem, &QAction::triggered, this, &TSoundDlg::SoundSetClick);
+    connect(NewSetItem, &QAction::triggered, this, &TSoundDlg::NewSetClick);
+    connect(SaveSetAsItem, &QAction::triggered, this, &TSoundDlg::SaveSetAsClick);
     connect(VerifyItem, &QAction::triggered, this, &TSoundDlg::VerifyClick);
     connect(VerifyAfterRecordItem, &QAction::toggled, this, &TSoundDlg::VerifyAfterRecordClick);
     connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);

@@ -96,6 +96,8 @@ public:
     // The menu's entries.
     void SoundFolderClick();
     void SoundSetClick();
+    void NewSetClick();
+    void SaveSetAsClick();
     void VerifyClick();
     void VerifyAfterRecordClick(bool on);
     void AboutClick();
@@ -158,8 +160,12 @@ private:
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // A slot's sound from the set, on the computer.
     void playOnComputer(int slot);
-    // The verify job, and its findings in the set view when it ran to its end.
+    // The verify job, and its findings in the set view when it ran to its
+    // end; slots recorded again from there are followed by another verify.
     void runVerify();
+    // The set view to look at (after a verify, with what was heard): the
+    // slots the operator asked from there to record again, if any.
+    std::optional<SlotSelection> lookAtSet(const SoundSetReport &report, const VerifyReport *heard);
 
     // Runs a handler so that the serial component's errors end in the
     // default error display, and keeps the choices once no handler runs.
@@ -218,6 +224,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction *SoundFolderItem = nullptr;
     QAction *SoundSetItem = nullptr;
+    QAction *NewSetItem = nullptr;
+    QAction *SaveSetAsItem = nullptr;
     QAction *VerifyItem = nullptr;
     QAction *VerifyAfterRecordItem = nullptr;
     QAction *AboutItem = nullptr;

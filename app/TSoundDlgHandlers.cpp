@@ -9,6 +9,7 @@
 #include "MessageTexts.h"
 #include "PortComboBox.h"
 #include "SoundOutput.h"
+#include "SoundSetEditing.h"
 #include "SpinEdit.h"
 
 #include <QAction>
@@ -97,16 +98,41 @@ void TSoundDlg::playOnComputer(int slot)
 
 void TSoundDlg::runVerify()
 {
-    const std::optional<VerifyReport> heard = m_verify.VerifyClick();
-    if (!heard)
-        return;
-    // Said at once, before the table: which slots to record again.
-    if (!heard->allOk())
-        m_boxes.showWarning(QStringLiteral("Проверка устройства нашла замечания. %1.").arg(heard->problemSummary()));
-    SoundSetView view(heard->check, extraDelayMs(DelaySound->text()), SoundSetView::Purpose::Look, this);
-    view.showHeard(*heard);
+    for (;;) {
+        const std::optional<VerifyReport> heard = m_verify.VerifyClick();
+        if (!heard)
+            return;
+        // Said at once, before the table: which slots to record again.
+        if (!heard->allOk())
+            m_boxes.showWarning(QStringLiteral("Проверка устройства нашла замечания. %1.").arg(heard->problemSummary()));
+        const std::optional<SlotSelection> again = lookAtSet(heard->check, &*heard);
+        // How the device's firmware keeps a slot recorded on its own is not
+        // known: after it the whole device is heard again, not only the slot.
+        if (!again || !m_recordAll.record(*again))
+            return;
+    }
+}
+
+std::optional<SlotSelection> TSoundDlg::lookAtSet(const SoundSetReport &report, const VerifyReport *heard)
+{
+    SoundSetView view(report, extraDelayMs(DelaySound->text()), SoundSetView::Purpose::Look, this);
+    if (heard)
+        view.showHeard(*heard);
+    if (m_connectedView && !m_jobRunning)
+        view.offerRecording();
+    // The set is changed from here only when nothing else looks at it: not
+    // over a verify's results, not while a job runs.
+    std::unique_ptr<SoundSetEditing> editing;
+    if (!heard && !m_jobRunning)
+        editing = std::make_unique<SoundSetEditing>(view, m_soundSet, extraDelayMs(DelaySound->text()),
+                                                    m_player.outputLatency(), m_boxes,
+                                                    [this](const QString &folder) { useSoundFolder(folder); });
+    std::optional<SlotSelection> chosen;
     connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
-    m_boxes.runDialog(view);
+    connect(&view, &SoundSetView::recordRequested, this, [&chosen](const SlotSelection &slots) { chosen = slots; });
+    if (!m_boxes.runDialog(view))
+        return std::nullopt;
+    return chosen;
 }
 
 void TSoundDlg::FormDestroy()

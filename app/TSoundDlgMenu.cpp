@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "RememberedChoices.h"
 #include "SoundOutput.h"
+#include "SoundSetArchive.h"
 #include "SoundSetCheck.h"
 #include "SoundSetReport.h"
 #include "SpinEdit.h"
@@ -23,16 +24,12 @@ namespace {
 
 bool isSetFileName(const QString &name)
 {
-    for (const SoundSlot &slot : soundSlots()) {
-        if (HasFile(slot) && SoundSet::baseName(slot).compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return SoundSet::slotOfName(name) > 0;
 }
 
 // The set that dropped items choose: a folder (the set's own or its parent
-// holding "sounds"), or files of a set, all from one folder. Empty when the
-// items are anything else.
+// holding "sounds"), a set kept as one .zip, or files of a set, all from
+// one folder. Empty when the items are anything else.
 QString droppedSoundFolder(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls())
@@ -40,7 +37,7 @@ QString droppedSoundFolder(const QMimeData *mime)
     const QList<QUrl> urls = mime->urls();
     if (urls.size() == 1 && urls.first().isLocalFile()) {
         const QFileInfo dropped(urls.first().toLocalFile());
-        if (dropped.isDir())
+        if (dropped.isDir() || (dropped.isFile() && SoundSetArchive::isArchiveName(dropped.fileName())))
             return SoundSet::folderFor(dropped.absoluteFilePath());
     }
     QString folder;
@@ -65,6 +62,10 @@ void TSoundDlg::createMenu()
     SoundFolderItem->setObjectName(QStringLiteral("SoundFolderItem"));
     SoundSetItem = m_menu->addAction(QStringLiteral("Набор звуков…"));
     SoundSetItem->setObjectName(QStringLiteral("SoundSetItem"));
+    NewSetItem = m_menu->addAction(QStringLiteral("Новый набор…"));
+    NewSetItem->setObjectName(QStringLiteral("NewSetItem"));
+    SaveSetAsItem = m_menu->addAction(QStringLiteral("Сохранить набор как…"));
+    SaveSetAsItem->setObjectName(QStringLiteral("SaveSetAsItem"));
     // The entries for the device, between the set and About; see
     // openContextMenu for when they are offered.
     m_menu->addSeparator();
@@ -138,8 +139,66 @@ void TSoundDlg::SoundSetClick()
 {
     guarded([this] {
         const int delay = extraDelayMs(DelaySound->text());
-        runSoundSetView(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}),
-                        SoundSetView::Purpose::Look);
+        const std::optional<SlotSelection> chosen =
+            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
+        // A few slots recorded on their own are always heard back, with
+        // the rest of the device.
+        if (chosen && m_recordAll.record(*chosen))
+            runVerify();
+    });
+}
+
+void TSoundDlg::NewSetClick()
+{
+    guarded([this] {
+        QFileDialog dialog(this, QStringLiteral("Новый набор: папка для его звуков"), QDir::homePath());
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (!m_boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
+            return;
+        // A folder holding other things gets the set in a "sounds" of its own.
+        QString folder = dialog.selectedFiles().constFirst();
+        if (!QDir(folder).isEmpty())
+            folder = QDir(folder).filePath(QStringLiteral("sounds"));
+        if (!QDir().mkpath(folder)) {
+            m_boxes.showError(QStringLiteral("Не удалось создать папку %1").arg(QDir::fromNativeSeparators(folder)));
+            return;
+        }
+        useSoundFolder(folder);
+        // The 25 names, all missing: filled by dropping sounds on them.
+        const int delay = extraDelayMs(DelaySound->text());
+        const std::optional<SlotSelection> chosen =
+            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
+        if (chosen && m_recordAll.record(*chosen))
+            runVerify();
+    });
+}
+
+void TSoundDlg::SaveSetAsClick()
+{
+    guarded([this] {
+        QFileDialog dialog(this, QStringLiteral("Сохранить набор как"), QDir::homePath());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Набор звуков одним файлом (*.zip)"));
+        dialog.setDefaultSuffix(QStringLiteral("zip"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (!m_boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
+            return;
+        const QString zip = dialog.selectedFiles().constFirst();
+        const SoundSetArchive::Packed packed = SoundSetArchive::packSet(m_soundSet, zip);
+        if (!packed.error.isEmpty()) {
+            m_boxes.showError(packed.error);
+            return;
+        }
+        QString done = QStringLiteral("Набор сохранён в %1: файлов набора — %2")
+                           .arg(QDir::fromNativeSeparators(zip))
+                           .arg(packed.files.size());
+        if (!packed.missing.isEmpty())
+            done += QStringLiteral(", нет: %1").arg(packed.missing.join(QStringLiteral(", ")));
+        if (packed.kept > 0)
+            done += QStringLiteral("; с исходниками подгонки — %1").arg(packed.kept);
+        m_boxes.showInformation(done + QLatin1Char('.'));
     });
 }
 
@@ -175,7 +234,8 @@ bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purp
 void TSoundDlg::useSoundFolder(const QString &folder)
 {
     m_soundSet = SoundSet(folder);
-    m_folderToKeep = m_soundSet.folder();
+    // An archive is remembered by its own name, not by where it is unpacked.
+    m_folderToKeep = m_soundSet.isArchive() ? QFileInfo(folder).absoluteFilePath() : m_soundSet.folder();
     keepChoices();
     showSoundFolder();
 }

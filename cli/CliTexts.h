@@ -39,6 +39,11 @@ inline QString findingsRefused()
     return QStringLiteral("не записано: проверка набора нашла неполадки (--yes — записать всё равно)");
 }
 
+inline QString unfinished()
+{
+    return QStringLiteral("работа не доведена до конца");
+}
+
 // What a recording that ran to its end did, on its port's line.
 inline QString recorded(const SlotSelection &chosen)
 {
@@ -52,6 +57,12 @@ inline QString verifyAfterPartial()
 {
     return QStringLiteral("Как устройство хранит слоты, записанные отдельно от набора, не проверено: "
                           "проверьте всё устройство (verify или record --verify)");
+}
+
+// After a verify, the slots a new recording may mend, and how.
+inline QString recordAgain(const SlotSelection &again)
+{
+    return QStringLiteral("записать заново слоты %1: record --slots %2 --verify").arg(again.text(), again.listText());
 }
 
 inline QString readyToRemove(bool gang)

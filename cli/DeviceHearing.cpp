@@ -1,16 +1,19 @@
 #include "DeviceHearing.h"
 
+#include "CliTexts.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "GangLink.h"
+#include "JobTexts.h"
+#include "JsonParts.h"
 #include "ProgressView.h"
+#include "ResultJson.h"
 #include "SoundSet.h"
 #include "SoundSlot.h"
 #include "TerminalControls.h"
 #include "VerifyJob.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
 
 #include <cmath>
 
@@ -19,41 +22,89 @@ DeviceHearing::DeviceHearing(const QString &input)
 {
 }
 
-void DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
+bool DeviceHearing::inputReady(QString &whyNot)
+{
+    QString why;
+    const std::unique_ptr<SoundInput::Capture> capture = m_input.listen(why);
+    if (!capture) {
+        whyNot = JobTexts::noSoundInput(m_input.name());
+        return false;
+    }
+    m_source = capture->sourceName();
+    return true;
+}
+
+bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
                            const SlotSelection &chosen)
 {
+    const qsizetype sentBefore = gang.sent().size();
+    QList<int> portsBefore;
+    for (int i = 0; i < gang.size(); ++i)
+        portsBefore << gang.port(i).sent;
+
     TerminalControls controls(console, gang, delayMs, true);
     ProgressView view(console, gang, ProgressView::Job::Verify, delayMs, chosen);
     controls.setView(&view);
     controls.jobStarting();
     VerifyJob job(gang, m_input, waits, controls, set);
+    m_ran = true;
     m_heard = job.verify(chosen);
+    m_complete = m_heard.has_value();
+    if (!m_complete)
+        m_heard = job.heardSoFar();
     view.finish();
     m_refusal = controls.refusal();
     m_halt = controls.stopText();
+    if (!m_halt.isEmpty() && !controls.slots().isEmpty())
+        m_haltSlot = controls.slots().last().slot;
+    if (m_heard && !m_heard->source.isEmpty())
+        m_source = m_heard->source;
+
+    m_sent = gang.sent().mid(sentBefore);
+    const auto &starts = controls.slots();
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype to = i + 1 < starts.size() ? starts[i + 1].firstByte : gang.sent().size();
+        m_slotBytes << std::pair{starts[i].slot, gang.sent().mid(starts[i].firstByte, to - starts[i].firstByte)};
+    }
+    m_portSent.clear();
+    for (int i = 0; i < gang.size(); ++i)
+        m_portSent << gang.port(i).sent - portsBefore.value(i);
+    return m_complete;
 }
 
-int DeviceHearing::tell(Console &console, bool json) const
+int DeviceHearing::tell(Console &console, bool json, bool tellHalt) const
 {
-    if (!m_heard) {
+    int heard = 0;
+    int notOk = 0;
+    if (m_heard) {
+        for (const SoundSlot &slot : soundSlots()) {
+            const SlotHearing &h = m_heard->slots[slot.Index];
+            if (!h.played)
+                continue;
+            ++heard;
+            notOk += VerifyReport::passes(h.match.verdict) ? 0 : 1;
+            if (!json)
+                console.result(QStringLiteral("слот %1 «%2»: %3")
+                                   .arg(slot.Index)
+                                   .arg(slot.caption(), m_heard->describe(slot.Index)));
+        }
+    }
+    if (!m_complete) {
         // Refused (no input: told already), or ended mid-way: the device went
         // (told with its port too) or the input died.
-        if (!m_halt.isEmpty())
+        if (tellHalt && !m_halt.isEmpty())
             console.tell(m_halt);
+        if (!m_halt.isEmpty())
+            console.tell(QStringLiteral("проверка устройства не закончена: услышано слотов — %1, с замечаниями — %2")
+                             .arg(heard)
+                             .arg(notOk));
         return ExitCode::DeviceFailed;
-    }
-    int notOk = 0;
-    for (const SoundSlot &slot : soundSlots()) {
-        const SlotHearing &h = m_heard->slots[slot.Index];
-        if (!h.played)
-            continue;
-        notOk += h.match.verdict == HeardVerdict::Ok ? 0 : 1;
-        if (!json)
-            console.result(
-                QStringLiteral("слот %1 «%2»: %3").arg(slot.Index).arg(slot.caption(), m_heard->describe(slot.Index)));
     }
     console.tell(notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
                             : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk));
+    const SlotSelection again = m_heard->worthRecordingAgain();
+    if (!again.isEmpty())
+        console.tell(CliTexts::recordAgain(again));
     return notOk == 0 ? ExitCode::Ok : ExitCode::VerifyMismatch;
 }
 
@@ -66,6 +117,11 @@ QJsonValue DeviceHearing::verdictsJson() const
         const SlotHearing &h = m_heard->slots[slot.Index];
         if (!h.played)
             continue;
+        QByteArray sent;
+        for (const auto &[index, bytes] : m_slotBytes) {
+            if (index == slot.Index)
+                sent = bytes;
+        }
         heard.append(QJsonObject{
             {QStringLiteral("slot"), slot.Index},
             {QStringLiteral("verdict"), VerifyReport::verdictKey(h.match.verdict)},
@@ -84,7 +140,54 @@ QJsonValue DeviceHearing::verdictsJson() const
             {QStringLiteral("foundAtMs"), h.match.verdict == HeardVerdict::Empty
                                               ? QJsonValue(QJsonValue::Null)
                                               : QJsonValue(h.match.startMs - h.playedAtMs)},
+            {QStringLiteral("sent"), ResultJson::bytes(sent)},
         });
     }
     return heard;
+}
+
+GangRun::Outcome DeviceHearing::outcome(bool stopped) const
+{
+    // Earned: done only where every slot was heard.
+    if (m_complete)
+        return GangRun::Outcome::Done;
+    if (stopped)
+        return GangRun::Outcome::Stopped;
+    if (!m_refusal.isEmpty())
+        return GangRun::Outcome::Refused;
+    return GangRun::Outcome::Failed;
+}
+
+QJsonObject DeviceHearing::json(bool stopped) const
+{
+    const GangRun::Outcome how = outcome(stopped);
+    const QString message = how == GangRun::Outcome::Refused ? m_refusal
+        : how == GangRun::Outcome::Failed                    ? m_halt
+                                                             : QString();
+    return QJsonObject{
+        {QStringLiteral("outcome"), m_ran ? QJsonValue(ResultJson::outcomeName(how)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("slot"), how == GangRun::Outcome::Failed ? JsonParts::slotOrNull(m_haltSlot)
+                                                                 : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("sent"), ResultJson::bytes(m_sent)},
+        {QStringLiteral("slots"), verdictsJson()},
+    };
+}
+
+QJsonObject DeviceHearing::journalJson(bool stopped) const
+{
+    if (!m_ran)
+        return {};
+    QJsonObject counts = m_heard ? JsonParts::verifyCounts(*m_heard) : QJsonObject{};
+    counts.insert(QStringLiteral("outcome"), ResultJson::outcomeName(outcome(stopped)));
+    return counts;
+}
+
+QJsonValue DeviceHearing::inputJson() const
+{
+    if (!m_source.isEmpty())
+        return m_source;
+    if (!m_input.name().isEmpty())
+        return m_input.name();
+    return QJsonValue(QJsonValue::Null);
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "GangRun.h"
 #include "PulseInput.h"
 #include "SlotSelection.h"
 #include "VerifyReport.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -16,7 +20,7 @@ class Waits;
 
 // The verify on the connected device, for verify and record --verify: the
 // job with its own progress, then its verdicts for the operator and for
-// --json.
+// --json. What was heard before a verify ended mid-way is kept.
 class DeviceHearing final
 {
 public:
@@ -25,25 +29,52 @@ public:
     DeviceHearing(const DeviceHearing &) = delete;
     DeviceHearing &operator=(const DeviceHearing &) = delete;
 
-    // Hears the chosen slots (every slot after any recording).
-    void listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
+    // Whether the input can be heard at all, asked before a job that ends
+    // in a verify begins; the operator's text in whyNot when it cannot.
+    bool inputReady(QString &whyNot);
+    // Hears the chosen slots (every slot after any recording); true when
+    // every one was heard.
+    bool listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
                 const SlotSelection &chosen = SlotSelection::all());
     // The verdicts, one line a slot (not with --json: they go into the
-    // object), and their part of the exit code.
-    int tell(Console &console, bool json) const;
+    // object), and their part of the exit code. tellHalt: say why a verify
+    // ended mid-way here, where no port's line says it.
+    int tell(Console &console, bool json, bool tellHalt) const;
 
-    bool heard() const { return m_heard.has_value(); }
+    bool complete() const { return m_complete; }
     // Why the verify did not start, when it refused by itself.
     const QString &refusal() const { return m_refusal; }
-    // Per slot played its verdict and what it was made of; null when
-    // nothing was heard.
+    // Why it ended mid-way (the input died, the device went), at which slot.
+    const QString &halt() const { return m_halt; }
+    int haltSlot() const { return m_haltSlot; }
+    // The paced bytes the verify sent to the gang's port `index`.
+    int sentTo(int index) const { return int(m_portSent.value(index)); }
+
+    // Per slot heard its verdict, what it was made of and its bytes; null
+    // when nothing was heard.
     QJsonValue verdictsJson() const;
-    QString inputName() const { return m_input.name(); }
+    // The verify on its own: how it went, its bytes and its verdicts.
+    QJsonObject json(bool stopped) const;
+    // For the journal: how it went and its verdicts in counts; empty when
+    // no verify ran.
+    QJsonObject journalJson(bool stopped) const;
+    // The source listened to as the sound server names it; the one asked
+    // for when none was heard; null for the default then.
+    QJsonValue inputJson() const;
 
 private:
+    GangRun::Outcome outcome(bool stopped) const;
+
     PulseInput m_input;
+    QString m_source;
+    bool m_ran = false;
+    bool m_complete = false;
+    // Every slot's verdict, or those heard before the verify ended mid-way.
     std::optional<VerifyReport> m_heard;
     QString m_refusal;
-    // Why the verify ended mid-way (the input died, the device went).
     QString m_halt;
+    int m_haltSlot = -1;
+    QByteArray m_sent;
+    QList<std::pair<int, QByteArray>> m_slotBytes;
+    QList<int> m_portSent;
 };

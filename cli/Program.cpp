@@ -1,10 +1,18 @@
 #include "Program.h"
 
+#include "CheckExit.h"
+#include "CliTexts.h"
 #include "Console.h"
 #include "ExitCode.h"
+#include "FitCommand.h"
+#include "JsonParts.h"
+#include "Journal.h"
+#include "JournalEntry.h"
 #include "LocalPlayer.h"
+#include "PackCommand.h"
 #include "RememberedChoices.h"
 #include "ResultJson.h"
+#include "ResultSchema.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
 #include "Workshop.h"
@@ -37,6 +45,47 @@ QString portDetails(const QSerialPortInfo &info)
     return text;
 }
 
+QString jobWord(const QString &job)
+{
+    if (job == QLatin1String("record"))
+        return QStringLiteral("запись");
+    if (job == QLatin1String("erase"))
+        return QStringLiteral("стирание");
+    if (job == QLatin1String("verify"))
+        return QStringLiteral("проверка");
+    return job;
+}
+
+// A journal line for the operator: when, what, where, and how it ended.
+QString journalLine(const QJsonObject &line)
+{
+    const QDateTime time = JournalEntry::timeOf(line);
+    QStringList parts{time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("?"),
+                      jobWord(line.value(QStringLiteral("job")).toString()),
+                      line.value(QStringLiteral("port")).toString()};
+    const QString outcome = line.value(QStringLiteral("outcome")).toString();
+    const QString message = line.value(QStringLiteral("message")).toString();
+    const QJsonValue slot = line.value(QStringLiteral("slot"));
+    if (outcome == QLatin1String("done"))
+        parts << QStringLiteral("готово");
+    else if (outcome == QLatin1String("failed"))
+        parts << CliTexts::failedAt(slot.isDouble() ? slot.toInt() : -1, message);
+    else
+        parts << (message.isEmpty() ? outcome : message);
+    const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
+    if (!verify.isEmpty()) {
+        const qsizetype notOk = verify.value(QStringLiteral("notOk")).toArray().size();
+        parts << (notOk == 0 ? QStringLiteral("проверка: замечаний нет")
+                             : QStringLiteral("проверка: слотов с замечаниями — %1").arg(notOk));
+    }
+    const QString fingerprint = line.value(QStringLiteral("fingerprint")).toString();
+    if (!fingerprint.isEmpty())
+        parts << QStringLiteral("набор %1 (%2)").arg(line.value(QStringLiteral("folder")).toString(), fingerprint.left(12));
+    const QString frontEnd = line.value(QStringLiteral("frontEnd")).toString();
+    parts << (frontEnd == QLatin1String("window") ? QStringLiteral("окно") : QStringLiteral("командная строка"));
+    return parts.join(QStringLiteral("  "));
+}
+
 } // namespace
 
 Program::Program(const CliRequest &request, Console &console, const TerminationSignals &stop)
@@ -57,6 +106,15 @@ int Program::run()
     case CliCommand::Check:
         code = checkSoundSet(json);
         break;
+    case CliCommand::Journal:
+        code = showJournal(json);
+        break;
+    case CliCommand::Fit:
+        code = FitCommand(m_request, m_console).run(json);
+        break;
+    case CliCommand::Pack:
+        code = PackCommand(m_request, m_console).run(json);
+        break;
     case CliCommand::Record:
     case CliCommand::Erase:
     case CliCommand::Test:
@@ -69,6 +127,7 @@ int Program::run()
     }
     }
     if (m_request.json) {
+        json.insert(QStringLiteral("schemaVersion"), ResultSchema::Version);
         json.insert(QStringLiteral("command"), ResultJson::commandName(m_request.command));
         json.insert(QStringLiteral("exitCode"), code);
         m_console.result(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
@@ -113,16 +172,53 @@ int Program::checkSoundSet(QJsonObject &json)
     const auto latency = player.hasOutput() ? player.outputLatency() : std::chrono::microseconds{0};
     const SoundSetReport report = SoundSetCheck(set).run({delay, latency});
 
-    if (!m_request.json) {
-        for (const QString &line : report.lines())
-            m_console.result(line);
+    int curable = 0;
+    for (const Finding &f : report.findings) {
+        const bool cures = f.verdict && fitCures(*f.verdict);
+        curable += cures ? 1 : 0;
+        if (!m_request.json)
+            m_console.result(cures ? f.text + QStringLiteral(" (поправит подгонка: fit)") : f.text);
     }
     if (report.isClean())
         m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено").arg(report.folder));
+    else if (!report.needsAnswer())
+        m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено, к сведению — %2")
+                           .arg(report.folder)
+                           .arg(report.findings.size()));
     else
         m_console.note(QStringLiteral("Набор звуков %1: найдено неполадок — %2").arg(report.folder).arg(report.findings.size()));
+    if (curable > 0)
+        m_console.note(QStringLiteral("Подгонка поправит находок — %1: soundsetup-cli fit --sounds %2 --all")
+                           .arg(curable)
+                           .arg(report.folder));
     json.insert(QStringLiteral("folder"), report.folder);
     json.insert(QStringLiteral("delayMs"), delay);
-    json.insert(QStringLiteral("findings"), ResultJson::findings(report.findings));
-    return report.isClean() ? ExitCode::Ok : ExitCode::FindingsRefused;
+    json.insert(QStringLiteral("findings"), JsonParts::findings(report.findings));
+    return checkExitCode(report);
+}
+
+int Program::showJournal(QJsonObject &json)
+{
+    QString error;
+    const QList<QJsonObject> lines = Journal::read(m_request.journal, &error);
+    if (!error.isEmpty()) {
+        m_console.tell(QStringLiteral("Журнал не прочитать: %1").arg(error));
+        return ExitCode::DeviceFailed;
+    }
+    QJsonArray entries;
+    for (const QJsonObject &line : lines) {
+        if (m_request.since.isValid() && JournalEntry::timeOf(line) < m_request.since)
+            continue;
+        entries.append(line);
+        if (!m_request.json)
+            m_console.result(journalLine(line));
+    }
+    if (entries.isEmpty())
+        m_console.note(lines.isEmpty() ? QStringLiteral("Журнал %1 пуст").arg(m_request.journal)
+                                       : QStringLiteral("В журнале %1 нет работ с %2")
+                                             .arg(m_request.journal,
+                                                  m_request.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    json.insert(QStringLiteral("journal"), m_request.journal);
+    json.insert(QStringLiteral("entries"), entries);
+    return ExitCode::Ok;
 }

@@ -19,6 +19,7 @@ public:
 private:
     int listPorts(QJsonObject &json);
     int checkSoundSet(QJsonObject &json);
+    int showJournal(QJsonObject &json);
 
     const CliRequest &m_request;
     Console &m_console;

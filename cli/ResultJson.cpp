@@ -21,33 +21,14 @@ QString commandName(CliCommand command)
         return QStringLiteral("play");
     case CliCommand::Verify:
         return QStringLiteral("verify");
+    case CliCommand::Journal:
+        return QStringLiteral("journal");
+    case CliCommand::Fit:
+        return QStringLiteral("fit");
+    case CliCommand::Pack:
+        return QStringLiteral("pack");
     }
     return {};
-}
-
-QJsonArray findings(const QList<Finding> &findings)
-{
-    QJsonArray array;
-    for (const Finding &f : findings) {
-        QString severity;
-        switch (f.severity) {
-        case Finding::Severity::Information:
-            severity = QStringLiteral("information");
-            break;
-        case Finding::Severity::Warning:
-            severity = QStringLiteral("warning");
-            break;
-        case Finding::Severity::Error:
-            severity = QStringLiteral("error");
-            break;
-        }
-        array.append(QJsonObject{
-            {QStringLiteral("slot"), f.slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(f.slot)},
-            {QStringLiteral("severity"), severity},
-            {QStringLiteral("text"), f.text},
-        });
-    }
-    return array;
 }
 
 QJsonArray bytes(const QByteArray &bytes)

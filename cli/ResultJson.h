@@ -2,7 +2,6 @@
 
 #include "CliRequest.h"
 #include "GangRun.h"
-#include "SoundSetReport.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -13,7 +12,6 @@
 namespace ResultJson {
 
 QString commandName(CliCommand command);
-QJsonArray findings(const QList<Finding> &findings);
 QJsonArray bytes(const QByteArray &bytes);
 QString outcomeName(GangRun::Outcome outcome);
 // A job's ports, slots and bytes.

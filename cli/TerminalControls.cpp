@@ -27,20 +27,34 @@ void TerminalControls::setGauge(int percent)
         m_view->gauge(percent);
 }
 
+void TerminalControls::soundSetChecked(const SoundSetReport &report)
+{
+    m_report = report;
+    // What needs no answer is still worth knowing; what does is shown with
+    // the answer.
+    if (!report.isClean() && !report.needsAnswer() && !m_findingsShown)
+        showFindings(report);
+}
+
 bool TerminalControls::confirmSoundSetProblems(const SoundSetReport &report)
 {
     m_report = report;
     if (!m_findingsShown) {
-        m_findingsShown = true;
-        m_console.tell(QStringLiteral("Проверка звуков перед записью (%1):").arg(report.folder));
-        for (const QString &line : report.lines())
-            m_console.tell(QStringLiteral("  ") + line);
+        showFindings(report);
         m_console.tell(m_goOn ? QStringLiteral("Вместо отсутствующих и неисправных файлов устройство запишет "
                                                "сигнал ошибки; запись идёт (--yes).")
                               : CliTexts::findingsRefused());
     }
     m_findingsRefused = !m_goOn;
     return m_goOn;
+}
+
+void TerminalControls::showFindings(const SoundSetReport &report)
+{
+    m_findingsShown = true;
+    m_console.tell(QStringLiteral("Проверка звуков перед записью (%1):").arg(report.folder));
+    for (const QString &line : report.lines())
+        m_console.tell(QStringLiteral("  ") + line);
 }
 
 void TerminalControls::jobRefused(const QString &text)
@@ -57,13 +71,14 @@ void TerminalControls::slotReached(const SoundSlot &slot)
         m_view->slotReached(slot);
 }
 
-QList<TerminalControls::SentSlot> TerminalControls::sentSlots() const
+QList<TerminalControls::SentSlot> TerminalControls::sentSlots(qsizetype until) const
 {
     QList<SentSlot> sent;
     const QByteArray &all = m_gang.sent();
+    const qsizetype end = until < 0 ? all.size() : qMin(until, all.size());
     for (qsizetype i = 0; i < m_slots.size(); ++i) {
         const SlotStart &start = m_slots[i];
-        const qsizetype to = i + 1 < m_slots.size() ? m_slots[i + 1].firstByte : all.size();
+        const qsizetype to = i + 1 < m_slots.size() ? m_slots[i + 1].firstByte : end;
         Waits::TimePoint at = start.reachedAt;
         if (to > start.firstByte)
             at = m_gang.sentAt(start.firstByte);

@@ -57,14 +57,17 @@ public:
     void setGaugeVisible(bool visible) override { static_cast<void>(visible); }
     QString delayText() const override { return QString::number(m_delay); }
     void delayUsed(int ms) override { m_delay = ms; }
+    void soundSetChecked(const SoundSetReport &report) override;
     bool confirmSoundSetProblems(const SoundSetReport &report) override;
     void jobRefused(const QString &text) override;
     void jobStopped(const QString &text) override { m_stopText = text; }
     void slotReached(const SoundSlot &slot) override;
 
     const QList<SlotStart> &slots() const { return m_slots; }
-    // Every slot reached, with the bytes the gang sent up to the next one.
-    QList<SentSlot> sentSlots() const;
+    // Every slot reached, with the bytes the gang sent up to the next one;
+    // the last one's end at `until` in the gang's sent() (-1: all sent).
+    QList<SentSlot> sentSlots(qsizetype until = -1) const;
+    // The check's report once it has run, findings or none.
     const std::optional<SoundSetReport> &report() const { return m_report; }
     bool findingsRefused() const { return m_findingsRefused; }
     // Why the job did not start, when it refused by itself.
@@ -72,6 +75,8 @@ public:
     const QString &stopText() const { return m_stopText; }
 
 private:
+    void showFindings(const SoundSetReport &report);
+
     Console &m_console;
     GangLink &m_gang;
     ProgressView *m_view = nullptr;

@@ -5,6 +5,8 @@
 #include "Console.h"
 #include "EComPort.h"
 #include "EraseJob.h"
+#include "JournalEntry.h"
+#include "JsonParts.h"
 #include "ExitCode.h"
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
@@ -13,6 +15,7 @@
 #include "RememberedChoices.h"
 #include "ResultJson.h"
 #include "RunSummary.h"
+#include "SetFingerprint.h"
 #include "SoundSet.h"
 #include "SoundSlot.h"
 #include "TerminationSignals.h"
@@ -20,6 +23,7 @@
 #include "TerminalControls.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 Workshop::Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop)
     : m_request(request)
@@ -31,6 +35,7 @@ Workshop::Workshop(const CliRequest &request, Console &console, const Terminatio
         m_gang.FormDestroy();
     })
     , m_hearing(request.input)
+    , m_journal(request.journal)
 {
     for (const QString &name : request.ports) {
         m_components.push_back(std::make_unique<TBComPort>());
@@ -55,6 +60,9 @@ int Workshop::run()
         return verify();
     case CliCommand::Ports:
     case CliCommand::Check:
+    case CliCommand::Journal:
+    case CliCommand::Fit:
+    case CliCommand::Pack:
         break;
     }
     return ExitCode::Usage;
@@ -83,36 +91,59 @@ int Workshop::record()
     controls.setView(&view);
     RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
     bool recorded = false;
-    const JobEnd end = runJob(&controls, [&] {
+    const JobEnd end = runJob(&controls, [&](JobEnd &) {
+        if (m_request.verify) {
+            // Told before a byte of the recording, not after it.
+            QString whyNot;
+            if (!m_hearing.inputReady(whyNot)) {
+                controls.jobRefused(whyNot);
+                return false;
+            }
+        }
         recorded = job.record(chosen);
         view.finish();
-        // How the device keeps a slot recorded on its own is not known:
-        // after a few slots the whole device is heard, not only those.
-        if (recorded && m_request.verify)
-            m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs);
+        if (!recorded || !m_request.verify)
+            return recorded;
+        m_recordEnd = m_gang.sent().size();
+        m_recordSent.clear();
+        for (int i = 0; i < m_gang.size(); ++i)
+            m_recordSent << m_gang.port(i).sent;
+        // The recording is done whatever the verify finds; the verify
+        // tells its own end. How the device keeps a slot recorded on its
+        // own is not known: after a few slots the whole device is heard,
+        // not only those.
+        m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs);
+        return true;
     });
     RunSummary::tell(m_console, m_runs.last(), CliTexts::recorded(chosen));
     if (recorded && !chosen.isAll() && !m_request.verify)
         m_console.note(CliTexts::verifyAfterPartial());
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
-    return m_request.verify && !end.stopped ? ExitCode::worse(code, m_hearing.tell(m_console, m_request.json)) : code;
+    if (!m_request.verify || end.stopped || m_recordEnd < 0)
+        return code;
+    return ExitCode::worse(code, m_hearing.tell(m_console, m_request.json, true));
 }
 
 int Workshop::verify()
 {
     prepareSoundSet();
     JobEnd end;
-    if (m_connector.connectAll())
-        end = runJob(nullptr, [&] {
-            m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots());
+    if (m_connector.connectAll()) {
+        end = runJob(nullptr, [&](JobEnd &how) {
+            if (m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots()))
+                return true;
+            how.refusal = m_hearing.refusal();
+            how.halted = m_hearing.halt();
+            how.haltedSlot = m_hearing.haltSlot();
+            return false;
         });
-    else
+    } else {
         end = runJob(nullptr, {});
-    RunSummary::tell(m_console, m_runs.last(),
-                     m_hearing.heard() || m_hearing.refusal().isEmpty() ? QStringLiteral("проверено")
-                                                                         : m_hearing.refusal());
+    }
+    RunSummary::tell(m_console, m_runs.last(), QStringLiteral("проверено"));
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
-    return end.stopped ? code : ExitCode::worse(code, m_hearing.tell(m_console, m_request.json));
+    // The port's line has said why a verify ended mid-way.
+    return end.stopped ? code : ExitCode::worse(code, m_hearing.tell(m_console, m_request.json, false));
 }
 
 int Workshop::recordRepeatedly()
@@ -132,7 +163,7 @@ int Workshop::recordRepeatedly()
         ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs, chosen);
         controls.setView(&view);
         RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
-        end = runJob(&controls, [&] { job.record(chosen); });
+        end = runJob(&controls, [&](JobEnd &) { return job.record(chosen); });
         view.finish();
 
         const GangRun &run = m_runs.last();
@@ -183,7 +214,7 @@ int Workshop::erase()
     ProgressView view(m_console, m_gang, ProgressView::Job::Erase, 0);
     controls.setView(&view);
     EraseJob job(m_gang, m_jobWaits, controls);
-    const JobEnd end = runJob(&controls, [&] { job.EraseBtnClick(); });
+    const JobEnd end = runJob(&controls, [&](JobEnd &) { return job.EraseBtnClick(); });
     view.finish();
     RunSummary::tell(m_console, m_runs.last(), QStringLiteral("стёрто"));
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
@@ -196,10 +227,11 @@ int Workshop::playbackTest()
     JobEnd end;
     if (m_connector.connectAll()) {
         m_console.note(QStringLiteral("проверка записи: устройство играет «%1» десять раз").arg(shot.caption()));
-        end = runJob(nullptr, [&] {
+        end = runJob(nullptr, [&](JobEnd &) {
             test.btnTestClick();
             // The last play is heard out before the goodbye byte.
             m_jobWaits.wait(shot.RecordWindowMs);
+            return m_gang.isOpen();
         });
     } else {
         end = runJob(nullptr, {});
@@ -214,10 +246,11 @@ int Workshop::play()
     JobEnd end;
     if (m_connector.connectAll()) {
         m_console.note(QStringLiteral("устройство играет слот %1 «%2»").arg(slot.Index).arg(slot.caption()));
-        end = runJob(nullptr, [&] {
+        end = runJob(nullptr, [&](JobEnd &) {
             m_gang.SendUART(CmdPlay);
             m_gang.SendUART(slot.Index);
             m_jobWaits.wait(slot.RecordWindowMs);
+            return m_gang.isOpen();
         });
     } else {
         end = runJob(nullptr, {});
@@ -226,17 +259,23 @@ int Workshop::play()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> &job)
+JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
 {
     const qsizetype sentBefore = m_gang.sent().size();
+    // Taken while the devices are still plugged in.
+    QList<PortIdentity::Adapter> adapters;
+    for (int i = 0; i < m_gang.size(); ++i)
+        adapters << PortIdentity::adapterOf(m_gang.port(i).name);
+    std::optional<SoundSetReport> check;
     JobEnd end;
+    bool ranToEnd = false;
     if (job) {
         if (controls) {
             controls->setFindingsShown(m_findingsShown);
             controls->jobStarting();
         }
         try {
-            job();
+            ranToEnd = job(end);
         } catch (const EComPort &) {
             // The last port failed: it is dropped with its slot already, and
             // what it was to hear must not go on playing.
@@ -249,10 +288,11 @@ JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> 
             end.findingsRefused = controls->findingsRefused();
             end.refusal = controls->refusal();
             end.halted = controls->stopText();
-            if (!controls->slots().isEmpty())
+            if (!end.halted.isEmpty() && !controls->slots().isEmpty())
                 end.haltedSlot = controls->slots().last().slot;
             if (controls->report()) {
                 m_report = controls->report();
+                check = m_report;
                 m_findingsShown = true;
             }
         }
@@ -267,7 +307,9 @@ JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> 
     GangRun run;
     for (int i = 0; i < m_gang.size(); ++i) {
         const GangLink::Port &port = m_gang.port(i);
-        GangRun::PortResult result{port.name, GangRun::Outcome::Done, -1, {}, port.sent};
+        GangRun::PortResult result{port.name, GangRun::Outcome::Failed, -1, {}, port.sent};
+        if (m_recordEnd >= 0)
+            result.sent = m_recordSent.value(i);
         if (const auto &before = m_connector.beforeJob(i)) {
             result.outcome = *before;
             result.message = port.failure;
@@ -290,16 +332,68 @@ JobEnd Workshop::runJob(TerminalControls *controls, const std::function<void()> 
         } else if (!end.refusal.isEmpty()) {
             result.outcome = GangRun::Outcome::Refused;
             result.message = end.refusal;
+        } else if (job && ranToEnd) {
+            result.outcome = GangRun::Outcome::Done;
+        } else {
+            // No reason known, but no end either: never called done.
+            result.message = CliTexts::unfinished();
         }
         run.ports << result;
     }
     if (controls && job) {
-        for (const TerminalControls::SentSlot &slot : controls->sentSlots())
+        // A verify after the recording has its own bytes, not the last slot's.
+        for (const TerminalControls::SentSlot &slot : controls->sentSlots(m_recordEnd))
             run.slots << GangRun::SlotResult{slot.slot, slot.since, slot.sent};
     }
-    run.sent = m_gang.sent().mid(sentBefore);
+    run.sent = m_gang.sent().mid(sentBefore, m_recordEnd >= 0 ? m_recordEnd - sentBefore : -1);
     m_runs << run;
+    journalRun(run, adapters, check);
     return end;
+}
+
+void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
+                          const std::optional<SoundSetReport> &check)
+{
+    if (!m_journal.isKept() && !m_request.jsonLines)
+        return;
+    // Read once for all ports: they all took the same set.
+    const QString fingerprint = m_set ? SetFingerprint::of(*m_set) : QString();
+    for (qsizetype i = 0; i < run.ports.size(); ++i) {
+        const GangRun::PortResult &port = run.ports[i];
+        // A gang port whose device never came in a shift: no device, no job.
+        if (port.outcome == GangRun::Outcome::Missing)
+            continue;
+        JournalEntry entry;
+        entry.frontEnd = QStringLiteral("cli");
+        const SlotSelection chosen = chosenSlots();
+        entry.job = m_request.command == CliCommand::Record && !chosen.isAll() ? QStringLiteral("partial-record")
+                                                                               : ResultJson::commandName(m_request.command);
+        if (!chosen.isAll())
+            entry.chosenSlots = chosen.slots();
+        entry.port = port.port;
+        entry.adapter = adapters.value(i);
+        if (m_set) {
+            entry.folder = m_set->displayFolder();
+            entry.fingerprint = fingerprint;
+            entry.delayMs = m_delayMs;
+        }
+        entry.outcome = ResultJson::outcomeName(port.outcome);
+        entry.slot = port.slot;
+        entry.message = port.message;
+        if (check)
+            entry.findings = check->findings;
+        if (m_request.verify)
+            entry.verify = m_hearing.journalJson(m_stop.requested());
+        // A gang port with nobody plugged in is no device of the shift.
+        if (m_request.repeat && port.outcome != GangRun::Outcome::NoAnswer)
+            entry.deviceNumber = ++m_deviceNumber;
+        const QJsonObject line = entry.toJson();
+        const QString problem = m_journal.append(line);
+        if (!problem.isEmpty())
+            m_console.tell(problem);
+        if (m_request.jsonLines)
+            m_console.result(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    }
 }
 
 SlotSelection Workshop::chosenSlots() const
@@ -323,7 +417,7 @@ QJsonObject Workshop::json() const
         result.insert(QStringLiteral("delayMs"), m_delayMs);
         // null: the job ended before the check ran.
         result.insert(QStringLiteral("findings"),
-                      m_report ? QJsonValue(ResultJson::findings(m_report->findings)) : QJsonValue(QJsonValue::Null));
+                      m_report ? QJsonValue(JsonParts::findings(m_report->findings)) : QJsonValue(QJsonValue::Null));
     }
     if (m_request.command == CliCommand::Record || m_request.command == CliCommand::Verify) {
         // What the job was to record or hear; the slots it reached are in
@@ -335,13 +429,20 @@ QJsonObject Workshop::json() const
     }
     if (m_request.verify) {
         // The verify's own subcommand has its verdicts as its slots; after
-        // a record they come beside the record's.
-        const QJsonValue verdicts = m_hearing.verdictsJson();
-        if (m_request.command == CliCommand::Verify)
-            result.insert(QStringLiteral("slots"), verdicts);
-        else
-            result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("slots"), verdicts}});
-        result.insert(QStringLiteral("input"), m_hearing.inputName());
+        // a record they come beside the record's, with their own bytes.
+        if (m_request.command == CliCommand::Verify) {
+            result.insert(QStringLiteral("slots"), m_hearing.verdictsJson());
+        } else {
+            result.insert(QStringLiteral("verify"), m_hearing.json(m_stop.requested()));
+            QJsonArray ports = result.value(QStringLiteral("ports")).toArray();
+            for (qsizetype i = 0; i < ports.size(); ++i) {
+                QJsonObject port = ports[i].toObject();
+                port.insert(QStringLiteral("verifySent"), m_hearing.sentTo(int(i)));
+                ports[i] = port;
+            }
+            result.insert(QStringLiteral("ports"), ports);
+        }
+        result.insert(QStringLiteral("input"), m_hearing.inputJson());
     }
     if (m_request.repeat) {
         QJsonArray runs;

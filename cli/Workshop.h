@@ -5,6 +5,8 @@
 #include "GangConnector.h"
 #include "GangLink.h"
 #include "GangRun.h"
+#include "Journal.h"
+#include "PortIdentity.h"
 #include "SoundSetReport.h"
 #include "SteadyWaits.h"
 #include "StoppableWaits.h"
@@ -51,11 +53,19 @@ private:
     int play();
     int verify();
 
+    // What a job does on the connected gang; true when it ran to its end.
+    // It may say how it ended by itself mid-way in the JobEnd.
+    using Job = std::function<bool(JobEnd &end)>;
     // Runs one job on the gang with the pre-job outcomes settled, then
-    // disconnects (or shuts down after a stop) and records the run.
-    JobEnd runJob(TerminalControls *controls, const std::function<void()> &job);
+    // disconnects (or shuts down after a stop) and records the run. A port
+    // is done only where the job ran to its end with the port still in.
+    JobEnd runJob(TerminalControls *controls, const Job &job);
     int stopCode() const;
     void prepareSoundSet();
+    // One journal line a port for the run just ended, and with
+    // --json-lines the same line on stdout.
+    void journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
+                    const std::optional<SoundSetReport> &check);
     // --slots, or every slot.
     SlotSelection chosenSlots() const;
 
@@ -73,7 +83,14 @@ private:
     int m_delayMs = 0;
     DeviceHearing m_hearing;
 
+    Journal m_journal;
+    // The devices a --repeat shift has seen so far.
+    int m_deviceNumber = 0;
     QList<GangRun> m_runs;
+    // Where the record's bytes end in the gang's sent() and per port, when a
+    // verify follows in the same job; -1 otherwise.
+    qsizetype m_recordEnd = -1;
+    QList<int> m_recordSent;
     std::optional<SoundSetReport> m_report;
     bool m_findingsShown = false;
     int m_stopSlot = -1;

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "EComPort.h"
 #include "PortErrors.h"
+#include "PortIdentity.h"
 
 #include <QDeadlineTimer>
 #include <QScopedValueRollback>
@@ -24,15 +25,6 @@ constexpr int WriteConstantMs = 1000;
 EComPort writeFailure()
 {
     return EComPort(QStringLiteral("Ошибка записи в порт"));
-}
-
-// The device file QSerialPort opens for a port name.
-QString systemLocation(const QString &name)
-{
-    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
-        || name.startsWith(QLatin1String("../")))
-        return name;
-    return QLatin1String("/dev/") + name;
 }
 
 bool isHungUp(int fd)
@@ -223,7 +215,7 @@ bool TBComPort::connected() const
 
 QString TBComPort::openFailure() const
 {
-    const QString path = systemLocation(d->name);
+    const QString path = PortIdentity::systemLocation(d->name);
     switch (d->serial.error()) {
     case QSerialPort::DeviceNotFoundError:
         return PortErrors::openRefused(ENOENT, d->name);

@@ -19,11 +19,11 @@ EraseJob::EraseJob(Link &link, Waits &waits, JobControls &controls)
 {
 }
 
-void EraseJob::EraseBtnClick()
+bool EraseJob::EraseBtnClick()
 {
     if (!m_link.isOpen()) {
         m_controls.jobRefused(JobTexts::notConnected());
-        return;
+        return false;
     }
     const quint64 connection = m_link.connection();
     JobLock lock(m_controls);
@@ -45,10 +45,11 @@ void EraseJob::EraseBtnClick()
             // The chip may or may not have finished: only a new erase says.
             m_controls.jobStopped(QStringLiteral("Стирание прервано: устройство отключено до конца стирания. "
                                                  "Сотрите устройство заново."));
-            return;
+            return false;
         }
     }
 
     lock.release();
     m_controls.setGaugeVisible(false);
+    return true;
 }

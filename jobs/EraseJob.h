@@ -11,7 +11,8 @@ class EraseJob final
 public:
     EraseJob(Link &link, Waits &waits, JobControls &controls);
 
-    void EraseBtnClick();
+    // True when the erase ran its full time on the connection it began on.
+    bool EraseBtnClick();
 
 private:
     Link &m_link;

@@ -23,6 +23,9 @@ public:
     // The delay the job has just taken from that text, to be shown back.
     virtual void delayUsed(int ms) = 0;
 
+    // The sound-set check has run, whatever it found: for front ends that
+    // keep its findings or show those that ask for no answer.
+    virtual void soundSetChecked(const SoundSetReport &report) { static_cast<void>(report); }
     // The sound-set check found something; true when the operator goes on.
     virtual bool confirmSoundSetProblems(const SoundSetReport &report) = 0;
     // The job cannot start; nothing has been sent or played. One error box.

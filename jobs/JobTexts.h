@@ -11,6 +11,15 @@ inline QString noSoundOutput()
                           "Проверьте звуковую карту или звуковой сервер.");
 }
 
+// name: the input as the operator named it; empty for the system's default.
+inline QString noSoundInput(const QString &name)
+{
+    const QString which = name.isEmpty() ? QStringLiteral("Нет звукового входа")
+                                         : QStringLiteral("Нет звукового входа «%1»").arg(name);
+    return which + QStringLiteral(": программа не услышит устройство. "
+                                  "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
+}
+
 inline QString notConnected()
 {
     return QStringLiteral("Устройство не подключено: нажмите «Подключить» и дождитесь ответа устройства.");

@@ -146,6 +146,7 @@ bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
     const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency(), chosen});
+    m_controls.soundSetChecked(report);
     if (!report.refusal.isEmpty()) {
         // Every slot would get the alert tone, and the set be taken for recorded.
         m_controls.soundSetRefused(report.refusal);

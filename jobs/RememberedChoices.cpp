@@ -2,6 +2,7 @@
 
 #include "ExtraDelay.h"
 #include "SoundSet.h"
+#include "SoundSetArchive.h"
 
 #include <QFileInfo>
 
@@ -71,7 +72,9 @@ QString RememberedChoices::chooseSoundFolder(const QString &named) const
     if (!named.isEmpty())
         return SoundSet::folderFor(named);
     const QString remembered = soundFolder();
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+    // A folder, or a set kept as one .zip, while it is still there.
+    const QFileInfo info(remembered);
+    if (!remembered.isEmpty() && (info.isDir() || (info.isFile() && SoundSetArchive::isArchiveName(remembered))))
         return remembered;
     return SoundSet::inWorkingFolder().folder();
 }

@@ -102,3 +102,22 @@ QString SlotSelection::text() const
         numbers << QString::number(slot);
     return numbers.join(QStringLiteral(", "));
 }
+
+QString SlotSelection::listText() const
+{
+    const QList<int> chosen = slots();
+    QStringList items;
+    for (qsizetype from = 0; from < chosen.size();) {
+        qsizetype to = from;
+        while (to + 1 < chosen.size() && chosen[to + 1] == chosen[to] + 1)
+            ++to;
+        if (to - from >= 2) {
+            items << QStringLiteral("%1-%2").arg(chosen[from]).arg(chosen[to]);
+        } else {
+            for (qsizetype i = from; i <= to; ++i)
+                items << QString::number(chosen[i]);
+        }
+        from = to + 1;
+    }
+    return items.join(QLatin1Char(','));
+}

@@ -38,6 +38,9 @@ public:
     int weight() const;
     // "3, 4, 9", for the operator.
     QString text() const;
+    // As parse() takes it, runs of three or more as ranges: "3,4,9",
+    // "1,2,10-25".
+    QString listText() const;
 
     bool operator==(const SlotSelection &other) const { return m_slots == other.m_slots; }
 

@@ -3,6 +3,9 @@
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
 #include "SoundMatch.h"
+#include "SoundSetEdit.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <functional>
@@ -62,7 +65,7 @@ void checkTruncated(const SoundFile &file, const Add &add)
 
 // The recording takes the sound's part from the extra delay on, for the
 // slot's window.
-void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int delayMs, const Add &add)
+void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int delayMs, bool isMp3, const Add &add)
 {
     if (!levels.isAudible())
         return;
@@ -89,10 +92,19 @@ void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int del
             QStringLiteral("задержка при записи %1 мс срежет начало звука: он слышен уже с %2 с")
                 .arg(delayMs)
                 .arg(seconds(levels.audibleFromMs())));
+    } else if (const int lead = levels.audibleFromMs() - delayMs; lead >= SoundSetCheck::SilentStartMs || (isMp3 && lead >= SoundSetCheck::Mp3DelayMs)) {
+        // An MP3 decoder starts with the encoder's delay unless the file
+        // says how long it is: worth naming, as nobody put that silence there.
+        add(SlotVerdict::SilentStart, Severity::Information,
+            isMp3 ? QStringLiteral("звук начинается только с %1 с — у MP3 это обычно задержка кодировщика: "
+                                   "запись начнётся с тишины")
+                        .arg(seconds(levels.audibleFromMs()))
+                  : QStringLiteral("звук начинается только с %1 с: запись начнётся с тишины")
+                        .arg(seconds(levels.audibleFromMs())));
     }
 }
 
-void checkLevels(const SoundLevels &levels, const Add &add)
+void checkLevels(const SoundLevels &levels, const std::optional<FitHistory::Change> &fit, const Add &add)
 {
     if (levels.peakDb() > SoundLevels::NothingDb && levels.peakDb() < SoundLevels::QuietPeakDb)
         add(SlotVerdict::TooQuiet, Severity::Warning,
@@ -102,18 +114,61 @@ void checkLevels(const SoundLevels &levels, const Add &add)
         add(SlotVerdict::Clipped, Severity::Warning,
             QStringLiteral("звук перегружен: пики срезаны %1, запись будет хрипеть")
                 .arg(inPlaces(levels.clippedRuns())));
+    // The fitted file is under its ceiling; what the source's clipping
+    // broke, no fit mends.
+    if (fit && fit->sourceClipped)
+        add(SlotVerdict::SourceClipped, Severity::Warning,
+            QStringLiteral("источник был перегружен (%1): подгонка не убирает хрип — найдите запись чище")
+                .arg(fit->sourceName));
     if (!levels.isAudible())
         add(SlotVerdict::Silent, Severity::Warning,
             QStringLiteral("в файле нет ничего громче %1 дБ: слот останется пустым")
                 .arg(decibels(SoundLevels::AudibleDb, 0)));
 }
 
-void checkName(const SoundSlot &slot, const SoundSet::File &where, const Add &add)
+// The format names a file's extension stands for; none for an extension
+// that says nothing (or one this does not know).
+QStringList formatsOfExtension(const QString &suffix)
+{
+    const QString ext = suffix.toLower();
+    if (ext == QLatin1String("wav") || ext == QLatin1String("wave"))
+        return {QStringLiteral("WAV")};
+    if (ext == QLatin1String("flac"))
+        return {QStringLiteral("FLAC")};
+    if (ext == QLatin1String("aif") || ext == QLatin1String("aiff") || ext == QLatin1String("aifc"))
+        return {QStringLiteral("AIFF")};
+    if (ext == QLatin1String("w64"))
+        return {QStringLiteral("W64")};
+    if (ext == QLatin1String("rf64"))
+        return {QStringLiteral("RF64")};
+    if (ext == QLatin1String("caf"))
+        return {QStringLiteral("CAF")};
+    if (ext == QLatin1String("au") || ext == QLatin1String("snd"))
+        return {QStringLiteral("AU")};
+    if (ext == QLatin1String("ogg") || ext == QLatin1String("oga"))
+        return {QStringLiteral("Ogg Vorbis"), QStringLiteral("Opus"), QStringLiteral("Ogg")};
+    if (ext == QLatin1String("opus"))
+        return {QStringLiteral("Opus")};
+    if (ext == QLatin1String("mp3"))
+        return {QStringLiteral("MP3")};
+    return {};
+}
+
+void checkName(const SoundSlot &slot, const SoundSet::File &where, const SoundFile &file, const Add &add)
 {
     if (where.caseDiffers)
         add(SlotVerdict::OtherCase, Severity::Information,
             QStringLiteral("взят этот файл: в наборе он называется %1, буквы отличаются регистром")
                 .arg(SoundSet::baseName(slot)));
+    const QString suffix = QFileInfo(where.path).suffix();
+    const QStringList named = formatsOfExtension(suffix);
+    if (file.isPlayable() && !named.isEmpty() && !named.contains(file.format()))
+        add(SlotVerdict::NamedOtherFormat, Severity::Information,
+            QStringLiteral("это %1 под именем .%2: будет прочитан как %1").arg(file.format(), suffix));
+    if (!where.others.isEmpty())
+        add(SlotVerdict::SeveralFiles, Severity::Information,
+            QStringLiteral("под именем слота несколько файлов: взят этот, а не %1")
+                .arg(where.others.join(QStringLiteral(", "))));
 }
 
 // "слоты 4 и 5", "слоты 4, 5 и 7".
@@ -139,7 +194,8 @@ void checkAlike(SoundSetReport &report)
             report.slots[std::size_t(slot)].verdicts << SlotVerdict::Alike;
         report.findings << Finding{group.front(), Severity::Information,
                                    QStringLiteral("%1 звучат почти одинаково: проверка устройства их не различит")
-                                       .arg(slotList(group))};
+                                       .arg(slotList(group)),
+                                   SlotVerdict::Alike};
     }
 }
 
@@ -169,7 +225,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
     // Every file missing says nothing the folder's own absence does not.
     const bool anyFile = std::any_of(files.begin(), files.end(), [](const SoundSet::File &f) { return f.exists; });
     if (!m_set.exists())
-        report.refusal = QStringLiteral("Папка набора звуков не найдена: %1").arg(report.folder);
+        report.refusal = m_set.whyNotThere();
     else if (!anyFile)
         report.refusal = QStringLiteral("В папке %1 нет ни одного файла набора").arg(report.folder);
     if (!report.refusal.isEmpty())
@@ -187,6 +243,8 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
                 .arg(wholeMs(conditions.outputLatency))
                 .arg(wholeMsUp(late))};
 
+    // What fitting left of each slot's file: whether its source was clipped.
+    const SoundSetEdit edit(m_set.folder());
     for (const SoundSlot &slot : soundSlots()) {
         if (!HasFile(slot) || !conditions.slots.contains(slot.Index))
             continue;
@@ -206,14 +264,14 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
 
         const Add add = [&](SlotVerdict verdict, Severity severity, const QString &what) {
             r.verdicts << verdict;
-            report.findings << Finding{slot.Index, severity, QStringLiteral("%1 — %2").arg(slotLabel(slot, r), what)};
+            report.findings << Finding{slot.Index, severity, QStringLiteral("%1 — %2").arg(slotLabel(slot, r), what), verdict};
         };
         if (!file.isPlayable()) {
             checkUnplayable(file, add);
             // Cut before its first sample: the alert tone, and the reason.
             if (file.problem() == SoundFile::Problem::BrokenOff)
                 r.verdicts << SlotVerdict::Truncated;
-            checkName(slot, where, add);
+            checkName(slot, where, file, add);
             continue;
         }
         const SoundLevels levels = SoundLevels::measure(*file.sound(), file.fullScale());
@@ -223,9 +281,9 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
         r.clippedRuns = levels.clippedRuns();
 
         checkTruncated(file, add);
-        checkRecordedPart(slot, levels, conditions.extraDelayMs, add);
-        checkLevels(levels, add);
-        checkName(slot, where, add);
+        checkRecordedPart(slot, levels, conditions.extraDelayMs, file.isMp3(), add);
+        checkLevels(levels, edit.currentFit(slot), add);
+        checkName(slot, where, file, add);
     }
     checkAlike(report);
     return report;

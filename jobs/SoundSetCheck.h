@@ -27,6 +27,12 @@ public:
         SlotSelection slots = SlotSelection::all();
     };
 
+    // Silence this long after the extra delay, before the sound, is worth
+    // a word: the slot's recording starts with it. An MP3's shorter one
+    // too, as it is most likely its encoder's delay.
+    static constexpr int SilentStartMs = 150;
+    static constexpr int Mp3DelayMs = 20;
+
     SoundSetReport run(const Conditions &conditions) const;
 
 private:

@@ -27,17 +27,24 @@ QString summaryOf(const SoundSlot &slot, const QString &source, const SoundFit::
     QStringList did;
     const int lead = r.audibleFromMs;
     const int tail = r.sourceMs - r.audibleToMs;
-    if (lead > 0 || tail > 0)
-        did << QStringLiteral("тишина срезана (в начале %1, в конце %2)").arg(seconds(lead), seconds(tail));
+    // What rounds to nothing is not said.
+    QStringList trimmed;
+    if (lead >= 5)
+        trimmed << QStringLiteral("в начале %1").arg(seconds(lead));
+    if (tail >= 5)
+        trimmed << QStringLiteral("в конце %1").arg(seconds(tail));
+    if (!trimmed.isEmpty())
+        did << QStringLiteral("тишина срезана (%1)").arg(trimmed.join(QStringLiteral(", ")));
     const int audible = r.audibleToMs - r.audibleFromMs;
-    if (r.stretch > 1.001 || r.cutMs > 0) {
-        QString shortened = QStringLiteral("%1 звука сжаты до %2 окна записи")
-                                .arg(seconds(audible), seconds(slot.RecordWindowMs - SoundFit::EndGuardMs));
-        if (r.stretch > 1.001)
+    const bool stretched = r.stretch > 1.001;
+    if (stretched || r.cutMs > 0) {
+        QString shortened = QStringLiteral("звук длиной %1 не помещается в окно записи (%2)")
+                                .arg(seconds(audible), seconds(slot.RecordWindowMs));
+        if (stretched)
             shortened += QStringLiteral(": ускорен в %1 раза без смены высоты").arg(number(r.stretch, 2));
         if (r.cutMs > 0)
-            shortened += QStringLiteral("%1последние %2 затухают")
-                             .arg(r.stretch > 1.001 ? QStringLiteral(", ") : QStringLiteral(": "), seconds(r.cutMs));
+            shortened += QStringLiteral("%1последние %2 затухают и срезаны")
+                             .arg(stretched ? QStringLiteral(", ") : QStringLiteral(": "), seconds(r.cutMs));
         did << shortened;
     }
     if (std::isfinite(r.sourceLufs))
@@ -96,6 +103,7 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
     const QByteArray wav = SoundWriter::wav16(out.result.sound, QStringLiteral("подогнан из %1").arg(QFileInfo(source).fileName()));
     if (wav.isEmpty()) {
         out.error = QStringLiteral("%1: звук не удалось записать в WAV").arg(SoundSet::baseName(slot));
+        out.writeFailed = true;
         return out;
     }
     out.after = std::make_shared<const DecodedSound>(out.result.sound);
@@ -109,6 +117,7 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
              out.result.lufs});
         if (!done.ok) {
             out.error = done.error;
+            out.writeFailed = true;
             return out;
         }
     }

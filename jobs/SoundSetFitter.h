@@ -28,6 +28,8 @@ public:
         QString source;   // the file fitted from
         bool ok = false;  // fitted (and, unless a dry run, written)
         QString error;    // why not, in the operator's words
+        // Not for the source's sake: the set folder could not take it.
+        bool writeFailed = false;
         SoundFit::Result result;
         std::shared_ptr<const DecodedSound> before; // the source as decoded
         std::shared_ptr<const DecodedSound> after;  // the fitted sound, as written

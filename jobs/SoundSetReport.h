@@ -13,6 +13,27 @@
 #include <memory>
 #include <optional>
 
+// What the check says of one slot's file, in a word each; the set view
+// shows them in a column, the findings say them in full.
+enum class SlotVerdict {
+    Missing,     // no file of that name, or a link to nothing
+    Unplayable,  // unreadable, not a regular file, too large, empty, or a WAV the decoder does not take
+    NotWav,      // another format (FLAC, MP3, Ogg ...) or no sound file at all
+    Truncated,   // its data ends before its header says
+    TooLong,     // its audible end falls after the slot's recording ends
+    HeadCut,     // the extra delay cuts off the start of its audible part
+    LeftEmpty,   // the extra delay skips all of its audible part
+    SilentStart, // silence before the sound, after the extra delay: the recording starts with it
+    TooQuiet,    // peak below QuietPeakDb
+    Clipped,     // runs of samples at full scale
+    SourceClipped, // fitted from a source that was clipped: the distortion stays
+    Silent,      // nothing above the audible threshold at all
+    OtherCase,   // found under a name that differs only in letter case
+    NamedOtherFormat, // its content is another format than its extension says (FLAC under .wav)
+    SeveralFiles, // more than one file stands under the slot's name
+    Alike,       // sounds so like another slot's that the device's check cannot tell them apart
+};
+
 // One thing the check found. Each has its own line for the operator, naming
 // the slot's caption and its file.
 struct Finding
@@ -26,23 +47,8 @@ struct Finding
     int slot = -1; // -1: the set as a whole
     Severity severity = Severity::Warning;
     QString text;
-};
-
-// What the check says of one slot's file, in a word each; the set view
-// shows them in a column, the findings say them in full.
-enum class SlotVerdict {
-    Missing,     // no file of that name, or a link to nothing
-    Unplayable,  // unreadable, not a regular file, too large, empty, or a WAV the decoder does not take
-    NotWav,      // another format (FLAC, MP3, Ogg ...) or no sound file at all
-    Truncated,   // its data ends before its header says
-    TooLong,     // its audible end falls after the slot's recording ends
-    HeadCut,     // the extra delay cuts off the start of its audible part
-    LeftEmpty,   // the extra delay skips all of its audible part
-    TooQuiet,    // peak below QuietPeakDb
-    Clipped,     // runs of samples at full scale
-    Silent,      // nothing above the audible threshold at all
-    OtherCase,   // found under a name that differs only in letter case
-    Alike,       // sounds so like another slot's that the device's check cannot tell them apart
+    // What it says of the slot's file in a word; none for the set as a whole.
+    std::optional<SlotVerdict> verdict = std::nullopt;
 };
 
 // The verdict a file's problem stands for; none for a file that plays. A
@@ -56,9 +62,9 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     case SoundFile::Problem::Missing:
     case SoundFile::Problem::BrokenLink:
         return SlotVerdict::Missing;
-    case SoundFile::Problem::OtherFormat:
     case SoundFile::Problem::NotWav:
         return SlotVerdict::NotWav;
+    case SoundFile::Problem::OtherFormat:
     case SoundFile::Problem::NotRegular:
     case SoundFile::Problem::TooLarge:
     case SoundFile::Problem::TooLongToRead:
@@ -82,6 +88,7 @@ inline bool fitCures(SlotVerdict verdict)
     case SlotVerdict::TooLong:
     case SlotVerdict::HeadCut:
     case SlotVerdict::LeftEmpty:
+    case SlotVerdict::SilentStart:
     case SlotVerdict::TooQuiet:
     case SlotVerdict::Clipped:
         return true;

@@ -20,14 +20,6 @@ constexpr int FullGauge = 100;
 // The input may hand over its last samples late on a loaded machine.
 constexpr int HeardWithinMs = 2000;
 
-QString noInput(const QString &name)
-{
-    const QString which = name.isEmpty() ? QStringLiteral("Нет звукового входа")
-                                         : QStringLiteral("Нет звукового входа «%1»").arg(name);
-    return which + QStringLiteral(": программа не услышит устройство. "
-                                  "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
-}
-
 std::chrono::microseconds ms(int n)
 {
     return std::chrono::milliseconds(n);
@@ -50,6 +42,7 @@ std::optional<VerifyReport> VerifyJob::VerifyClick()
 
 std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
 {
+    m_heardSoFar.reset();
     if (chosen.isEmpty()) {
         m_controls.jobRefused(JobTexts::noSlotsChosen());
         return std::nullopt;
@@ -63,7 +56,7 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     if (!capture) {
         std::fprintf(stderr, "soundsetup: no audio input (%s)\n", qPrintable(whyNot));
         std::fflush(stderr);
-        m_controls.jobRefused(noInput(m_input.name()));
+        m_controls.jobRefused(JobTexts::noSoundInput(m_input.name()));
         return std::nullopt;
     }
     // A recording made with the extra delay lacks that much of its head.
@@ -71,6 +64,7 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     VerifyReport report;
     report.folder = m_set.displayFolder();
     report.input = m_input.name();
+    report.source = capture->sourceName();
     report.check = SoundSetCheck(m_set).run({extraDelay, {}});
     if (!report.check.refusal.isEmpty()) {
         // Nothing to compare what is heard with.
@@ -109,27 +103,36 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
         weight += slot.ProgressWeight;
         m_controls.setGauge(weight * fullWeight / chosen.weight());
         m_waits.pumpEvents();
-        if (!stillConnected(connection, slot))
-            return std::nullopt;
-        if (!capture->isAlive()) {
+        const bool connected = stillConnected(connection, slot);
+        if (connected && !capture->isAlive())
             m_controls.jobStopped(
                 QStringLiteral("Проверка прервана на слоте %1: звуковой вход перестал работать.").arg(slot.Index));
+        if (!connected || !capture->isAlive()) {
+            // What was heard of this slot is cut short; the ones before stand.
+            report.slots[slot.Index] = {};
+            judge(report, sounds, extraDelay);
+            m_heardSoFar = std::move(report);
             return std::nullopt;
         }
     }
 
-    const SoundMatch match(sounds);
-    const SoundMatch::Starts starts = soundStarts(extraDelay);
-    for (const SoundSlot &slot : soundSlots()) {
-        SlotHearing &hearing = report.slots[slot.Index];
-        if (hearing.played)
-            hearing.match = match.judge(slot.Index, *hearing.heard, starts);
-    }
+    judge(report, sounds, extraDelay);
 
     m_controls.setGauge(FullGauge);
     lock.release();
     m_controls.setGaugeVisible(false);
     return report;
+}
+
+void VerifyJob::judge(VerifyReport &report, const SoundMatch::Sounds &sounds, int extraDelayMs)
+{
+    const SoundMatch match(sounds);
+    const SoundMatch::Starts starts = soundStarts(extraDelayMs);
+    for (const SoundSlot &slot : soundSlots()) {
+        SlotHearing &hearing = report.slots[slot.Index];
+        if (hearing.played)
+            hearing.match = match.judge(slot.Index, *hearing.heard, starts);
+    }
 }
 
 SoundMatch::Starts VerifyJob::soundStarts(int extraDelayMs)

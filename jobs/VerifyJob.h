@@ -41,6 +41,10 @@ public:
     // The same for the chosen slots only; each is still compared with every
     // sound of the set.
     std::optional<VerifyReport> verify(const SlotSelection &chosen);
+    // When the job ended by itself mid-way (the input died, the device
+    // went): the verdicts of the slots heard whole before that slot, for a
+    // front end that keeps what was found. Empty otherwise.
+    const std::optional<VerifyReport> &heardSoFar() const { return m_heardSoFar; }
 
     // Where in a slot's stretch its sound's first sample may lie: from just
     // before the slot byte reaches the device (earlier by the extra delay
@@ -61,10 +65,12 @@ private:
     SlotHearing hear(const SoundInput::Capture &capture, const SoundSlot &slot, Waits::TimePoint played,
                      std::shared_ptr<const DecodedSound> source);
     bool stillConnected(quint64 connection, const SoundSlot &slot);
+    static void judge(VerifyReport &report, const SoundMatch::Sounds &sounds, int extraDelayMs);
 
     Link &m_link;
     SoundInput &m_input;
     Waits &m_waits;
     JobControls &m_controls;
     const SoundSet &m_set;
+    std::optional<VerifyReport> m_heardSoFar;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodedSound.h"
+#include "SlotSelection.h"
 #include "SoundMatch.h"
 #include "SoundSetReport.h"
 #include "SoundSlot.h"
@@ -34,19 +35,38 @@ class VerifyReport final
 public:
     QString folder; // the set compared against, with "/" separators
     QString input;  // the sound input listened to; empty for the default
+    QString source; // the sound server's name of the source actually heard
     std::array<SlotHearing, SlotCount> slots{};
     // The check of the set the sounds were taken from, for a front end
     // that shows the set beside what was heard.
     SoundSetReport check;
 
+    // Whether a slot so heard holds what it should: its own sound, or one
+    // the check said before cannot be told from it.
+    static bool passes(HeardVerdict verdict) { return verdict == HeardVerdict::Ok || verdict == HeardVerdict::Alike; }
+
     // Whether every slot played holds its own sound.
     bool allOk() const
     {
         for (const SlotHearing &slot : slots) {
-            if (slot.played && slot.match.verdict != HeardVerdict::Ok && slot.match.verdict != HeardVerdict::Alike)
+            if (slot.played && !passes(slot.match.verdict))
                 return false;
         }
         return true;
+    }
+
+    // The slots a new recording may mend: those holding another slot's
+    // sound or nothing. A quiet or overdriven input is not the recording's
+    // fault, and recording again does not cure it.
+    SlotSelection worthRecordingAgain() const
+    {
+        QList<int> again;
+        for (const SoundSlot &slot : soundSlots()) {
+            const SlotHearing &h = slots[slot.Index];
+            if (h.played && (h.match.verdict == HeardVerdict::Wrong || h.match.verdict == HeardVerdict::Empty))
+                again << slot.Index;
+        }
+        return SlotSelection::of(again);
     }
 
     // The verdict in a word, for the operator.

@@ -113,6 +113,8 @@ bool PulseCapture::connect(const QString &source, QString &whyNot)
                                 m_pulse->lastError());
         return false;
     }
+    if (const char *device = pa_stream_get_device_name(m_stream))
+        m_sourceName = QString::fromUtf8(device);
     const std::lock_guard guard{m_mutex};
     m_alive = true;
     return true;

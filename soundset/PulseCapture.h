@@ -38,6 +38,7 @@ public:
     bool isSettled() const override;
     bool hasHeard(SoundInput::TimePoint until) const override;
     DecodedSound heard(SoundInput::TimePoint from, SoundInput::TimePoint to) const override;
+    QString sourceName() const override { return m_sourceName; }
 
 private:
     using Clock = SoundInput::Clock;
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<PulseContext> m_pulse;
     pa_stream *m_stream = nullptr;
     int m_rate = 0;
+    QString m_sourceName;
 
     // Owned by the server's thread.
     bool m_timingAsked = false;

@@ -151,6 +151,7 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &byte
         || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
     decoded.isMp3 = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     decoded.fullScale = fullScaleOf(info.format);
+    decoded.claimedFrames = info.frames > 0 && info.frames < SF_COUNT_MAX ? qint64(info.frames) : 0;
 
     auto sound = std::make_shared<DecodedSound>();
     sound->rate = info.samplerate;

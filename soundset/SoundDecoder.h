@@ -19,9 +19,10 @@ public:
     // Longer than this is not decoded: a slot holds seconds, and a whole
     // album under a slot's name would only fill memory.
     static constexpr int MaxSeconds = 600;
-    static constexpr int MaxChannels = 64;
+    // What the player mixes down and resamples, as for a WAV's header.
+    static constexpr int MaxChannels = 8;
     static constexpr int LowestRate = 1000;
-    static constexpr int HighestRate = 384000;
+    static constexpr int HighestRate = 192000;
 
     struct Decoded
     {
@@ -34,8 +35,10 @@ public:
         QString format;
         bool isWav = false; // a RIFF WAVE file (any encoding)
         bool isMp3 = false;
-        // Stopped at MaxSeconds.
+        // Stopped at MaxSeconds; the length the file claims, in frames (0
+        // when it does not say).
         bool cutAtMax = false;
+        qint64 claimedFrames = 0;
     };
 
     // None when libsndfile does not take the bytes, or takes them with

@@ -1,12 +1,10 @@
 #include "SoundFile.h"
 
-#include "AudioConvert.h"
 #include "RegularFile.h"
+#include "SoundDecoder.h"
 #include "WavHeader.h"
 
 #include <QMimeDatabase>
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,55 +27,6 @@ QString formatOf(const QByteArray &bytes)
     if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
         return type.preferredSuffix().toUpper();
     return {};
-}
-
-// Full scale of a decoded format: float keeps 24 bits of a 32-bit sample,
-// so 32-bit files are held to the 24-bit step.
-float fullScaleOf(SDL_AudioFormat format)
-{
-    if (SDL_AUDIO_ISFLOAT(format))
-        return 1.0f;
-    const int bits = std::min(int(SDL_AUDIO_BITSIZE(format)), 24);
-    const float step = float(1 << (bits - 1));
-    return (step - 1) / step;
-}
-
-struct Decoded
-{
-    std::shared_ptr<const DecodedSound> sound;
-    float fullScale = 0;
-};
-
-Decoded decode(const QByteArray &bytes)
-{
-    SDL_AudioSpec format{};
-    Uint8 *buffer = nullptr;
-    Uint32 length = 0;
-    SDL_RWops *source = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
-    if (!source || !SDL_LoadWAV_RW(source, 1, &format, &buffer, &length))
-        return {};
-
-    auto sound = std::make_shared<DecodedSound>();
-    sound->rate = format.freq;
-    const float fullScale = fullScaleOf(format.format);
-    const int frameBytes = int(SDL_AUDIO_BITSIZE(format.format) / 8) * format.channels;
-    if (length < Uint32(frameBytes)) {
-        // A header with no samples: a sound of no length.
-        SDL_FreeWAV(buffer);
-        return {sound, fullScale};
-    }
-    SDL_AudioSpec mono{};
-    mono.freq = format.freq;
-    mono.format = AUDIO_F32SYS;
-    mono.channels = 1;
-    std::vector<std::uint8_t> converted = convertAudio(format, buffer, length, mono);
-    SDL_FreeWAV(buffer);
-    if (converted.empty())
-        return {};
-
-    sound->samples.resize(converted.size() / sizeof(float));
-    std::memcpy(sound->samples.data(), converted.data(), sound->samples.size() * sizeof(float));
-    return {sound, fullScale};
 }
 
 } // namespace
@@ -117,6 +66,11 @@ SoundFile SoundFile::read(const QString &path)
         return file;
     }
     if (!WavHeader::isRiffWave(bytes)) {
+        // FLAC, MP3, Ogg, AIFF ... under any name, through libsndfile.
+        if (const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes)) {
+            file.take(*decoded);
+            return file;
+        }
         const QString format = formatOf(bytes);
         if (format == QLatin1String("WAV")) {
             file.m_problem = Problem::UnsupportedWav;
@@ -146,19 +100,38 @@ SoundFile SoundFile::read(const QString &path)
     if (file.m_truncated)
         file.m_declaredMs = header.promisedMs().value_or(0);
 
-    const Decoded decoded = decode(header.forDecoder(bytes));
-    if (!decoded.sound) {
+    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(header.forDecoder(bytes));
+    if (!decoded) {
         // A data chunk cut inside its first block may be refused as well.
         file.m_problem = header.holdsNoWholeFrame() ? Problem::BrokenOff : Problem::UnsupportedWav;
         return file;
     }
-    if (decoded.sound->samples.empty()) {
+    if (decoded->sound->samples.empty()) {
         file.m_problem = file.m_truncated ? Problem::BrokenOff : Problem::Empty;
         return file;
     }
-    file.m_sound = decoded.sound;
-    file.m_fullScale = decoded.fullScale;
+    file.take(*decoded);
     return file;
+}
+
+void SoundFile::take(const SoundDecoder::Decoded &decoded)
+{
+    m_format = decoded.format;
+    m_isMp3 = decoded.isMp3;
+    if (decoded.cutAtMax) {
+        m_problem = Problem::TooLongToRead;
+        const qint64 minutes = decoded.claimedFrames > 0 && decoded.sound->rate > 0
+            ? (decoded.claimedFrames / decoded.sound->rate + 59) / 60
+            : 0;
+        m_detail = minutes > MaxSeconds / 60 ? QString::number(minutes) : QStringLiteral("больше %1").arg(MaxSeconds / 60);
+        return;
+    }
+    if (decoded.sound->samples.empty()) {
+        m_problem = Problem::Empty;
+        return;
+    }
+    m_sound = decoded.sound;
+    m_fullScale = decoded.fullScale;
 }
 
 QString SoundFile::problemText() const
@@ -184,9 +157,16 @@ QString SoundFile::problemText() const
     case Problem::Empty:
         return QStringLiteral("файл пуст");
     case Problem::OtherFormat:
-        return QStringLiteral("это файл %1, а не WAV: сохраните звук в формате WAV").arg(m_otherFormat);
+        // A format the decoder reads, and still it did not: the file is
+        // damaged, not of the wrong kind.
+        if (QStringList{QStringLiteral("FLAC"), QStringLiteral("Ogg"), QStringLiteral("MP3"), QStringLiteral("AIFF"),
+                        QStringLiteral("W64"), QStringLiteral("OGA"), QStringLiteral("OPUS")}
+                .contains(m_otherFormat))
+            return QStringLiteral("файл %1 повреждён или не дописан: звук не читается").arg(m_otherFormat);
+        return QStringLiteral("это файл %1, а такой формат программа не читает: сохраните звук в WAV, FLAC, Ogg или MP3")
+            .arg(m_otherFormat);
     case Problem::NotWav:
-        return QStringLiteral("не звуковой файл WAV");
+        return QStringLiteral("не звуковой файл");
     case Problem::UnsupportedWav:
         return QStringLiteral("не звуковой файл WAV или его формат не поддерживается");
     case Problem::BrokenOff:

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "DecodedSound.h"
+#include "SoundDecoder.h"
 
 #include <QString>
 
 #include <memory>
 
-// One sound file read and decoded with the player's own decoder, so a file
-// the check accepts is a file the player plays. What cannot be played says
-// why, in the operator's words. Only a regular file of sensible size is
-// read (RegularFile), and only a sound of sensible length is decoded.
+// One sound file read and decoded with the player's own decoder
+// (libsndfile: WAV in every form, FLAC, Ogg, Opus, MP3, AIFF, W64 ...), so a
+// file the check accepts is a file the player plays. What cannot be played
+// says why, in the operator's words. Only a regular file of sensible size
+// is read (RegularFile), a WAV's header is read by us first (a copy broken
+// off, sizes a streaming writer left), and only a sound of sensible length
+// is decoded.
 class SoundFile final
 {
 public:
@@ -22,8 +26,8 @@ public:
         TooLongToRead,  // more minutes of sound than any slot could use
         Unreadable,
         Empty,
-        OtherFormat,    // FLAC, MP3, Ogg ... under a .wav name
-        NotWav,
+        OtherFormat,    // a sound format the decoder does not read (AAC, WMA ...)
+        NotWav,         // no sound file at all
         UnsupportedWav, // a WAV in an encoding the decoder does not take
         BrokenOff,      // a WAV cut off before its first whole sample
         BadHeader,      // a WAV whose format chunk's numbers do not fit together
@@ -31,7 +35,7 @@ public:
 
     // Far beyond the longest slot (3 s), and short enough that the player
     // can hold the sound at its output's rate.
-    static constexpr int MaxSeconds = 600;
+    static constexpr int MaxSeconds = SoundDecoder::MaxSeconds;
 
     static SoundFile read(const QString &path);
 
@@ -39,8 +43,14 @@ public:
     Problem problem() const { return m_problem; }
     // Empty when playable, else a short Russian reason.
     QString problemText() const;
-    // For OtherFormat: the format's usual name ("FLAC", "MP3", "Ogg", "AIFF").
+    // For OtherFormat: the format's usual name ("M4A", "WMA").
     const QString &otherFormat() const { return m_otherFormat; }
+    // For a decoded file: its format's usual name, whatever its file name
+    // says ("WAV", "FLAC", "MP3", "Ogg Vorbis", "Opus", "AIFF", "W64" ...).
+    const QString &format() const { return m_format; }
+    // MP3 decoders start with the encoder's delay, unless the file tells it
+    // (a LAME or Xing header): tens of milliseconds of silence.
+    bool isMp3() const { return m_isMp3; }
 
     // Null unless playable.
     const std::shared_ptr<const DecodedSound> &sound() const { return m_sound; }
@@ -58,8 +68,12 @@ public:
     float fullScale() const { return m_fullScale; }
 
 private:
+    void take(const SoundDecoder::Decoded &decoded);
+
     Problem m_problem = Problem::None;
     QString m_otherFormat;
+    QString m_format;
+    bool m_isMp3 = false;
     // What the problem is about: the kind of file, a link's target, a size.
     QString m_detail;
     std::shared_ptr<const DecodedSound> m_sound;

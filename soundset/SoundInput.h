@@ -34,6 +34,9 @@ public:
         // What reached the input over [from, to), mono at the capture's own
         // rate; silence where nothing was heard.
         virtual DecodedSound heard(TimePoint from, TimePoint to) const = 0;
+        // The source actually listened to, as the sound server names it
+        // (the default resolved); empty where there is no such name.
+        virtual QString sourceName() const { return {}; }
     };
 
     virtual ~SoundInput() = default;

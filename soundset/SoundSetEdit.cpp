@@ -69,22 +69,13 @@ QDir SoundSetEdit::slotSources(const SoundSlot &slot) const
 
 QStringList SoundSetEdit::slotFiles(const SoundSlot &slot) const
 {
-    const QString exact = SoundSet::baseName(slot);
-    const QString stem = stemOf(slot);
-    QStringList others;
-    bool hasExact = false;
-    const QStringList entries = m_folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry == exact) {
-            hasExact = true;
-            continue;
-        }
-        if (QFileInfo(entry).completeBaseName().compare(stem, Qt::CaseInsensitive) == 0)
-            others << entry;
-    }
-    if (hasExact)
-        others.prepend(exact);
-    return others;
+    // A folder under the slot's name is not moved aside: the write then
+    // fails on it, and the check names it.
+    const SoundSet::File file = SoundSet(m_folder.path()).file(slot);
+    QStringList names;
+    if (file.exists && !QFileInfo(file.path).isDir())
+        names << QFileInfo(file.path).fileName();
+    return names + file.others;
 }
 
 QString SoundSetEdit::keep(const QDir &into, const QString &from, bool move, QString *error) const

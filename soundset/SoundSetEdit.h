@@ -56,8 +56,8 @@ public:
     // The kept source of that change.
     QString currentSource(const SoundSlot &slot) const;
 
-    // The files standing under the slot's name: its exact name first, then
-    // any other extension or letter case, by name.
+    // The files standing under the slot's name: the one the set uses first,
+    // then the others (another extension or letter case).
     QStringList slotFiles(const SoundSlot &slot) const;
     QDir slotSources(const SoundSlot &slot) const;
 

@@ -141,7 +141,8 @@ QString baseLine(const SoundSlot &slot, int delay)
 QString verdictName(SlotVerdict verdict)
 {
     static const char *const names[] = {"Missing", "Unplayable", "NotWav", "Truncated", "TooLong", "HeadCut",
-        "LeftEmpty", "TooQuiet", "Clipped", "Silent", "OtherCase"};
+        "LeftEmpty", "SilentStart", "TooQuiet", "Clipped", "SourceClipped", "Silent", "OtherCase",
+        "NamedOtherFormat", "SeveralFiles"};
     return QString::fromLatin1(names[int(verdict)]);
 }
 
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void levels();
     void check_data();
     void check();
+    void anyFormatUnderAnyName_data();
+    void anyFormatUnderAnyName();
     void latencyAgainstTheJobsHeadStart_data();
     void latencyAgainstTheJobsHeadStart();
     void aFolderWithoutTheSetIsRefused_data();
@@ -397,7 +400,7 @@ void TestCheck::check_data()
     const QString hit = QStringLiteral("Ранение (10_hit.wav) — ");
     const QString medic = QStringLiteral("Аптечка (11_medic.wav) — ");
     const QString ammo = QStringLiteral("+ Патроны (12_ammo.wav) — ");
-    const QString notWav = QStringLiteral("не звуковой файл WAV");
+    const QString notWav = QStringLiteral("не звуковой файл");
     const QString broken = QStringLiteral("файл оборван до начала звука");
     const QString cut = QStringLiteral("файл оборван: заголовок обещает 2,50 с звука, а в файле только 1,10 с");
     const QStringList none;
@@ -498,32 +501,19 @@ void TestCheck::check_data()
         << u"cut 24 2 in-frame"_s << 8 << 0 << QStringList{start + broken} << u"E"_s
         << QStringList{u"Unplayable"_s, u"Truncated"_s} << nothing << -1 << -1 << 0 << 0 << 2500 << u"08_start.wav"_s;
 
+    // Read as what they are, whatever their name says; lossy formats have
+    // a test of their own, their levels being a codec's.
     const auto renamed = [&](const char *format) {
-        return QStringList{
-            hit + QStringLiteral("это файл %1, а не WAV: сохраните звук в формате WAV").arg(QLatin1String(format))};
+        return QStringList{hit + QStringLiteral("это %1 под именем .wav: будет прочитан как %1").arg(QLatin1String(format))};
     };
-    QTest::newRow("FLAC renamed") << u"FLAC"_s << 10 << 0 << renamed("FLAC") << u"E"_s << QStringList{u"NotWav"_s}
-                                  << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("Ogg Vorbis renamed") << u"Ogg Vorbis"_s << 10 << 0 << renamed("Ogg") << u"E"_s
-                                        << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0
-                                        << u"10_hit.wav"_s;
-    QTest::newRow("Ogg Opus renamed") << u"Ogg Opus"_s << 10 << 0 << renamed("Ogg") << u"E"_s
-                                      << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0
-                                      << u"10_hit.wav"_s;
-    QTest::newRow("MP3 renamed") << u"MP3"_s << 10 << 0 << renamed("MP3") << u"E"_s << QStringList{u"NotWav"_s}
-                                 << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("MP3 with ID3 tag renamed")
-        << u"MP3 with ID3"_s << 10 << 0 << renamed("MP3") << u"E"_s << QStringList{u"NotWav"_s} << nothing << -1 << -1
-        << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("AIFF renamed") << u"AIFF"_s << 10 << 0 << renamed("AIFF") << u"E"_s << QStringList{u"NotWav"_s}
-                                  << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("FLAC renamed") << u"FLAC"_s << 10 << 0 << renamed("FLAC") << u"I"_s
+                                  << QStringList{u"NamedOtherFormat"_s} << base << 0 << 500 << 0 << 500 << 0
+                                  << u"10_hit.wav"_s;
+    QTest::newRow("AIFF renamed") << u"AIFF"_s << 10 << 0 << renamed("AIFF") << u"I"_s
+                                  << QStringList{u"NamedOtherFormat"_s} << base << 0 << 500 << 0 << 500 << 0
+                                  << u"10_hit.wav"_s;
     QTest::newRow("text renamed") << u"text"_s << 10 << 0 << QStringList{hit + notWav} << u"E"_s
                                   << QStringList{u"NotWav"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
-    QTest::newRow("GSM WAV") << u"GSM WAV"_s << 10 << 0
-                             << QStringList{hit
-                                    + QStringLiteral("не звуковой файл WAV или его формат не поддерживается")}
-                             << u"E"_s << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0
-                             << u"10_hit.wav"_s;
     QTest::newRow("empty") << u"empty"_s << 10 << 0 << QStringList{hit + QStringLiteral("файл пуст")} << u"E"_s
                            << QStringList{u"Unplayable"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"10_hit.wav"_s;
     QTest::newRow("missing") << u"missing"_s << 10 << 0 << QStringList{hit + QStringLiteral("файл не найден")} << u"E"_s
@@ -557,10 +547,14 @@ void TestCheck::check_data()
                lower + otherCase}
         << u"WI"_s << QStringList{u"TooQuiet"_s, u"OtherCase"_s} << -34.0 << 0 << 500 << 0 << 500 << 0
         << u"19_error.wav"_s;
+    // Of two, the one first by name, and a word on the other.
+    const QString upper = QStringLiteral("Ошибка датчика (19_ERROR.WAV) — ");
     QTest::newRow("two names in other case")
         << u"lower case twice"_s << 19 << 0
-        << QStringList{QStringLiteral("Ошибка датчика (19_Error.wav) — файл не найден")} << u"E"_s
-        << QStringList{u"Missing"_s} << nothing << -1 << -1 << 0 << 0 << 0 << u"19_Error.wav"_s;
+        << QStringList{upper + otherCase,
+               upper + QStringLiteral("под именем слота несколько файлов: взят этот, а не 19_error.wav")}
+        << u"II"_s << QStringList{u"OtherCase"_s, u"SeveralFiles"_s} << base << 0 << 500 << 0 << 500 << 0
+        << u"19_ERROR.WAV"_s;
 }
 
 void TestCheck::check()
@@ -639,6 +633,152 @@ void TestCheck::check()
     }
     QVERIFY(report.slots[0].verdicts.isEmpty());
     QVERIFY(!report.slots[0].sound);
+}
+
+void TestCheck::anyFormatUnderAnyName_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("leadMs");
+    QTest::addColumn<QStringList>("names");  // written for slot 10, each holding the tone
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QStringList>("lines");   // what the check says of slot 10
+    QTest::addColumn<double>("levelDb");      // how far a lossy codec may move the level
+    QTest::addColumn<int>("blockMs");         // how much a codec's last block may add
+
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    const int vorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    const int opus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    const int mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    const QString hit = QStringLiteral("Ранение (%1) — ");
+    const auto as = [&](const char *name, const char *format, const char *ext) {
+        return QStringList{hit.arg(QLatin1String(name))
+                           + QStringLiteral("это %1 под именем .%2: будет прочитан как %1")
+                                 .arg(QLatin1String(format), QLatin1String(ext))};
+    };
+    const QStringList none;
+
+    QTest::newRow("FLAC as .flac") << flac << Rate << 0 << QStringList{u"10_hit.flac"_s} << u"10_hit.flac"_s << none << 0.05 << 0;
+    QTest::newRow("FLAC as .wav") << flac << Rate << 0 << QStringList{u"10_hit.wav"_s} << u"10_hit.wav"_s
+                                  << as("10_hit.wav", "FLAC", "wav") << 0.05 << 0;
+    QTest::newRow("Ogg Vorbis as .ogg") << vorbis << Rate << 0 << QStringList{u"10_hit.ogg"_s} << u"10_hit.ogg"_s << none << 1.0 << 0;
+    QTest::newRow("Ogg Vorbis as .wav") << vorbis << Rate << 0 << QStringList{u"10_hit.wav"_s} << u"10_hit.wav"_s
+                                        << as("10_hit.wav", "Ogg Vorbis", "wav") << 1.0 << 0;
+    QTest::newRow("Opus as .opus") << opus << 48000 << 0 << QStringList{u"10_hit.opus"_s} << u"10_hit.opus"_s << none << 1.0 << 0;
+    QTest::newRow("Opus as .ogg") << opus << 48000 << 0 << QStringList{u"10_hit.ogg"_s} << u"10_hit.ogg"_s << none << 1.0 << 0;
+    // The tone starts and ends at its peak: MP3 rings at both edges.
+    QTest::newRow("MP3 as .mp3") << mp3 << Rate << 0 << QStringList{u"10_hit.mp3"_s} << u"10_hit.mp3"_s << none << 2.5 << 0;
+    QTest::newRow("MP3 as .wav") << mp3 << Rate << 0 << QStringList{u"10_hit.wav"_s} << u"10_hit.wav"_s
+                                 << as("10_hit.wav", "MP3", "wav") << 2.5 << 0;
+    QTest::newRow("AIFF as .aiff") << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << Rate << 0 << QStringList{u"10_hit.aiff"_s}
+                                   << u"10_hit.aiff"_s << none << 0.05 << 0;
+    QTest::newRow("W64 as .w64") << (SF_FORMAT_W64 | SF_FORMAT_PCM_24) << Rate << 0 << QStringList{u"10_hit.w64"_s}
+                                 << u"10_hit.w64"_s << none << 0.05 << 0;
+    // WAV in every form.
+    // A telephone codec: it plays, at a level of its own.
+    QTest::newRow("GSM 6.10 WAV") << (SF_FORMAT_WAV | SF_FORMAT_GSM610) << 8000 << 0 << QStringList{u"10_hit.wav"_s}
+                                  << u"10_hit.wav"_s << none << 6.0 << 65;
+    QTest::newRow("IMA ADPCM WAV") << (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM) << Rate << 0
+                                   << QStringList{u"10_hit.wav"_s} << u"10_hit.wav"_s << none << 0.5 << 60;
+    QTest::newRow("A-law WAV") << (SF_FORMAT_WAV | SF_FORMAT_ALAW) << Rate << 0 << QStringList{u"10_hit.wav"_s}
+                               << u"10_hit.wav"_s << none << 0.3 << 0;
+    QTest::newRow("24-bit WAVEX") << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24) << Rate << 0 << QStringList{u"10_hit.wav"_s}
+                                  << u"10_hit.wav"_s << none << 0.05 << 0;
+    QTest::newRow("WAV as .mp3") << wav << Rate << 0 << QStringList{u"10_hit.mp3"_s} << u"10_hit.mp3"_s
+                                 << as("10_hit.mp3", "WAV", "mp3") << 0.05 << 0;
+    // Of several, the exact name; then lossless before lossy.
+    QTest::newRow("a FLAC beside the WAV") << wav << Rate << 0 << QStringList{u"10_hit.wav"_s, u"10_hit.flac"_s}
+                                           << u"10_hit.wav"_s
+                                           << QStringList{hit.arg(u"10_hit.wav"_s)
+                                                  + QStringLiteral("под именем слота несколько файлов: взят этот, а не "
+                                                                   "10_hit.flac")}
+                                           << 0.05 << 0;
+    QTest::newRow("an MP3 and a FLAC") << wav << Rate << 0 << QStringList{u"10_hit.mp3"_s, u"10_hit.flac"_s}
+                                       << u"10_hit.flac"_s
+                                       << QStringList{hit.arg(u"10_hit.flac"_s)
+                                                          + QStringLiteral("это WAV под именем .flac: будет прочитан как WAV"),
+                                                      hit.arg(u"10_hit.flac"_s)
+                                                          + QStringLiteral("под именем слота несколько файлов: взят этот, а "
+                                                                           "не 10_hit.mp3")}
+                                       << 0.05 << 0;
+    QTest::newRow("a text file is no candidate") << wav << Rate << 0 << QStringList{u"10_hit.ogg"_s, u"10_hit.txt"_s}
+                                                 << u"10_hit.ogg"_s
+                                                 << as("10_hit.ogg", "WAV", "ogg") << 0.05 << 0;
+    // Silence at the start: an MP3's short one is its encoder's, most likely.
+    QTest::newRow("50 ms of silence in a WAV") << wav << Rate << 50 << QStringList{u"10_hit.wav"_s} << u"10_hit.wav"_s
+                                               << none << 0.05 << 0;
+    QTest::newRow("200 ms of silence in a WAV")
+        << wav << Rate << 200 << QStringList{u"10_hit.wav"_s} << u"10_hit.wav"_s
+        << QStringList{hit.arg(u"10_hit.wav"_s) + QStringLiteral("звук начинается только с 0,20 с: запись начнётся с тишины")}
+        << 0.05 << 0;
+    QTest::newRow("50 ms of silence in an MP3")
+        << mp3 << Rate << 50 << QStringList{u"10_hit.mp3"_s} << u"10_hit.mp3"_s
+        << QStringList{hit.arg(u"10_hit.mp3"_s)
+                       + QStringLiteral("звук начинается только с 0,05 с — у MP3 это обычно задержка кодировщика: "
+                                        "запись начнётся с тишины")}
+        << 2.5 << 0;
+}
+
+void TestCheck::anyFormatUnderAnyName()
+{
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, leadMs);
+    QFETCH(QStringList, names);
+    QFETCH(QString, used);
+    QFETCH(QStringList, lines);
+    QFETCH(double, levelDb);
+    QFETCH(int, blockMs);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir sounds(dir.path());
+    QCOMPARE(writeSet(sounds, 10, u"missing"_s), QString());
+    Tone tone;
+    tone.format = format;
+    tone.rate = rate;
+    tone.leadMs = leadMs;
+    tone.toneMs = 500;
+    for (const QString &name : names) {
+        if (name.endsWith(u".txt"_s))
+            QVERIFY(writeBytes(sounds.filePath(name), "notes\n"));
+        else
+            QCOMPARE(writeSound(sounds.filePath(name), tone), QString());
+    }
+    // A FLAC beside: the WAV's own content is WAV, the others' the format.
+    if (names.size() == 2 && names.at(1) == u"10_hit.flac"_s) {
+        Tone lossless = tone;
+        lossless.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        QCOMPARE(writeSound(sounds.filePath(names.at(1)), lossless), QString());
+        if (names.at(0) == u"10_hit.flac"_s || used == u"10_hit.flac"_s) {
+            // "an MP3 and a FLAC": the chosen FLAC holds a WAV by name only.
+            QCOMPARE(writeSound(sounds.filePath(names.at(1)), tone), QString());
+            Tone lossy = tone;
+            lossy.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            QCOMPARE(writeSound(sounds.filePath(names.at(0)), lossy), QString());
+        }
+    }
+
+    const SoundSet set(dir.path());
+    const SoundSetReport report = SoundSetCheck(set).run({0, 0us});
+    QStringList said;
+    for (const Finding &f : report.findings) {
+        if (f.slot == 10)
+            said << f.text;
+        else
+            QFAIL(qPrintable(f.text));
+    }
+    QCOMPARE(said, lines);
+    const SlotReport &r = report.slots[10];
+    QCOMPARE(QFileInfo(r.path).fileName(), used);
+    QVERIFY(r.sound);
+    // What record-all plays: the tone, whole, at about its level.
+    const int extra = r.sound->durationMs() - (leadMs + 500);
+    QVERIFY2(extra >= -10 && extra <= 10 + blockMs, qPrintable(QString::number(r.sound->durationMs())));
+    QVERIFY2(std::abs(r.peakDb - BaseDb) <= levelDb, qPrintable(QString::number(r.peakDb)));
+    QVERIFY(std::abs(r.audibleFromMs - leadMs) <= 10);
+    QCOMPARE(set.file(slotAt(10)).path, r.path);
 }
 
 void TestCheck::latencyAgainstTheJobsHeadStart_data()

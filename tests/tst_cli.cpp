@@ -153,6 +153,7 @@ QProcessEnvironment cliEnvironment(const QString &configHome)
     static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     if (!sink.name().isEmpty())
         env.insert(QStringLiteral("PULSE_SINK"), sink.name());
     return env;
@@ -614,8 +615,14 @@ void TestCli::check()
     const SoundSetReport report = SoundSetCheck(SoundSet(folder)).run({delayUsed, {}});
 
     const CliRun plain = runCli(arguments, workDir, cliEnvironment(config.path()));
-    QCOMPARE(plain.exitCode, report.isClean() ? 0 : 3);
-    QCOMPARE(lines(plain.out), report.lines());
+    // 3 only for what record would stop for: what is only worth knowing
+    // (a head the delay cuts as asked) passes.
+    QCOMPARE(plain.exitCode, report.needsAnswer() ? 3 : 0);
+    // Each finding, and whether a fit mends it.
+    QStringList said;
+    for (const Finding &f : report.findings)
+        said << (f.verdict && fitCures(*f.verdict) ? f.text + QStringLiteral(" (поправит подгонка: fit)") : f.text);
+    QCOMPARE(lines(plain.out), said);
     if (set == QLatin1String("spoiled")) {
         QCOMPARE(plain.exitCode, 3);
         QVERIFY2(plain.out.contains(m_missingFile), qPrintable(plain.out));
@@ -633,6 +640,8 @@ void TestCli::check()
     for (qsizetype i = 0; i < findings.size(); ++i) {
         QCOMPARE(findings[i][QStringLiteral("text")].toString(), report.findings[i].text);
         QCOMPARE(findings[i][QStringLiteral("slot")].toInt(-1), report.findings[i].slot);
+        QCOMPARE(findings[i][QStringLiteral("fitCures")].toBool(),
+                 report.findings[i].verdict && fitCures(*report.findings[i].verdict));
     }
 }
 

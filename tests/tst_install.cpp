@@ -316,6 +316,7 @@ void TstInstall::manPageTells_data()
     QTest::newRow("cli: stopped by a signal") << cli << QStringLiteral("128+N");
     QTest::newRow("cli: verify") << cli << QStringLiteral("verify --port P [--sounds DIR] [--delay MS] [--input NAME]");
     QTest::newRow("cli: a slot not its own") << cli << QStringLiteral("4 A verify heard a slot");
+    QTest::newRow("cli: a few slots") << cli << QStringLiteral("--slots LIST Record, or verify, only these slots");
     QTest::newRow("cli: version") << cli << QStringLiteral("soundsetup " PROJECT_VERSION);
     QTest::newRow("--help") << QStringLiteral("soundsetup.1") << QStringLiteral("--help");
     QTest::newRow("--version") << QStringLiteral("soundsetup.1") << QStringLiteral("--version");

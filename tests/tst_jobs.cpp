@@ -454,7 +454,7 @@ void TestJobs::soundSetCheck_data()
     QTest::newRow("empty file") << QStringLiteral("sounds/10_hit.wav") << QByteArray("") << false
                                 << QStringLiteral("Ранение (10_hit.wav) — файл пуст");
     QTest::newRow("text renamed") << QStringLiteral("sounds/12_ammo.wav") << QByteArray("just some notes\n") << false
-                                  << QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл WAV");
+                                  << QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл");
     // The long file is slot 10's sound (made for a 1.5-s window) in a 700-ms slot.
     QTest::newRow("too long") << QStringLiteral("sounds/03_hotfire.wav") << QByteArray("<long>") << false
                               << QStringLiteral("\"Перегретый\" выстрел (03_hotfire.wav) — звук длится 1,20 с, а на "

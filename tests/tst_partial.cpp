@@ -1,11 +1,13 @@
 // Recording a chosen few slots again: the job's bytes and sounds on a
 // virtual clock, the check of the chosen files alone, a verify of a few
-// slots, and soundsetup-cli's --slots against the device emulator.
+// slots, the set view's buttons in the window, and soundsetup-cli's --slots
+// against the device emulator.
 
 #include "CliProcess.h"
 #include "Commands.h"
 #include "DeviceLink.h"
 #include "EmulatorProcess.h"
+#include "FakeDevice.h"
 #include "JobControls.h"
 #include "JobTexts.h"
 #include "LinkView.h"
@@ -19,13 +21,17 @@
 #include "SoundSet.h"
 #include "SoundSetDir.h"
 #include "SoundSetReport.h"
+#include "SoundSetView.h"
 #include "SoundSlot.h"
 #include "VerifyJob.h"
 #include "VirtualClock.h"
+#include "WindowHarness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -174,6 +180,42 @@ bool copySet(const QString &from, const QString &to)
     return true;
 }
 
+// A column of the set view's table, row by row.
+QStringList columnOf(const QDialog &dialog, int column)
+{
+    QStringList texts;
+    const auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("slots"));
+    if (!table || column >= table->columnCount())
+        return texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, column);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+QPushButton *buttonOf(const QDialog &dialog, const char *name)
+{
+    return dialog.findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+// What the window's verify sends: CmdPlay and the byte of every slot.
+QByteArray wholeVerify()
+{
+    QByteArray bytes;
+    for (int slot = 1; slot < SlotCount; ++slot)
+        bytes.append(char(CmdPlay)).append(char(slot));
+    return bytes;
+}
+
+QByteArray recordingOf(const QList<int> &slots)
+{
+    QByteArray bytes;
+    for (int slot : slots)
+        bytes.append(char(CmdPrepare)).append(char(CmdRecord)).append(char(slot));
+    return bytes;
+}
+
 QList<int> slotsOf(const QJsonValue &array, const char *key = nullptr)
 {
     QList<int> slots;
@@ -201,6 +243,10 @@ private Q_SLOTS:
     void stopsWhereTheDeviceOrSoundGoes();
     void refusesAnEmptyChoice();
     void verifiesTheChosenSlots();
+
+    void windowRecordsTheFlaggedSlotsAgain();
+    void windowRecordsTheSelectedRows();
+    void windowOffersNoRecordingWithoutADevice();
 
     void commandLineHelp_data();
     void commandLineHelp();
@@ -231,29 +277,33 @@ void TstPartial::selectionFromText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("slots"); // empty: refused
     QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("list");     // as it is written back
 
     using Slots = QList<int>;
-    QTest::newRow("one") << "9" << Slots{9} << QString();
-    QTest::newRow("a list, in slot order whatever the order given") << "9,3,4" << Slots{3, 4, 9} << QString();
-    QTest::newRow("a range and a slot") << "3-5,9" << Slots{3, 4, 5, 9} << QString();
-    QTest::newRow("spaces") << " 3 , 4- 5" << Slots{3, 4, 5} << QString();
-    QTest::newRow("a range of one") << "7-7" << Slots{7} << QString();
+    QTest::newRow("one") << "9" << Slots{9} << QString() << "9";
+    QTest::newRow("a list, in slot order whatever the order given") << "9,3,4" << Slots{3, 4, 9} << QString() << "3,4,9";
+    QTest::newRow("a range and a slot") << "3-5,9" << Slots{3, 4, 5, 9} << QString() << "3-5,9";
+    QTest::newRow("spaces") << " 3 , 4- 5" << Slots{3, 4, 5} << QString() << "3-5";
+    QTest::newRow("a range of one") << "7-7" << Slots{7} << QString() << "7";
     QTest::newRow("every slot with a file") << "1-25" << Slots{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                                                14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}
-                                            << QString();
-    QTest::newRow("empty") << "" << Slots{} << "пустой элемент в списке слотов «»";
-    QTest::newRow("an empty item") << "3,,4" << Slots{} << "пустой элемент в списке слотов «3,,4»";
-    QTest::newRow("a trailing comma") << "3," << Slots{} << "пустой элемент в списке слотов «3,»";
-    QTest::newRow("the reserve slot") << "0" << Slots{} << "нет слота «0»: номер слота от 1 до 25";
-    QTest::newRow("past the last slot") << "24-26" << Slots{} << "нет слота «26»: номер слота от 1 до 25";
-    QTest::newRow("not a number") << "3,four" << Slots{} << "нет слота «four»: номер слота от 1 до 25";
-    QTest::newRow("a range open at one end") << "3-" << Slots{} << "«3-» — не номер слота и не диапазон";
-    QTest::newRow("a minus sign") << "-3" << Slots{} << "«-3» — не номер слота и не диапазон";
-    QTest::newRow("two dashes") << "3-4-5" << Slots{} << "«3-4-5» — не номер слота и не диапазон";
+                                            << QString() << "1-25";
+    QTest::newRow("pairs stay pairs") << "1,2,7,8,10-25" << Slots{1,  2,  7,  8,  10, 11, 12, 13, 14, 15, 16,
+                                                                  17, 18, 19, 20, 21, 22, 23, 24, 25}
+                                      << QString() << "1,2,7,8,10-25";
+    QTest::newRow("empty") << "" << Slots{} << "пустой элемент в списке слотов «»" << QString();
+    QTest::newRow("an empty item") << "3,,4" << Slots{} << "пустой элемент в списке слотов «3,,4»" << QString();
+    QTest::newRow("a trailing comma") << "3," << Slots{} << "пустой элемент в списке слотов «3,»" << QString();
+    QTest::newRow("the reserve slot") << "0" << Slots{} << "нет слота «0»: номер слота от 1 до 25" << QString();
+    QTest::newRow("past the last slot") << "24-26" << Slots{} << "нет слота «26»: номер слота от 1 до 25" << QString();
+    QTest::newRow("not a number") << "3,four" << Slots{} << "нет слота «four»: номер слота от 1 до 25" << QString();
+    QTest::newRow("a range open at one end") << "3-" << Slots{} << "«3-» — не номер слота и не диапазон" << QString();
+    QTest::newRow("a minus sign") << "-3" << Slots{} << "«-3» — не номер слота и не диапазон" << QString();
+    QTest::newRow("two dashes") << "3-4-5" << Slots{} << "«3-4-5» — не номер слота и не диапазон" << QString();
     QTest::newRow("backwards") << "5-3" << Slots{}
-                               << "диапазон «5-3» идёт назад: пишите от меньшего номера к большему";
-    QTest::newRow("a slot twice") << "3,4,3" << Slots{} << "слот 3 указан дважды";
-    QTest::newRow("ranges that overlap") << "3-5,5-7" << Slots{} << "слот 5 указан дважды";
+                               << "диапазон «5-3» идёт назад: пишите от меньшего номера к большему" << QString();
+    QTest::newRow("a slot twice") << "3,4,3" << Slots{} << "слот 3 указан дважды" << QString();
+    QTest::newRow("ranges that overlap") << "3-5,5-7" << Slots{} << "слот 5 указан дважды" << QString();
 }
 
 void TstPartial::selectionFromText()
@@ -261,6 +311,7 @@ void TstPartial::selectionFromText()
     QFETCH(QString, text);
     QFETCH(QList<int>, slots);
     QFETCH(QString, why);
+    QFETCH(QString, list);
 
     QString error;
     const std::optional<SlotSelection> chosen = SlotSelection::parse(text, error);
@@ -273,6 +324,9 @@ void TstPartial::selectionFromText()
     for (qsizetype i = 0; i < slots.size(); ++i)
         QCOMPARE(chosen->positionOf(slots[i]), i + 1);
     QCOMPARE(chosen->positionOf(0), 0);
+    QCOMPARE(chosen->listText(), list);
+    QString again;
+    QCOMPARE(SlotSelection::parse(list, again), chosen);
 }
 
 void TstPartial::recordsTheChosenSlots_data()
@@ -368,7 +422,7 @@ void TstPartial::checksTheChosenFilesOnly_data()
     QTest::newRow("a missing file chosen") << "5" << 0 << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден")};
     QTest::newRow("fine and faulty files chosen")
         << "4-6,12" << 0
-        << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден"), QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл WAV")};
+        << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден"), QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл")};
     QTest::newRow("the shot's file when chosen") << "2,3" << 0
                                                  << QStringList{QStringLiteral("Выстрел (02_fire.wav) — файл не найден")};
     QTest::newRow("a slow output holds a few slots up too") << "3" << 300 << QStringList{QStringLiteral("Вывод звука — ")};
@@ -505,6 +559,140 @@ void TstPartial::verifiesTheChosenSlots()
     QVERIFY(!rig.controls.locked);
 }
 
+void TstPartial::windowRecordsTheFlaggedSlotsAgain()
+{
+    // Slots 3 and 4 hold each other's sounds, 9 nothing; slot 12 comes back
+    // far too quiet, as an input turned down would give it.
+    FakeDevice device(m_demo.path());
+    device.faults = {{3, 4}, {4, 3}, {9, -1}};
+    auto quiet = std::make_shared<DecodedSound>(*device.sounds[12]);
+    for (float &sample : quiet->samples)
+        sample *= 0.001f;
+    device.sounds[12] = quiet;
+
+    WindowStart start;
+    start.soundFolder = m_demo.path();
+    start.input = &device;
+    Harness h(start);
+    device.port = &h.port;
+    QVERIFY(h.show());
+    h.port.open();
+    h.window->applyConnectedView();
+
+    QList<QStringList> heard;
+    QList<bool> offered;
+    QString text;
+    QString tip;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        heard << columnOf(dialog, SoundSetView::HeardColumn);
+        QPushButton *again = buttonOf(dialog, "recordFlagged");
+        offered << (again && !again->isHidden());
+        if (heard.size() > 1 || !again)
+            return false;
+        text = again->text();
+        tip = again->toolTip();
+        again->click();
+        return true;
+    };
+    h.window->VerifyClick();
+
+    // The whole device heard, the wrong and empty slots recorded again, and
+    // the whole device heard once more.
+    QCOMPARE(h.port.sentBytes(), wholeVerify() + recordingOf({3, 4, 9}) + wholeVerify());
+    QCOMPARE(h.player.plays().size(), 1 + 3);
+    QCOMPARE(offered, (QList<bool>{true, false}));
+    QCOMPARE(text, QStringLiteral("Перезаписать слоты с замечаниями"));
+    QCOMPARE(tip, QStringLiteral("Записать заново слоты 3, 4, 9 (не свой звук или пусто), затем проверить всё устройство"));
+    QCOMPARE(heard.size(), 2);
+    const auto row = [](int slot) { return SoundSetView::rowOf(slot); };
+    QCOMPARE(heard[0].at(row(3)), QStringLiteral("чужой звук: похож на слот 4 «Осечка»"));
+    QCOMPARE(heard[0].at(row(9)), QStringLiteral("пусто"));
+    QCOMPARE(heard[0].at(row(12)), QStringLiteral("слишком тихо"));
+    QStringList mended(QList<QString>(SlotCount - 1, QStringLiteral("свой звук")));
+    mended[row(12)] = QStringLiteral("слишком тихо");
+    QCOMPARE(heard[1], mended);
+    QVERIFY(!h.window->jobRunning());
+    QVERIFY(h.window->inConnectedView());
+}
+
+void TstPartial::windowRecordsTheSelectedRows()
+{
+    QTemporaryDir spoiled;
+    QVERIFY(copySet(m_demo.path(), spoiled.path()));
+    QVERIFY(QFile::remove(localSoundPath(slotAt(5).fileName(), QDir(spoiled.path()))));
+    FakeDevice device(spoiled.path());
+
+    WindowStart start;
+    start.soundFolder = spoiled.path();
+    start.input = &device;
+    Harness h(start);
+    device.port = &h.port;
+    QVERIFY(h.show());
+    h.port.open();
+    h.window->applyConnectedView();
+
+    QStringList titles;
+    QList<bool> enabled;
+    QStringList preflight;
+    QStringList heard;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        titles << dialog.windowTitle();
+        if (titles.size() == 1) {
+            // The set as it stands: the operator picks rows 5 and 7.
+            QPushButton *record = buttonOf(dialog, "recordChosen");
+            auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("slots"));
+            if (!record || record->isHidden() || !table)
+                return false;
+            table->clearSelection();
+            enabled << record->isEnabled();
+            for (int slot : {7, 5})
+                table->selectionModel()->select(table->model()->index(SoundSetView::rowOf(slot), 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            enabled << record->isEnabled();
+            record->click();
+            return true;
+        }
+        if (titles.size() == 2) {
+            // The check before the recording, of the two files alone.
+            preflight = columnOf(dialog, SoundSetView::VerdictColumn);
+            return true;
+        }
+        heard = columnOf(dialog, SoundSetView::HeardColumn);
+        return false;
+    };
+    h.window->SoundSetClick();
+
+    QCOMPARE(titles.size(), 3);
+    QCOMPARE(enabled, (QList<bool>{false, true}));
+    QCOMPARE(preflight.value(SoundSetView::rowOf(5)), QStringLiteral("нет файла"));
+    QCOMPARE(preflight.value(SoundSetView::rowOf(7)), QStringLiteral("файл в порядке"));
+    QCOMPARE(preflight.value(SoundSetView::rowOf(6)), QStringLiteral("не записывается"));
+    QCOMPARE(preflight.count(QStringLiteral("не записывается")), SlotCount - 3);
+    QCOMPARE(h.port.sentBytes(), recordingOf({5, 7}) + wholeVerify());
+    QCOMPARE(heard.value(SoundSetView::rowOf(7)), QStringLiteral("свой звук"));
+    QCOMPARE(heard.value(SoundSetView::rowOf(5)), QStringLiteral("пусто"));
+}
+
+void TstPartial::windowOffersNoRecordingWithoutADevice()
+{
+    WindowStart start;
+    start.soundFolder = m_demo.path();
+    Harness h(start);
+    QVERIFY(h.show());
+
+    QList<bool> shown;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        for (const char *name : {"recordChosen", "recordFlagged"}) {
+            QPushButton *button = buttonOf(dialog, name);
+            shown << (button && !button->isHidden());
+        }
+        return false;
+    };
+    h.window->SoundSetClick();
+    QCOMPARE(shown, (QList<bool>{false, false}));
+    QVERIFY(h.port.sent().isEmpty());
+}
+
 void TstPartial::commandLineHelp_data()
 {
     QTest::addColumn<QString>("subcommand");
@@ -601,6 +789,7 @@ void TstPartial::commandLineRecordsTheChosenSlots()
         QVERIFY2(verdict == (recorded ? QLatin1String("ok") : QLatin1String("empty")),
                  qPrintable(QStringLiteral("slot %1: %2").arg(slot).arg(verdict)));
     }
+    QVERIFY2(second.err.contains(QStringLiteral("record --slots 1,2,7,8,10-25 --verify")), qPrintable(second.err));
     QCOMPARE(second.exitCode, 4);
     QCOMPARE(secondJson.value(QStringLiteral("exitCode")).toInt(), 4);
 

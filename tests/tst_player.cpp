@@ -306,7 +306,7 @@ void TstPlayer::probe_data()
     const QString notFound = QStringLiteral("файл не найден");
     const QString unreadable = QStringLiteral("файл не читается");
     const QString empty = QStringLiteral("файл пуст");
-    const QString notWav = QStringLiteral("не звуковой файл WAV");
+    const QString notWav = QStringLiteral("не звуковой файл");
     const QString brokenOff = QStringLiteral("файл оборван до начала звука");
 
     QTest::newRow("shot sound") << m_set.filePath(slotAt(ShotSlot)) << true << 500 << QString();

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void twoSourcesOfOneNameAreBothKept();
     void aDryRunWritesNothing();
     void aFileThatCannotBeWrittenLosesNothing();
+    void aClippedSourceStaysAFinding();
     void fittingCuresWhatTheCheckFound_data();
     void fittingCuresWhatTheCheckFound();
 
@@ -282,7 +283,7 @@ void TstSetEdit::aDryRunWritesNothing()
     QVERIFY(fit.ok);
     QVERIFY(fit.after);
     QVERIFY2(fit.summary.startsWith(QStringLiteral("02_fire.wav → 02_fire.wav: ")), qPrintable(fit.summary));
-    QVERIFY2(fit.summary.contains(QStringLiteral("последние 0,63 с затухают")), qPrintable(fit.summary));
+    QVERIFY2(fit.summary.contains(QStringLiteral("звук длиной 1,30 с не помещается в окно записи (0,70 с): последние 0,63 с затухают и срезаны")), qPrintable(fit.summary));
     QCOMPARE(namesIn(m_set), QStringList{QStringLiteral("02_fire.wav")});
     QCOMPARE(bytesOf(m_set.filePath(QStringLiteral("02_fire.wav"))), before);
     QVERIFY(!QFileInfo::exists(m_set.filePath(SoundSetEdit::sourcesFolderName())));
@@ -306,6 +307,39 @@ void TstSetEdit::aFileThatCannotBeWrittenLosesNothing()
     QCOMPARE(bytesOf(m_set.filePath(QStringLiteral("02_fire.flac"))), before);
     QVERIFY(QFileInfo(m_set.filePath(QStringLiteral("02_fire.wav"))).isDir());
     QVERIFY(!SoundSetEdit(m_set.path()).canUndo(Shot));
+}
+
+void TstSetEdit::aClippedSourceStaysAFinding()
+{
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            QCOMPARE(writeTone(m_set.filePath(SoundSet::baseName(slot)), 300, -6, 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                               200 + 40 * slot.Index),
+                     QString());
+    }
+    // Driven 6 dB over full scale and cut flat: a recording that was clipped.
+    QVERIFY(QFile::remove(m_set.filePath(SoundSet::baseName(Shot))));
+    QCOMPARE(writeTone(m_set.filePath(QStringLiteral("02_fire.wav")), 500, 6), QString());
+    const SoundSet set(m_set.path());
+    const SoundSetReport before = SoundSetCheck(set).run({});
+    QCOMPARE(SoundSetFitter::curableSlots(before), QList<int>{Shot.Index});
+
+    const SoundSetFitter fitter(set, {});
+    const SoundSetFitter::SlotFit fit = fitter.fit(Shot, fitter.sourceFor(Shot), false);
+    QVERIFY(fit.ok);
+    QVERIFY(fit.result.sourceClipped);
+    QVERIFY2(fit.summary.endsWith(QStringLiteral(". Источник был перегружен: искажения останутся и после подгонки")),
+             qPrintable(fit.summary));
+    // The file is under its ceiling now, but the check still names the source.
+    const SoundSetReport after = SoundSetCheck(set).run({});
+    QCOMPARE(after.lines(), QStringList{QStringLiteral("Выстрел (02_fire.wav) — источник был перегружен (02_fire.wav): "
+                                                       "подгонка не убирает хрип — найдите запись чище")});
+    QCOMPARE(after.findings.first().severity, Finding::Severity::Warning);
+    QCOMPARE(after.slots[Shot.Index].verdicts, QList<SlotVerdict>{SlotVerdict::SourceClipped});
+    QVERIFY(SoundSetFitter::curableSlots(after).isEmpty());
+    // Undone, the clipped file itself is back, and so is its own finding.
+    QVERIFY(SoundSetEdit(m_set.path()).undo(Shot).ok);
+    QCOMPARE(SoundSetCheck(set).run({}).slots[Shot.Index].verdicts, QList<SlotVerdict>{SlotVerdict::Clipped});
 }
 
 void TstSetEdit::fittingCuresWhatTheCheckFound_data()

@@ -133,12 +133,12 @@ void tst_SetView::rows_data()
     QTest::newRow("unplayable WAV") << 5 << "05_miss.wav" << int(SoundFile::Problem::UnsupportedWav) << 0 << 0
                                     << -200.0 << false << QList<V>{V::Unplayable} << error << dash << "0,70 с" << dash
                                     << "не читается";
-    QTest::newRow("FLAC under a .wav name") << 6 << "06_regim.wav" << int(SoundFile::Problem::OtherFormat) << 0 << 0
-                                            << -200.0 << false << QList<V>{V::NotWav} << error << dash << "0,70 с"
-                                            << dash << "не WAV";
+    QTest::newRow("a format that is not read") << 6 << "06_regim.wav" << int(SoundFile::Problem::OtherFormat) << 0
+                                               << 0 << -200.0 << false << QList<V>{V::Unplayable} << error << dash
+                                               << "0,70 с" << dash << "не читается";
     QTest::newRow("no sound file at all") << 7 << "07_Ticker.wav" << int(SoundFile::Problem::NotWav) << 0 << 0
                                           << -200.0 << false << QList<V>{} << error << dash << "0,70 с" << dash
-                                          << "не WAV";
+                                          << "не звук";
     QTest::newRow("too long") << 8 << "08_start.wav" << none << 3400 << 0 << -3.5 << false << QList<V>{V::TooLong}
                               << warning << "3,40 с" << "3,00 с" << "−3,5" << "слишком длинный";
     QTest::newRow("truncated") << 10 << "10_hit.wav" << none << 1100 << 2500 << -9.0 << false
@@ -246,8 +246,8 @@ void tst_SetView::rowsFromTheRealCheck_data()
     QTest::newRow("a whole file") << 3 << "03_hotfire.wav" << "0,50 с" << "файл в порядке";
     QTest::newRow("a whole long file") << 8 << "08_start.wav" << "2,50 с" << "файл в порядке";
     QTest::newRow("missing") << 5 << "05_miss.wav" << "—" << "нет файла";
-    QTest::newRow("FLAC under a .wav name") << 6 << "06_regim.wav" << "—" << "не WAV";
-    QTest::newRow("text under a .wav name") << 7 << "07_Ticker.wav" << "—" << "не WAV";
+    QTest::newRow("a broken FLAC under a .wav name") << 6 << "06_regim.wav" << "—" << "не читается";
+    QTest::newRow("text under a .wav name") << 7 << "07_Ticker.wav" << "—" << "не звук";
     QTest::newRow("the name in another letter case") << 19 << "19_error.wav" << "1,20 с" << "другой регистр имени";
     QTest::newRow("too long for its slot") << 2 << "02_fire.wav" << "2,50 с" << "!файл в порядке";
 }
@@ -280,20 +280,24 @@ void tst_SetView::findingsAndButtons_data()
 {
     QTest::addColumn<bool>("preFlight");
     QTest::addColumn<bool>("withFindings");
+    QTest::addColumn<bool>("recordingOffered"); // on a connected device
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("defaultButton");
 
     const QStringList look{QStringLiteral("Прослушать"), QStringLiteral("Закрыть")};
     const QStringList preFlight{QStringLiteral("Прослушать"), QStringLiteral("Продолжить"), QStringLiteral("Отмена")};
-    QTest::newRow("from the menu, with findings") << false << true << look << "Закрыть";
-    QTest::newRow("from the menu, a clean set") << false << false << look << "Закрыть";
-    QTest::newRow("before a recording") << true << true << preFlight << "Отмена";
+    QTest::newRow("from the menu, with findings") << false << true << false << look << "Закрыть";
+    QTest::newRow("from the menu, a clean set") << false << false << false << look << "Закрыть";
+    QTest::newRow("from the menu, on a connected device")
+        << false << true << true << (look + QStringList{QStringLiteral("Записать выбранные")}) << "Закрыть";
+    QTest::newRow("before a recording") << true << true << false << preFlight << "Отмена";
 }
 
 void tst_SetView::findingsAndButtons()
 {
     QFETCH(bool, preFlight);
     QFETCH(bool, withFindings);
+    QFETCH(bool, recordingOffered);
     QFETCH(QStringList, buttons);
     QFETCH(QString, defaultButton);
 
@@ -306,6 +310,8 @@ void tst_SetView::findingsAndButtons()
                         << Finding{10, Finding::Severity::Warning, lines.at(1)};
     }
     SoundSetView view(report, 0, preFlight ? SoundSetView::Purpose::PreFlight : SoundSetView::Purpose::Look);
+    if (recordingOffered)
+        view.offerRecording();
 
     QCOMPARE(view.windowTitle(), QStringLiteral("Набор звуков — /media/usb/набор/sounds"));
     auto *findings = view.findChild<QListWidget *>(QStringLiteral("findings"));
@@ -315,6 +321,8 @@ void tst_SetView::findingsAndButtons()
     QStringList shown;
     QStringList defaults;
     for (const QPushButton *b : view.findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(&view))
+            continue;
         shown << b->text();
         if (b->isDefault())
             defaults << b->text();

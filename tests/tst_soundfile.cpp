@@ -241,7 +241,7 @@ void TstSoundFile::headers_data()
     // Header flips the decoder must not take for sound.
     QByteArray flipped = WavBytes{}.bytes();
     flipped.replace(8, 4, "WAVF");
-    QTest::newRow("WAVE misspelt") << flipped << 0 << false << 0 << QStringLiteral("не звуковой файл WAV");
+    QTest::newRow("WAVE misspelt") << flipped << 0 << false << 0 << QStringLiteral("не звуковой файл");
     flipped = WavBytes{}.bytes();
     flipped.replace(36, 4, "dat4");
     QTest::newRow("no data chunk") << flipped << 0 << false << 0

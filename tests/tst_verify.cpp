@@ -4,8 +4,10 @@
 // the null sink's monitor: a faulty device found out, and a clean record
 // checked once through the real window's menu.
 
+#include "CliProcess.h"
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "FakeDevice.h"
 #include "DeviceLink.h"
 #include "HeardView.h"
 #include "JobTexts.h"
@@ -47,95 +49,6 @@ namespace {
 // Slot and slot: what a slot holds, or the slot its verdict names (-1 for
 // nothing).
 using SlotPairs = QList<QPair<int, int>>;
-
-// The device at the other end of a RecordingComPort, heard through a
-// stand-in input: a slot byte after CmdPlay starts the slot's recording (the
-// set's own sound, or the one a fault puts there) at the byte's time.
-class FakeDevice final : public SoundInput
-{
-public:
-    explicit FakeDevice(const QString &folder)
-    {
-        for (const SoundSlot &slot : soundSlots()) {
-            if (HasFile(slot))
-                sounds[slot.Index] = SoundFile::read(localSoundPath(slot.fileName(), QDir{folder})).sound();
-        }
-    }
-
-    std::unique_ptr<Capture> listen(QString &whyNot) override;
-    QString name() const override { return inputName; }
-
-    // What the device plays for a slot: -1 nothing.
-    int holds(int slot) const
-    {
-        const auto fault = faults.find(slot);
-        return fault == faults.end() ? slot : fault->second;
-    }
-
-    const RecordingComPort *port = nullptr;
-    SoundMatch::Sounds sounds;
-    std::map<int, int> faults;
-    QString inputName;
-    bool works = true;
-    bool settles = true;
-    int diesAfterStretches = -1;
-    int listens = 0;
-    // Every stretch asked for, in virtual µs.
-    QList<QPair<qint64, qint64>> stretches;
-};
-
-class FakeCapture final : public SoundInput::Capture
-{
-public:
-    explicit FakeCapture(FakeDevice &device)
-        : m_device(device)
-    {
-    }
-
-    bool isAlive() const override
-    {
-        return m_device.diesAfterStretches < 0 || m_device.stretches.size() < m_device.diesAfterStretches;
-    }
-    bool isSettled() const override { return m_device.settles; }
-    bool hasHeard(SoundInput::TimePoint) const override { return true; }
-
-    DecodedSound heard(SoundInput::TimePoint from, SoundInput::TimePoint to) const override
-    {
-        const qint64 fromUs = VirtualClock::microseconds(from);
-        const qint64 toUs = VirtualClock::microseconds(to);
-        m_device.stretches << qMakePair(fromUs, toUs);
-        DecodedSound sound;
-        sound.rate = m_device.sounds[1]->rate;
-        sound.samples.assign(std::size_t((toUs - fromUs) * sound.rate / 1'000'000), 0.0f);
-        const auto &sent = m_device.port->sent();
-        for (qsizetype i = 0; i + 1 < sent.size(); ++i) {
-            if (sent[i].byte != CmdPlay)
-                continue;
-            const qint64 at = sent[i + 1].at * 1000 + LineByteUs;
-            const int held = m_device.holds(sent[i + 1].byte);
-            if (at < fromUs || at >= toUs || held < 0 || !m_device.sounds[std::size_t(held)])
-                continue;
-            const auto &played = m_device.sounds[std::size_t(held)]->samples;
-            const auto offset = std::size_t((at - fromUs) * sound.rate / 1'000'000);
-            for (std::size_t k = 0; k < played.size() && offset + k < sound.samples.size(); ++k)
-                sound.samples[offset + k] = played[k];
-        }
-        return sound;
-    }
-
-private:
-    FakeDevice &m_device;
-};
-
-std::unique_ptr<SoundInput::Capture> FakeDevice::listen(QString &whyNot)
-{
-    ++listens;
-    if (!works) {
-        whyNot = QStringLiteral("no such source");
-        return nullptr;
-    }
-    return std::make_unique<FakeCapture>(*this);
-}
 
 // Stands in for the window.
 class Controls final : public JobControls, public LinkView
@@ -202,34 +115,13 @@ QStringList heardColumn(QDialog &dialog)
     return texts;
 }
 
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliRun = CliProcess;
 
 // soundsetup-cli with settings of the test's own; its sound goes where the
 // test's own goes.
 CliRun runCli(const QStringList &arguments, const QString &configHome)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForStarted(5000))
-        return run;
-    if (!process.waitForFinished(240000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    return run;
+    return CliProcess::run(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments, configHome);
 }
 
 QMenu *openMenu(Harness &h)

@@ -1677,6 +1677,7 @@ void tst_Window::contextMenu()
             entries << a->text();
     }
     QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
+                                   QStringLiteral("Новый набор…"), QStringLiteral("Сохранить набор как…"),
                                    QStringLiteral("Проверить устройство…"), QStringLiteral("Проверять после записи"),
                                    QStringLiteral("О программе")}));
     menu->close();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QStringList>
 
@@ -10,10 +11,21 @@
 
 // What the programs that draw the docs' pictures share.
 
-// Before the QApplication: no display needed unless one is asked for.
+// Before the QApplication: no display needed unless one is asked for. The
+// offscreen screen is a desktop's, 1920 x 1200 at 96 dpi: on its default
+// 800 x 600 the views leave columns out to fit it.
 inline void drawOffscreenUnlessAsked()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const QString config = QDir::temp().filePath(QStringLiteral("soundsetup-shots-screen.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(R"({"screens": [{"name": "Shots", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+               > 0)
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    else
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 

@@ -47,8 +47,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "verify-shot: the verify did not run to its end\n");
         return 1;
     }
+    // As the window shows it, on the device that was heard.
     SoundSetView view(heard->check, 0, SoundSetView::Purpose::Look);
     view.showHeard(*heard);
+    view.offerRecording();
     view.resize(ShotWidth, ShotHeight);
     view.show();
     QApplication::processEvents();

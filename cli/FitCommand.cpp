@@ -1,0 +1,214 @@
+#include "FitCommand.h"
+
+#include "CheckExit.h"
+#include "Console.h"
+#include "ExitCode.h"
+#include "RememberedChoices.h"
+#include "JsonParts.h"
+#include "ResultJson.h"
+#include "SoundSet.h"
+#include "SoundSetArchive.h"
+#include "SoundSetCheck.h"
+#include "SoundSetFitter.h"
+#include "SoundSlot.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include <cmath>
+
+namespace {
+
+QString slotName(const SoundSlot &slot)
+{
+    return QStringLiteral("слот %1 «%2»").arg(slot.Index).arg(slot.caption());
+}
+
+QJsonValue finite(double x)
+{
+    return std::isfinite(x) ? QJsonValue(std::round(x * 100) / 100) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject fitJson(const SoundSlot &slot, const SoundSetFitter::SlotFit &fit)
+{
+    QJsonObject o{
+        {QStringLiteral("slot"), slot.Index},
+        {QStringLiteral("source"), QDir::fromNativeSeparators(fit.source)},
+        {QStringLiteral("file"), SoundSet::baseName(slot)},
+        {QStringLiteral("ok"), fit.ok},
+    };
+    if (!fit.ok) {
+        o.insert(QStringLiteral("error"), fit.error);
+        return o;
+    }
+    const SoundFit::Result &r = fit.result;
+    o.insert(QStringLiteral("summary"), fit.summary);
+    o.insert(QStringLiteral("sourceMs"), r.sourceMs);
+    o.insert(QStringLiteral("audibleFromMs"), r.audibleFromMs);
+    o.insert(QStringLiteral("audibleToMs"), r.audibleToMs);
+    o.insert(QStringLiteral("lengthMs"), r.sound.durationMs());
+    o.insert(QStringLiteral("rate"), r.sound.rate);
+    o.insert(QStringLiteral("stretch"), std::round(r.stretch * 1000) / 1000);
+    o.insert(QStringLiteral("cutMs"), r.cutMs);
+    o.insert(QStringLiteral("sourceLufs"), finite(r.sourceLufs));
+    o.insert(QStringLiteral("lufs"), finite(r.lufs));
+    o.insert(QStringLiteral("limitedDb"), std::round(r.limitedDb * 100) / 100);
+    o.insert(QStringLiteral("sourceClipped"), r.sourceClipped);
+    return o;
+}
+
+} // namespace
+
+FitCommand::FitCommand(const CliRequest &request, Console &console)
+    : m_request(request)
+    , m_console(console)
+{
+}
+
+int FitCommand::run(QJsonObject &json)
+{
+    const RememberedChoices remembered;
+    SoundSet set(remembered.chooseSoundFolder(m_request.sounds));
+    const int delay = m_request.delayMs.value_or(remembered.extraDelayMs());
+    json.insert(QStringLiteral("folder"), set.displayFolder());
+    json.insert(QStringLiteral("delayMs"), delay);
+    json.insert(QStringLiteral("dryRun"), m_request.dryRun);
+    if (!set.exists()) {
+        m_console.tell(set.whyNotThere());
+        return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
+    }
+    // A set that cannot be written into (opened from an archive) is fitted
+    // in a copy: a new folder, or one packed into a new archive at the end.
+    if (set.isReadOnly() && m_request.target.isEmpty() && !m_request.dryRun) {
+        m_console.tell(QStringLiteral("Набор %1 открыт из архива и не меняется: укажите, куда записать подогнанный "
+                                      "набор: --to ПАПКА или --to НАБОР.zip")
+                           .arg(set.displayFolder()));
+        return ExitCode::Usage;
+    }
+    std::optional<QTemporaryDir> packing;
+    QString archive;
+    if (!m_request.target.isEmpty() && !m_request.dryRun) {
+        QString folder = m_request.target;
+        if (SoundSetArchive::isArchiveName(m_request.target)) {
+            packing.emplace();
+            folder = packing->filePath(QFileInfo(m_request.target).completeBaseName());
+            archive = QFileInfo(m_request.target).absoluteFilePath();
+        }
+        const QString copied = SoundSetArchive::copySet(set, folder);
+        if (!copied.isEmpty()) {
+            m_console.tell(copied);
+            return ExitCode::Usage;
+        }
+        set = SoundSet(folder);
+        json.insert(QStringLiteral("folder"), archive.isEmpty() ? set.displayFolder() : QDir::fromNativeSeparators(archive));
+    }
+
+    FitOptions options;
+    options.shorten = m_request.stretch ? FitOptions::Shorten::Stretch : FitOptions::Shorten::Fade;
+    if (m_request.loudness)
+        options.loudnessLufs = *m_request.loudness;
+    options.extraDelayMs = delay;
+    const SoundSetFitter fitter(set, options);
+    m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс; громкость %3 LUFS, пики до %4 дБTP, %5")
+                       .arg(set.displayFolder())
+                       .arg(delay)
+                       .arg(QString::number(options.loudnessLufs, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')))
+                       .arg(QString::number(options.ceilingDbtp, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')))
+                       .arg(m_request.stretch ? QStringLiteral("длинное — ускорить (до 1,5 раза), остаток затухает")
+                                              : QStringLiteral("длинное — затухает к концу окна записи")));
+
+    // Which slots, from which files.
+    QList<QPair<int, QString>> work;
+    const SoundSetReport before = SoundSetCheck(set).run({delay, {}});
+    if (m_request.fitAll) {
+        for (int slot : SoundSetFitter::curableSlots(before))
+            work << qMakePair(slot, fitter.sourceFor(slotAt(slot)));
+        if (work.isEmpty())
+            m_console.note(QStringLiteral("Подгонять нечего: проверка не нашла того, что исправит подгонка"));
+    } else {
+        const SoundSlot &slot = slotAt(m_request.slot);
+        QString source = m_request.source.isEmpty() ? fitter.sourceFor(slot) : m_request.source;
+        if (source.isEmpty()) {
+            m_console.tell(QStringLiteral("%1: в наборе нет его файла; укажите звук: soundsetup-cli fit --sounds ПАПКА %2 ФАЙЛ")
+                               .arg(slotName(slot))
+                               .arg(slot.Index));
+            return ExitCode::Usage;
+        }
+        if (!m_request.source.isEmpty() && !QFileInfo::exists(source)) {
+            m_console.tell(QStringLiteral("Файл не найден: %1").arg(QDir::fromNativeSeparators(source)));
+            return ExitCode::Usage;
+        }
+        work << qMakePair(m_request.slot, source);
+    }
+
+    QJsonArray fits;
+    int failed = 0;
+    int unreadable = 0;
+    QList<int> fitted;
+    for (const auto &[index, source] : work) {
+        const SoundSlot &slot = slotAt(index);
+        const SoundSetFitter::SlotFit fit = fitter.fit(slot, source, m_request.dryRun);
+        fits.append(fitJson(slot, fit));
+        if (fit.ok) {
+            fitted << index;
+            if (!m_request.json)
+                m_console.result(QStringLiteral("%1: %2").arg(slotName(slot), fit.summary));
+            continue;
+        }
+        m_console.tell(QStringLiteral("%1: не подогнан: %2").arg(slotName(slot), fit.error));
+        // A source that is no sound is the operator's to mend; a file that
+        // could not be written is the machine's.
+        if (fit.writeFailed)
+            ++failed;
+        else
+            ++unreadable;
+    }
+    json.insert(QStringLiteral("fits"), fits);
+
+    int code = ExitCode::Ok;
+    if (m_request.dryRun) {
+        // What the fits would leave: every finding but those of the slots
+        // fitted that a fit cures.
+        QList<Finding> left;
+        for (const Finding &f : before.findings) {
+            if (!(fitted.contains(f.slot) && f.verdict && fitCures(*f.verdict)))
+                left << f;
+        }
+        for (const Finding &f : left)
+            m_console.tell(f.text);
+        m_console.note(left.isEmpty() ? QStringLiteral("Ничего не записано (--dry-run); после подгонки неполадок не останется")
+                                      : QStringLiteral("Ничего не записано (--dry-run); после подгонки останется неполадок — %1")
+                                            .arg(left.size()));
+        json.insert(QStringLiteral("findings"), JsonParts::findings(left));
+        code = left.isEmpty() ? ExitCode::Ok : ExitCode::FindingsRefused;
+    } else {
+        const SoundSetReport after = SoundSetCheck(set).run({delay, {}});
+        for (const QString &line : after.lines())
+            m_console.tell(line);
+        m_console.note(after.isClean()
+                           ? QStringLiteral("Набор звуков %1: подогнано слотов — %2, неполадок не найдено")
+                                 .arg(after.folder)
+                                 .arg(fitted.size())
+                           : QStringLiteral("Набор звуков %1: подогнано слотов — %2, неполадок осталось — %3")
+                                 .arg(after.folder)
+                                 .arg(fitted.size())
+                                 .arg(after.findings.size()));
+        json.insert(QStringLiteral("findings"), JsonParts::findings(after.findings));
+        code = checkExitCode(after);
+        if (!archive.isEmpty()) {
+            const SoundSetArchive::Packed packed = SoundSetArchive::packSet(set, archive);
+            if (!packed.error.isEmpty()) {
+                m_console.tell(packed.error);
+                return ExitCode::DeviceFailed;
+            }
+            m_console.note(QStringLiteral("Подогнанный набор записан в %1").arg(QDir::fromNativeSeparators(archive)));
+        }
+    }
+    if (unreadable > 0 && !m_request.fitAll)
+        return ExitCode::Usage;
+    return failed > 0 ? ExitCode::DeviceFailed : code;
+}

@@ -1,0 +1,50 @@
+#include "PackCommand.h"
+
+#include "Console.h"
+#include "ExitCode.h"
+#include "RememberedChoices.h"
+#include "SoundSet.h"
+#include "SoundSetArchive.h"
+#include "SoundSlot.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+PackCommand::PackCommand(const CliRequest &request, Console &console)
+    : m_request(request)
+    , m_console(console)
+{
+}
+
+int PackCommand::run(QJsonObject &json)
+{
+    const RememberedChoices remembered;
+    const SoundSet set(remembered.chooseSoundFolder(m_request.sounds));
+    const QString target = QFileInfo(m_request.target).absoluteFilePath();
+    json.insert(QStringLiteral("folder"), set.displayFolder());
+    json.insert(QStringLiteral("archive"), QDir::fromNativeSeparators(target));
+    if (!set.exists()) {
+        m_console.tell(set.whyNotThere());
+        return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
+    }
+
+    const SoundSetArchive::Packed packed = SoundSetArchive::packSet(set, target);
+    json.insert(QStringLiteral("files"), QJsonArray::fromStringList(packed.files));
+    json.insert(QStringLiteral("missing"), QJsonArray::fromStringList(packed.missing));
+    if (packed.files.isEmpty()) {
+        m_console.tell(packed.error);
+        return ExitCode::FindingsRefused;
+    }
+    if (!packed.error.isEmpty()) {
+        m_console.tell(packed.error);
+        return ExitCode::DeviceFailed;
+    }
+    QString done = QStringLiteral("%1: файлов набора — %2").arg(QDir::fromNativeSeparators(target)).arg(packed.files.size());
+    if (!packed.missing.isEmpty())
+        done += QStringLiteral(", нет: %1").arg(packed.missing.join(QStringLiteral(", ")));
+    if (packed.kept > 0)
+        done += QStringLiteral("; с исходниками подгонки — %1").arg(packed.kept);
+    m_console.tell(done);
+    return ExitCode::Ok;
+}
