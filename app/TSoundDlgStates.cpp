@@ -71,6 +71,7 @@ void TSoundDlg::EnableSndBtn()
 void TSoundDlg::setGauge(int percent)
 {
     Pbar->setProgress(percent);
+    updateGaugeWords();
 }
 
 void TSoundDlg::setGaugeVisible(bool visible)
@@ -85,7 +86,9 @@ QString TSoundDlg::delayText() const
 
 bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
 {
-    return runSoundSetView(report, SoundSetView::Purpose::PreFlight);
+    const bool goOn = runSoundSetView(report, SoundSetView::Purpose::PreFlight);
+    m_findingsAccepted = goOn ? int(report.findings.size()) : 0;
+    return goOn;
 }
 
 void TSoundDlg::jobRefused(const QString &text)

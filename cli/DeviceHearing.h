@@ -38,9 +38,11 @@ public:
                 const SlotSelection &chosen = SlotSelection::all());
     // The verdicts, one line a slot (not with --json: they go into the
     // object), and their part of the exit code. tellHalt: say why a verify
-    // ended mid-way here, where no port's line says it.
-    int tell(Console &console, bool json, bool tellHalt) const;
+    // ended mid-way here, where no port's line says it. port: in a gang,
+    // the device's port before each line.
+    int tell(Console &console, bool json, bool tellHalt, const QString &port = {}) const;
 
+    bool ran() const { return m_ran; }
     bool complete() const { return m_complete; }
     // Why the verify did not start, when it refused by itself.
     const QString &refusal() const { return m_refusal; }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
@@ -51,4 +52,13 @@ struct JobEnd
     // which slot; empty when it did not.
     QString halted;
     int haltedSlot = -1;
+    // Ports the job gave up on while it went on with the others (a gang's
+    // verify hears one device after another): how each of them ended.
+    struct PortEnd
+    {
+        GangRun::Outcome outcome;
+        int slot;
+        QString message;
+    };
+    QMap<int, PortEnd> portEnds;
 };

@@ -38,7 +38,26 @@ void DeviceLink::SendUART(quint8 byte)
 {
     if (!isOpen())
         return;
-    m_waits.send(PacingMs, [&] { m_port.write(QByteArray(1, static_cast<char>(byte))); });
+    m_waits.send(PacingMs, [&] { writeOrLetGo(byte); });
+}
+
+void DeviceLink::writeOrLetGo(quint8 byte)
+{
+    try {
+        m_port.write(QByteArray(1, static_cast<char>(byte)));
+    } catch (const EComPort &) {
+        // A write that fails is a line that has gone (an unplugged adapter,
+        // a device switched off): let go of the port as Disconnect does,
+        // without a word more to the dead line, or every later command
+        // would fail the same way in a window that still looks connected.
+        try {
+            if (closePort())
+                m_view.applyDisconnectedView();
+        } catch (const EComPort &) {
+            // The write error is the one the operator needs to see.
+        }
+        throw;
+    }
 }
 
 void DeviceLink::sendNow(quint8 byte)

@@ -857,9 +857,10 @@ void TestLink::deviceVanishes_data()
 
     for (bool saw : {false, true}) {
         const char *when = saw ? ", after the event loop saw it" : "";
-        QTest::addRow("paced send%s", when) << int(PacedAfter) << saw << true << 0;
+        // A failed write lets go of the port, whichever write it was.
+        QTest::addRow("paced send%s", when) << int(PacedAfter) << saw << false << 1;
         QTest::addRow("Disconnect%s", when) << int(DisconnectAfter) << saw << false << 1;
-        QTest::addRow("shut-down%s", when) << int(ShutDownAfter) << saw << true << 0;
+        QTest::addRow("shut-down%s", when) << int(ShutDownAfter) << saw << false << 1;
     }
 }
 
@@ -934,15 +935,21 @@ void TestLink::vanishedDeviceLeavesEventLoopIdle()
     QTRY_COMPARE(rig.view.connected, 1);
 
     device.hangUp();
-    if (writeFirst)
+    if (writeFirst) {
+        // The failed write lets go of the line at once.
         QCOMPARE(raised([&] { rig.link.SendUART(CmdPlay); }), WriteFailed);
+        QVERIFY(!rig.port.connected());
+        QCOMPARE(rig.view.disconnected, 1);
+    }
     // A hung-up line reads as ready for ever; the window's thread must not
     // spin on it while the operator has not pressed Disconnect yet.
     const std::clock_t before = std::clock();
     QTest::qWait(300);
     const double cpuMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
     QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
-    QVERIFY(rig.port.connected());
+    QCOMPARE(rig.port.connected(), !writeFirst);
+    if (writeFirst)
+        return;
 
     QCOMPARE(raised([&] { rig.link.btnDisConnectClick(); }), WriteFailed);
     QVERIFY(!rig.port.connected());
