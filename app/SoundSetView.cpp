@@ -291,8 +291,11 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     m_slots->setColumnWidth(HeardColumn, fullTextWidth(HeardColumn));
     m_slots->setColumnWidth(HeardWaveColumn, WaveWidth);
     const QString where = heard.input.isEmpty() ? QStringLiteral("звуковой вход по умолчанию") : heard.input;
-    m_intro->setText(notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
-                                : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary()));
+    QString intro = notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
+                               : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary());
+    if (const QString advice = heard.levelAdvice(); !advice.isEmpty())
+        intro += QLatin1Char('\n') + advice + QLatin1Char('.');
+    m_intro->setText(intro);
     setWindowTitle(QStringLiteral("Проверка устройства — %1").arg(heard.folder));
     m_flagged = heard.worthRecordingAgain();
     m_recordFlagged->setToolTip(QStringLiteral("Записать заново слоты %1 (не свой звук или пусто), затем проверить "

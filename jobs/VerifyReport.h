@@ -130,8 +130,9 @@ public:
     }
 
     // Every slot heard this much quieter than the set, or more, is far too
-    // quiet: the device's own playback is some 6 dB down at the most.
-    static constexpr double FarQuieterDb = 12;
+    // quiet: the chip and its speaker take some 6 dB off, a quiet room's
+    // microphone another few; 18 dB is a volume turned well down.
+    static constexpr double FarQuieterDb = 18;
 
     // How much louder (below zero: quieter) the device played the slots
     // than the set holds them, the median over the slots where something
@@ -166,13 +167,15 @@ public:
             clipped += h.match.verdict == HeardVerdict::Clipped ? 1 : 0;
             allFarQuieter = allFarQuieter && h.match.peakDb - h.match.soundPeakDb <= -FarQuieterDb;
         }
+        // The chip plays no louder than its full scale, however loud it was
+        // recorded: an overloaded input is the input's gain or the device's
+        // volume, and recording again does not cure it.
         if (heard > 0 && clipped == heard)
-            return QStringLiteral("Звуки с устройства перегружают вход: либо устройство записало их слишком громко — "
-                                  "убавьте громкость выхода и запишите заново, либо вход слишком чувствителен — "
-                                  "убавьте его усиление и проверьте заново");
+            return QStringLiteral("Звуки с устройства перегружают вход: убавьте усиление входа или громкость "
+                                  "устройства и проверьте заново");
         if (heard > 0 && allFarQuieter)
-            return QStringLiteral("Звуки с устройства слышны на %1 дБ тише набора: либо устройство записало их тихо — "
-                                  "прибавьте громкость выхода и запишите заново, либо вход слышит их тихо — "
+            return QStringLiteral("Звуки с устройства слышны на %1 дБ тише набора: если устройство записало их тихо — "
+                                  "прибавьте громкость выхода и запишите заново; если их тихо слышит вход — "
                                   "прибавьте его усиление и проверьте заново")
                 .arg(std::lround(-*levelChangeDb()));
         return {};
