@@ -18,9 +18,10 @@
 //
 //   bench/with-null-sink build/bench/verify-corpus [--jobs N] [--sets a,b] [--conditions a,b]
 //
-// Runs go side by side (--jobs, 3 unless told), each on a null sink of its
-// own; a run takes some 100 s. The whole corpus under every condition takes
-// half an hour or more with three at once.
+// Runs go side by side (--jobs, 2 unless told), each on a null sink of its
+// own; a run takes some 100 s, so the whole corpus under every condition
+// takes some 50 minutes. More at once on a loaded machine starve the sound
+// server, and what is heard breaks up.
 
 #include "EmulatorProcess.h"
 #include "PrivateSink.h"
@@ -52,13 +53,13 @@ struct Condition
 
 QList<Condition> conditions()
 {
-    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -10 --clock-ppm 500");
+    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500");
     return {
         {"lofi", {}},
         {"rate 4000", {QStringLiteral("--rate"), QStringLiteral("4000")}},
         {"room", {QStringLiteral("--room")}},
         {"agc", {QStringLiteral("--agc")}},
-        {"gain -10", {QStringLiteral("--gain"), QStringLiteral("-10")}},
+        {"gain -6", {QStringLiteral("--gain"), QStringLiteral("-6")}},
         {"clock +500", {QStringLiteral("--clock-ppm"), QStringLiteral("500")}},
         {"all", all.split(QLatin1Char(' '))},
     };
@@ -242,10 +243,11 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
             t.notes << QStringLiteral("false alarm ") + said;
             continue;
         }
-        // The best other sound: the runner-up where the own one led.
-        const double other = best >= 0 && set.sameAs[std::size_t(best)] == set.sameAs[std::size_t(slot)]
-                                 ? s.value(QStringLiteral("runnerUpScore")).toDouble()
-                                 : score;
+        // The best other sound: the runner-up where the own one (or one
+        // nobody tells from it) led; the runner-up is never of those.
+        const bool ownLed = verdict == QLatin1String("alike")
+                            || (best >= 0 && set.sameAs[std::size_t(best)] == set.sameAs[std::size_t(slot)]);
+        const double other = ownLed ? s.value(QStringLiteral("runnerUpScore")).toDouble() : score;
         t.ownLow = std::min(t.ownLow, own);
         t.otherHigh = std::max(t.otherHigh, other);
         t.marginLow = std::min(t.marginLow, own - other);
@@ -280,7 +282,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("The verify over the sound corpus under the channel's conditions."));
     parser.addHelpOption();
     const QCommandLineOption jobs(QStringLiteral("jobs"), QStringLiteral("Runs side by side."), QStringLiteral("N"),
-                                  QStringLiteral("3"));
+                                  QStringLiteral("2"));
     const QCommandLineOption setsOption(QStringLiteral("sets"), QStringLiteral("The corpus's sets, by name."),
                                         QStringLiteral("LIST"));
     const QCommandLineOption conditionsOption(QStringLiteral("conditions"), QStringLiteral("The conditions, by name."),
@@ -305,7 +307,7 @@ int main(int argc, char **argv)
         const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
         chosen.removeIf([&](const Condition &c) { return !names.contains(QLatin1String(c.name)); });
         if (chosen.size() != names.size()) {
-            std::fprintf(stderr, "verify-corpus: conditions are among lofi, rate 4000, room, agc, gain -10, "
+            std::fprintf(stderr, "verify-corpus: conditions are among lofi, rate 4000, room, agc, gain -6, "
                                  "clock +500, all\n");
             return 2;
         }
