@@ -29,6 +29,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// For QCOMPARE's message.
+char *toString(const Waits::Priority &p)
+{
+    return QTest::toString(QStringLiteral("%1 %2 %3").arg(QLatin1String(priorityName(p))).arg(int(p.schedulingClass)).arg(p.level));
+}
+
 namespace {
 
 // A field of /proc/self/task/TID/stat, counted as proc(5) counts them.
@@ -57,6 +63,11 @@ long long policy(pid_t thread)
 
 constexpr long long Ordinary = 20;
 constexpr long long Granted = -2; // real-time priority 1
+
+using Through = Waits::Priority::Through;
+// What the stand-in makes of a thread, as RealtimeKit does.
+const Waits::Priority FromRealtimeKit{Through::RealtimeKit, Waits::Priority::Class::RoundRobin, 1};
+const Waits::Priority Ordinarily{};
 
 bool mayTakeFifo()
 {
@@ -203,7 +214,7 @@ void TstRealtime::asksOncePerJob()
         // RLIMIT_RTTIME as the service asks, and SIGXCPU before SIGKILL.
         QVERIFY2(call.rtTimeHard > 0 && call.rtTimeHard <= 200000, qPrintable(QString::number(call.rtTimeHard)));
         QVERIFY(call.rtTimeSoft > 0 && call.rtTimeSoft < call.rtTimeHard);
-        QCOMPARE(waits.jobPriority(), call.granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
+        QCOMPARE(waits.jobPriority(), (call.granted ? FromRealtimeKit : Ordinarily));
         // Given back with the job's end.
         QCOMPARE(policy(::gettid()), (long long)SCHED_OTHER);
     }
@@ -236,7 +247,7 @@ void TstRealtime::fallsBackQuietly()
     const QList<pid_t> writers = runJob(waits, QStringLiteral("20b 2p 5w"));
 
     QCOMPARE(writers.size(), 20);
-    QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);
+    QCOMPARE(waits.jobPriority(), Ordinarily);
     QCOMPARE(warnings.texts(), QStringList{});
     QCOMPARE(standIn.calls().size(), requests);
     for (const auto &call : standIn.calls())
@@ -257,7 +268,7 @@ void TstRealtime::heldThroughTheJobOnly()
     QCOMPARE(calls.size(), 1);
     if (!calls.first().granted)
         QSKIP(qPrintable(QStringLiteral("the stand-in could not grant: ") + calls.first().refusal));
-    QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
+    QCOMPARE(waits.jobPriority(), FromRealtimeKit);
 
     // The weakest priority seen while it sleeps.
     std::atomic<bool> sampling{true};
@@ -281,7 +292,7 @@ void TstRealtime::heldThroughTheJobOnly()
     QCOMPARE(atPump, Granted);
 
     waits.jobEnds();
-    QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
+    QCOMPARE(waits.jobPriority(), FromRealtimeKit);
     QCOMPARE(schedulingPriority(me), Ordinary);
     QCOMPARE(policy(me), (long long)SCHED_OTHER);
     // Outside a job nothing is asked for or held.
@@ -319,13 +330,12 @@ void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
     QCOMPARE(spunAt, Granted);
     QCOMPARE(spunUntil, Ordinary);
     // The job did not keep its priority to the end, and says so.
-    QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);
+    QCOMPARE(waits.jobPriority(), Ordinarily);
 
     // The next job asks again and has it.
     runJob(waits, QStringLiteral("3b"));
     QCOMPARE(standIn.calls().size(), 2);
-    QCOMPARE(waits.jobPriority(),
-             standIn.calls().last().granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
+    QCOMPARE(waits.jobPriority(), (standIn.calls().last().granted ? FromRealtimeKit : Ordinarily));
 }
 
 void TstRealtime::commandLineAsksOncePerJob_data()
