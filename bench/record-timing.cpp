@@ -301,8 +301,14 @@ public:
     QString problems() const
     {
         QStringList texts;
-        for (const auto &box : m_boxes.boxes)
-            texts << box.text;
+        for (const auto &box : m_boxes.boxes) {
+            // The erase's question and the words at a job's end are no problem.
+            const bool ended = box.kind == RecordingBoxes::Information
+                               && (box.text.startsWith(QStringLiteral("Набор записан"))
+                                   || box.text == QStringLiteral("Устройство стёрто."));
+            if (box.kind != RecordingBoxes::Question && !ended)
+                texts << box.text;
+        }
         return texts.join(QLatin1Char('\n'));
     }
 

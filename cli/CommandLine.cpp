@@ -35,8 +35,8 @@ constexpr std::array<Subcommand, 10> Subcommands{{
      "байт уходит во все устройства сразу; устройство, которое не ответило или отказало, называется "
      "со своим слотом, остальные записываются дальше. С --repeat — одно устройство (или набор устройств) "
      "за другим до Ctrl+C; с несколькими --port запись начинается, когда ответили все или через "
-     "--gang-wait после первого ответа — без тех, кто не ответил. С --verify (одно устройство) после "
-     "записи — проверка всех слотов, как в команде verify."},
+     "--gang-wait после первого ответа — без тех, кто не ответил. С --verify после записи — проверка "
+     "всех слотов, как в команде verify, устройство за устройством."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
@@ -47,7 +47,9 @@ constexpr std::array<Subcommand, 10> Subcommands{{
      "Подключается к устройству, оно играет каждый слот, программа слушает звуковой вход "
      "(микрофон у динамика устройства или кабель с его выхода; --input — не вход по умолчанию) и "
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
-     "слоте не свой звук. Около 50 с; с --slots — только названные слоты."},
+     "слоте не свой звук. Около 50 с на устройство; с --slots — только названные слоты. С несколькими "
+     "--port устройства проверяются по очереди: играет одно, остальные молчат, так что их выходы могут "
+     "сходиться на один вход (через микшер или один микрофон у стола)."},
     {"fit", CliCommand::Fit, "подогнать звук под слот: из любого звукового файла — WAV для записи", false, true,
      "fit СЛОТ ФАЙЛ: звук из ФАЙЛА (WAV, FLAC, MP3, Ogg, Opus, AIFF …) подгоняется под слот и "
      "записывается в набор под точным именем слота: тишина в начале и в конце срезается, звук, "
@@ -112,7 +114,8 @@ struct Options
                               u8("одно устройство за другим: ждать подключения, записать, ждать отключения — "
                                  "до Ctrl+C")};
     QCommandLineOption verify{QStringLiteral("verify"),
-                              u8("после записи проверить устройство: послушать каждый слот (одно устройство)")};
+                              u8("после записи проверить устройство: послушать каждый слот (несколько — по "
+                                 "очереди)")};
     QCommandLineOption journal{QStringLiteral("journal"),
                                u8("файл журнала работ (по умолчанию $XDG_STATE_HOME/soundsetup/journal.jsonl, "
                                   "то есть ~/.local/state/soundsetup/journal.jsonl)"),
@@ -152,16 +155,15 @@ struct Options
                              "новая папка или АРХИВ.zip"),
                           u8("ПАПКА")};
 
-    // The port option says what several of them do in this subcommand;
-    // a verify hears one device.
+    // The port option says what several of them do in this subcommand.
     static QCommandLineOption port(CliCommand command)
     {
-        QString text = u8("порт устройства (ttyUSB0, /dev/serial/by-id/…)");
-        if (command == CliCommand::Record)
-            text += u8("; несколько --port — запись в несколько устройств сразу");
-        else if (command != CliCommand::Verify)
-            text += u8("; несколько --port — во все устройства сразу");
-        return {QStringLiteral("port"), text, u8("ПОРТ")};
+        const char *several = command == CliCommand::Verify ? "проверка устройств по очереди"
+            : command == CliCommand::Record                 ? "запись в несколько устройств сразу"
+                                                            : "во все устройства сразу";
+        return {QStringLiteral("port"),
+                u8("порт устройства (ttyUSB0, /dev/serial/by-id/…); несколько --port — ") + u8(several),
+                u8("ПОРТ")};
     }
 
     // Every option any subcommand knows, so the first look can tell an
@@ -263,9 +265,10 @@ QString CommandLine::exitCodesText()
               "  0    всё в порядке\n"
               "  1    отказ устройства: нет ответа, ошибка записи, устройство отключено; нет звукового выхода "
               "или входа, или он пропал посреди работы; fit, pack: не удалось записать файл\n"
-              "  2    ошибка в командной строке\n"
+              "  2    ошибка в командной строке (также: папки --sounds нет или в ней нет файлов набора)\n"
               "  3    запись не начата: проверка нашла неполадки в наборе (--yes — записать всё равно); "
-              "check, fit: в наборе есть неполадки\n"
+              "check, fit: в наборе есть неполадки;\n"
+              "       папки набора нет или в ней нет его файлов (--yes не поможет)\n"
               "  4    проверка устройства услышала слот не со своим звуком (verify, record --verify)\n"
               "  128+N  остановлено сигналом N посреди работы (130 — Ctrl+C, 143 — SIGTERM)\n"
               "Если подходят несколько кодов, возвращается меньший.");
@@ -458,11 +461,6 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     if (sub->command == CliCommand::Verify)
         request.verify = true;
     if (request.verify) {
-        // One input hears one device.
-        if (request.ports.size() > 1)
-            return error(u8("%1: проверка слушает одно устройство: укажите один --port")
-                             .arg(sub->command == CliCommand::Verify ? QStringLiteral("verify")
-                                                                     : QStringLiteral("record --verify")));
         if (request.repeat)
             return error(u8("record: --verify и --repeat вместе не работают"));
         request.input = parser.value(o.input);

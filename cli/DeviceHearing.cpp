@@ -2,6 +2,7 @@
 
 #include "CliTexts.h"
 #include "Console.h"
+#include "EComPort.h"
 #include "ExitCode.h"
 #include "GangLink.h"
 #include "JobTexts.h"
@@ -48,13 +49,22 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
     controls.jobStarting();
     VerifyJob job(gang, m_input, waits, controls, set);
     m_ran = true;
-    m_heard = job.verify(chosen);
+    QString lost;
+    try {
+        m_heard = job.verify(chosen);
+    } catch (const EComPort &error) {
+        // The device went mid-way (unplugged, a write error): what was heard
+        // stays, and in a gang the next device is heard all the same.
+        m_heard.reset();
+        lost = error.message();
+    }
     m_complete = m_heard.has_value();
     if (!m_complete)
         m_heard = job.heardSoFar();
     view.finish();
     m_refusal = controls.refusal();
-    m_halt = controls.stopText();
+    m_setRefused = controls.refusedTheSoundSet();
+    m_halt = lost.isEmpty() ? controls.stopText() : lost;
     if (!m_halt.isEmpty() && !controls.slots().isEmpty())
         m_haltSlot = controls.slots().last().slot;
     if (m_heard && !m_heard->source.isEmpty())
@@ -72,8 +82,9 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
     return m_complete;
 }
 
-int DeviceHearing::tell(Console &console, bool json, bool tellHalt) const
+int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QString &port) const
 {
+    const QString from = port.isEmpty() ? QString() : port + QStringLiteral(": ");
     int heard = 0;
     int notOk = 0;
     if (m_heard) {
@@ -84,27 +95,27 @@ int DeviceHearing::tell(Console &console, bool json, bool tellHalt) const
             ++heard;
             notOk += h.match.verdict == HeardVerdict::Ok ? 0 : 1;
             if (!json)
-                console.result(QStringLiteral("слот %1 «%2»: %3")
-                                   .arg(slot.Index)
-                                   .arg(slot.caption(), m_heard->describe(slot.Index)));
+                console.result(from + QStringLiteral("слот %1 «%2»: %3")
+                                          .arg(slot.Index)
+                                          .arg(slot.caption(), m_heard->describe(slot.Index)));
         }
     }
     if (!m_complete) {
         // Refused (no input: told already), or ended mid-way: the device went
         // (told with its port too) or the input died.
         if (tellHalt && !m_halt.isEmpty())
-            console.tell(m_halt);
+            console.tell(from + m_halt);
         if (!m_halt.isEmpty())
-            console.tell(QStringLiteral("проверка устройства не закончена: услышано слотов — %1, с замечаниями — %2")
-                             .arg(heard)
-                             .arg(notOk));
+            console.tell(from + QStringLiteral("проверка устройства не закончена: услышано слотов — %1, с замечаниями — %2")
+                                    .arg(heard)
+                                    .arg(notOk));
         return ExitCode::DeviceFailed;
     }
-    console.tell(notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
-                            : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk));
+    console.tell(from + (notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
+                                    : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk)));
     const SlotSelection again = m_heard->worthRecordingAgain();
     if (!again.isEmpty())
-        console.tell(CliTexts::recordAgain(again));
+        console.tell(from + CliTexts::recordAgain(again));
     return notOk == 0 ? ExitCode::Ok : ExitCode::VerifyMismatch;
 }
 

@@ -38,12 +38,15 @@ public:
                 const SlotSelection &chosen = SlotSelection::all());
     // The verdicts, one line a slot (not with --json: they go into the
     // object), and their part of the exit code. tellHalt: say why a verify
-    // ended mid-way here, where no port's line says it.
-    int tell(Console &console, bool json, bool tellHalt) const;
+    // ended mid-way here, where no port's line says it. port: in a gang,
+    // the device's port before each line.
+    int tell(Console &console, bool json, bool tellHalt, const QString &port = {}) const;
 
+    bool ran() const { return m_ran; }
     bool complete() const { return m_complete; }
     // Why the verify did not start, when it refused by itself.
     const QString &refusal() const { return m_refusal; }
+    bool refusedTheSoundSet() const { return m_setRefused; }
     // Why it ended mid-way (the input died, the device went), at which slot.
     const QString &halt() const { return m_halt; }
     int haltSlot() const { return m_haltSlot; }
@@ -72,6 +75,7 @@ private:
     // Every slot's verdict, or those heard before the verify ended mid-way.
     std::optional<VerifyReport> m_heard;
     QString m_refusal;
+    bool m_setRefused = false;
     QString m_halt;
     int m_haltSlot = -1;
     QByteArray m_sent;

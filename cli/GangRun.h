@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ExitCode.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
@@ -41,8 +44,21 @@ struct JobEnd
     bool stopped = false;
     bool findingsRefused = false;
     QString refusal;
+    // What the refusal tells the shell: a device that could not be used, or
+    // a set that cannot (the folder named on the command line, or the one
+    // chosen without it).
+    int refusalCode = ExitCode::DeviceFailed;
     // Why the job ended by itself mid-way (the sound output went), at
     // which slot; empty when it did not.
     QString halted;
     int haltedSlot = -1;
+    // Ports the job gave up on while it went on with the others (a gang's
+    // verify hears one device after another): how each of them ended.
+    struct PortEnd
+    {
+        GangRun::Outcome outcome;
+        int slot;
+        QString message;
+    };
+    QMap<int, PortEnd> portEnds;
 };

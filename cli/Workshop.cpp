@@ -8,6 +8,7 @@
 #include "JournalEntry.h"
 #include "JsonParts.h"
 #include "ExitCode.h"
+#include "JobTexts.h"
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
 #include "ProgressView.h"
@@ -34,12 +35,12 @@ Workshop::Workshop(const CliRequest &request, Console &console, const Terminatio
         m_stopSlot = m_gang.slot();
         m_gang.FormDestroy();
     })
-    , m_hearing(request.input)
     , m_journal(request.journal)
 {
     for (const QString &name : request.ports) {
         m_components.push_back(std::make_unique<TBComPort>());
         m_gang.addPort(*m_components.back(), name);
+        m_hearings.push_back(std::make_unique<DeviceHearing>(request.input));
     }
 }
 
@@ -75,6 +76,15 @@ void Workshop::prepareSoundSet()
     m_delayMs = m_request.delayMs.value_or(remembered.extraDelayMs());
     m_player = std::make_unique<LocalPlayer>();
     m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс").arg(m_set->displayFolder()).arg(m_delayMs));
+    // Said at once, not only when the job gets to its check.
+    const QString notThere = m_set->whyNotThere();
+    if (!notThere.isEmpty())
+        m_console.tell(notThere);
+}
+
+int Workshop::setRefusalCode() const
+{
+    return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
 }
 
 int Workshop::record()
@@ -95,7 +105,7 @@ int Workshop::record()
         if (m_request.verify) {
             // Told before a byte of the recording, not after it.
             QString whyNot;
-            if (!m_hearing.inputReady(whyNot)) {
+            if (!m_hearings.front()->inputReady(whyNot)) {
                 controls.jobRefused(whyNot);
                 return false;
             }
@@ -112,7 +122,7 @@ int Workshop::record()
         // tells its own end. How the device keeps a slot recorded on its
         // own is not known: after a few slots the whole device is heard,
         // not only those.
-        m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs);
+        hearInTurn(SlotSelection::all());
         return true;
     });
     RunSummary::tell(m_console, m_runs.last(), CliTexts::recorded(chosen));
@@ -121,7 +131,7 @@ int Workshop::record()
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
     if (!m_request.verify || end.stopped || m_recordEnd < 0)
         return code;
-    return ExitCode::worse(code, m_hearing.tell(m_console, m_request.json, true));
+    return ExitCode::worse(code, tellHeard(true));
 }
 
 int Workshop::verify()
@@ -130,12 +140,30 @@ int Workshop::verify()
     JobEnd end;
     if (m_connector.connectAll()) {
         end = runJob(nullptr, [&](JobEnd &how) {
-            if (m_hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots()))
-                return true;
-            how.refusal = m_hearing.refusal();
-            how.halted = m_hearing.halt();
-            how.haltedSlot = m_hearing.haltSlot();
-            return false;
+            if (m_gang.size() == 1) {
+                DeviceHearing &hearing = *m_hearings.front();
+                if (hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots()))
+                    return true;
+                how.refusal = hearing.refusal();
+                if (hearing.refusedTheSoundSet())
+                    how.refusalCode = setRefusalCode();
+                how.halted = hearing.halt();
+                how.haltedSlot = hearing.haltSlot();
+                return false;
+            }
+            // A device that could not be heard fails alone; the others
+            // are heard all the same.
+            hearInTurn(chosenSlots());
+            for (int i = 0; i < m_gang.size(); ++i) {
+                const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
+                if (!hearing.ran() || hearing.complete())
+                    continue;
+                if (!hearing.refusal().isEmpty())
+                    how.portEnds[i] = {GangRun::Outcome::Refused, -1, hearing.refusal()};
+                else
+                    how.portEnds[i] = {GangRun::Outcome::Failed, hearing.haltSlot(), hearing.halt()};
+            }
+            return true;
         });
     } else {
         end = runJob(nullptr, {});
@@ -143,7 +171,12 @@ int Workshop::verify()
     RunSummary::tell(m_console, m_runs.last(), QStringLiteral("проверено"));
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
     // The port's line has said why a verify ended mid-way.
-    return end.stopped ? code : ExitCode::worse(code, m_hearing.tell(m_console, m_request.json, false));
+    // A set that cannot be used: its refusal is the whole of it.
+    const bool setRefused = std::any_of(m_hearings.begin(), m_hearings.end(),
+                                        [](const auto &hearing) { return hearing->refusedTheSoundSet(); });
+    if (end.stopped || setRefused)
+        return code;
+    return ExitCode::worse(code, tellHeard(false));
 }
 
 int Workshop::recordRepeatedly()
@@ -197,7 +230,7 @@ int Workshop::recordRepeatedly()
         return stopCode();
     int code = m_failed > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
     if (!end.refusal.isEmpty())
-        code = ExitCode::worse(code, ExitCode::DeviceFailed);
+        code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
         code = ExitCode::worse(code, ExitCode::FindingsRefused);
     return code;
@@ -287,6 +320,8 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
         if (controls) {
             end.findingsRefused = controls->findingsRefused();
             end.refusal = controls->refusal();
+            if (controls->refusedTheSoundSet())
+                end.refusalCode = setRefusalCode();
             end.halted = controls->stopText();
             if (!end.halted.isEmpty() && !controls->slots().isEmpty())
                 end.haltedSlot = controls->slots().last().slot;
@@ -317,6 +352,10 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
             result.outcome = GangRun::Outcome::Failed;
             result.slot = port.failedSlot;
             result.message = port.failure;
+        } else if (const auto own = end.portEnds.constFind(i); own != end.portEnds.constEnd()) {
+            result.outcome = own->outcome;
+            result.slot = own->slot;
+            result.message = own->message;
         } else if (end.stopped) {
             result.outcome = GangRun::Outcome::Stopped;
             result.slot = m_stopSlot;
@@ -383,7 +422,7 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
         if (check)
             entry.findings = check->findings;
         if (m_request.verify)
-            entry.verify = m_hearing.journalJson(m_stop.requested());
+            entry.verify = m_hearings[std::size_t(i)]->journalJson(m_stop.requested());
         // A gang port with nobody plugged in is no device of the shift.
         if (m_request.repeat && port.outcome != GangRun::Outcome::NoAnswer)
             entry.deviceNumber = ++m_deviceNumber;
@@ -410,8 +449,8 @@ QJsonObject Workshop::json() const
 {
     QJsonObject result = m_runs.isEmpty() ? QJsonObject{} : ResultJson::run(m_runs.last());
     result.insert(QStringLiteral("stopped"), m_stop.requested());
-    if (m_stop.requested())
-        result.insert(QStringLiteral("signal"), m_stop.received());
+    result.insert(QStringLiteral("signal"),
+                  m_stop.requested() ? QJsonValue(m_stop.received()) : QJsonValue(QJsonValue::Null));
     if (m_request.command == CliCommand::Record) {
         result.insert(QStringLiteral("folder"), m_set ? m_set->displayFolder() : QString());
         result.insert(QStringLiteral("delayMs"), m_delayMs);
@@ -430,19 +469,27 @@ QJsonObject Workshop::json() const
     if (m_request.verify) {
         // The verify's own subcommand has its verdicts as its slots; after
         // a record they come beside the record's, with their own bytes.
-        if (m_request.command == CliCommand::Verify) {
-            result.insert(QStringLiteral("slots"), m_hearing.verdictsJson());
-        } else {
-            result.insert(QStringLiteral("verify"), m_hearing.json(m_stop.requested()));
-            QJsonArray ports = result.value(QStringLiteral("ports")).toArray();
-            for (qsizetype i = 0; i < ports.size(); ++i) {
-                QJsonObject port = ports[i].toObject();
-                port.insert(QStringLiteral("verifySent"), m_hearing.sentTo(int(i)));
-                ports[i] = port;
-            }
-            result.insert(QStringLiteral("ports"), ports);
+        // A gang's devices were heard one by one: their verdicts are under
+        // their ports, and there are no one device's to put here.
+        const bool gang = m_gang.size() > 1;
+        const bool stopped = m_stop.requested();
+        if (m_request.command == CliCommand::Verify)
+            result.insert(QStringLiteral("slots"),
+                          gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->verdictsJson());
+        else
+            result.insert(QStringLiteral("verify"),
+                          gang ? QJsonValue(QJsonValue::Null) : QJsonValue(m_hearings.front()->json(stopped)));
+        QJsonArray ports = result.value(QStringLiteral("ports")).toArray();
+        for (qsizetype i = 0; i < ports.size() && i < qsizetype(m_hearings.size()); ++i) {
+            const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
+            QJsonObject port = ports[i].toObject();
+            if (m_request.command == CliCommand::Record)
+                port.insert(QStringLiteral("verifySent"), hearing.sentTo(int(i)));
+            port.insert(QStringLiteral("verify"), hearing.ran() ? QJsonValue(hearing.json(stopped)) : QJsonValue(QJsonValue::Null));
+            ports[i] = port;
         }
-        result.insert(QStringLiteral("input"), m_hearing.inputJson());
+        result.insert(QStringLiteral("ports"), ports);
+        result.insert(QStringLiteral("input"), anyHearing().inputJson());
     }
     if (m_request.repeat) {
         QJsonArray runs;
@@ -456,4 +503,47 @@ QJsonObject Workshop::json() const
                                                  });
     }
     return result;
+}
+
+void Workshop::hearInTurn(const SlotSelection &chosen)
+{
+    if (m_gang.size() == 1) {
+        m_hearings.front()->listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosen);
+        return;
+    }
+    std::vector<int> heard;
+    for (int i = 0; i < m_gang.size(); ++i) {
+        if (m_gang.isIn(i))
+            heard.push_back(i);
+    }
+    for (const int i : heard) {
+        if (m_jobWaits.stopped())
+            break;
+        m_gang.solo(i);
+        m_console.note(QStringLiteral("%1: проверка — играет это устройство, остальные молчат").arg(m_gang.port(i).name));
+        m_hearings[std::size_t(i)]->listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosen);
+    }
+    m_gang.solo(-1);
+}
+
+int Workshop::tellHeard(bool tellHalt) const
+{
+    if (m_gang.size() == 1)
+        return m_hearings.front()->tell(m_console, m_request.json, tellHalt);
+    int code = ExitCode::Ok;
+    for (int i = 0; i < m_gang.size(); ++i) {
+        const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
+        if (hearing.ran())
+            code = ExitCode::worse(code, hearing.tell(m_console, m_request.json, tellHalt, m_gang.port(i).name));
+    }
+    return code;
+}
+
+const DeviceHearing &Workshop::anyHearing() const
+{
+    for (const auto &hearing : m_hearings) {
+        if (hearing->ran())
+            return *hearing;
+    }
+    return *m_hearings.front();
 }

@@ -28,7 +28,7 @@ class TBComPort;
 class TerminalControls;
 
 // The subcommands that drive devices: record, erase, test, play and verify,
-// on one port or a gang of them (verify: one), once or one device after another (--repeat). The
+// on one port or a gang of them, once or one device after another (--repeat). The
 // jobs, the link and the player are the window's own; this is the shell
 // that connects, runs a job, disconnects and says how it went.
 class Workshop final
@@ -62,12 +62,22 @@ private:
     JobEnd runJob(TerminalControls *controls, const Job &job);
     int stopCode() const;
     void prepareSoundSet();
+    // The exit code of a set that cannot be used at all.
+    int setRefusalCode() const;
     // One journal line a port for the run just ended, and with
     // --json-lines the same line on stdout.
     void journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
                     const std::optional<SoundSetReport> &check);
     // --slots, or every slot.
     SlotSelection chosenSlots() const;
+    // Each device of the gang still in plays its slots in turn while the
+    // others stay connected and silent: they share the one sound input.
+    void hearInTurn(const SlotSelection &chosen);
+    // The verdicts of every device heard, each with its port in a gang;
+    // the worst of their exit codes.
+    int tellHeard(bool tellHalt) const;
+    // The first hearing that ran, else the first: the input all of them hear.
+    const DeviceHearing &anyHearing() const;
 
     const CliRequest &m_request;
     Console &m_console;
@@ -81,7 +91,8 @@ private:
     std::unique_ptr<LocalPlayer> m_player;
     std::unique_ptr<SoundSet> m_set;
     int m_delayMs = 0;
-    DeviceHearing m_hearing;
+    // One a port: a gang's devices are heard one after another.
+    std::vector<std::unique_ptr<DeviceHearing>> m_hearings;
 
     Journal m_journal;
     // The devices a --repeat shift has seen so far.

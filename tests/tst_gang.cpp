@@ -389,8 +389,9 @@ void TestGang::usage_data()
     QTest::newRow("record --help") << QStringList{s("record"), s("--help")} << 0
                                    << QStringList{s("--gang-wait"), s("--bell"), s("запись в несколько устройств сразу")}
                                    << QStringList{};
-    QTest::newRow("verify --help: no gang recording")
-        << QStringList{s("verify"), s("--help")} << 0 << QStringList{s("--port")}
+    QTest::newRow("verify --help: in turn, not a gang recording")
+        << QStringList{s("verify"), s("--help")} << 0
+        << QStringList{s("проверка устройств по очереди"), s("остальные молчат")}
         << QStringList{s("запись в несколько устройств сразу"), s("--gang-wait"), s("--bell")};
     QTest::newRow("erase --help") << QStringList{s("erase"), s("--help")} << 0
                                   << QStringList{s("во все устройства сразу")}

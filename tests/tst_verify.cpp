@@ -631,14 +631,6 @@ void TstVerify::commandLineRefuses_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("said");
 
-    QTest::newRow("verify on two ports")
-        << QStringList{QStringLiteral("verify"), QStringLiteral("--port"), QStringLiteral("A"), QStringLiteral("--port"),
-                       QStringLiteral("B")}
-        << "verify: проверка слушает одно устройство: укажите один --port";
-    QTest::newRow("record --verify on two ports")
-        << QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--port"), QStringLiteral("A"),
-                       QStringLiteral("--port"), QStringLiteral("B")}
-        << "record --verify: проверка слушает одно устройство: укажите один --port";
     QTest::newRow("record --verify --repeat")
         << QStringList{QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--repeat"),
                        QStringLiteral("--port"), QStringLiteral("A")}
@@ -823,7 +815,9 @@ void TstVerify::throughTheWindow()
     clickOn("BtnConnect");
     QTRY_VERIFY_WITH_TIMEOUT(window.inConnectedView(), 5000);
     clickOn("RecAllBtn");
-    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("Набор записан: 25 слотов."));
+    boxes.boxes.clear();
 
     QStringList heard;
     int pictures = 0;
