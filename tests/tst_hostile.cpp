@@ -178,6 +178,7 @@ private Q_SLOTS:
     void cliSignalEndsARecordOfAHostileSet();
     void cliSignalEndsAConnectToASilentPort_data();
     void cliSignalEndsAConnectToASilentPort();
+    void cliJournalOnAFifoHoldsNothing();
     void cliRefusesAFolderWithoutTheSet_data();
     void cliRefusesAFolderWithoutTheSet();
     void cliFailsAPortWithForeignData_data();
@@ -461,6 +462,29 @@ void TstHostile::cliSignalEndsAConnectToASilentPort()
         QVERIFY(device->waitForBytes(2, 2000));
         QCOMPARE(device->bytes().toHex(' '), hex("6265").toHex(' '));
     }
+}
+
+void TstHostile::cliJournalOnAFifoHoldsNothing()
+{
+    // A journal that nobody reads from: the erase is done and said, the
+    // journal's failure is said once, and nothing waits for a reader.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString journal = dir.filePath(u"journal.jsonl"_s);
+    QVERIFY(HostileFile::make(u"fifo"_s, journal).isEmpty());
+    EmulatorProcess device({u"--deaf"_s});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+
+    const CliRun run = runCli({u"erase"_s, u"--port"_s, device.portName(), u"--journal"_s, journal}, m_set.path(),
+                              cliEnvironment(m_config.path()));
+    QVERIFY2(run.exitCode >= 0, "the erase did not end within 30 s");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(u"Не удаётся вести журнал %1: это канал (FIFO), и его никто не читает. Работа идёт без журнала."_s
+                                  .arg(journal)),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count(u"Не удаётся вести журнал"_s), 1);
+    QVERIFY(device.waitForBytes(8));
+    QCOMPARE(device.bytes().toHex(' '), hex("62714400 00f78065").toHex(' '));
 }
 
 void TstHostile::cliRefusesAFolderWithoutTheSet_data()
