@@ -41,7 +41,7 @@ public:
         virtual void runPendingEvents() = 0;
         virtual void jobBegins() {}
         virtual void jobEnds() {}
-        virtual Priority jobPriority() const { return Priority::Normal; }
+        virtual Priority jobPriority() const { return {}; }
     };
 
     // On this machine's steady clock and the application's event loop.

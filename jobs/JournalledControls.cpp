@@ -2,16 +2,18 @@
 
 #include "EComPort.h"
 #include "ExtraDelay.h"
+#include "JobPriorities.h"
 #include "JobTexts.h"
 #include "Journal.h"
 #include "JournalEntry.h"
 #include "JsonParts.h"
 #include "SoundSlot.h"
 
-JournalledControls::JournalledControls(JobControls &inner, Journal &journal, QString frontEnd,
-                                       std::function<void(const QString &)> tell)
+JournalledControls::JournalledControls(JobControls &inner, Journal &journal, JobPriorities &priorities,
+                                       QString frontEnd, std::function<void(const QString &)> tell)
     : m_inner(inner)
     , m_journal(journal)
+    , m_priorities(priorities)
     , m_frontEnd(std::move(frontEnd))
     , m_tell(std::move(tell))
 {
@@ -26,6 +28,7 @@ bool JournalledControls::run(const Job &job, const std::function<bool()> &body)
     m_stop.clear();
     m_slot = -1;
     m_heard.reset();
+    m_priorities.clear();
     bool ranToEnd = false;
     try {
         ranToEnd = body();
@@ -69,6 +72,7 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
         entry.verify = JsonParts::verifyCounts(*m_heard);
         entry.verify.insert(QStringLiteral("outcome"), entry.outcome);
     }
+    entry.priority = m_priorities.of();
     const QString problem = m_journal.append(entry.toJson());
     if (!problem.isEmpty() && m_tell)
         m_tell(problem);

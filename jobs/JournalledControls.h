@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class JobPriorities;
 class Journal;
 class SoundSet;
 
@@ -31,7 +32,10 @@ public:
     };
 
     // tell: the journal's trouble, the first time it cannot be written.
-    JournalledControls(JobControls &inner, Journal &journal, QString frontEnd, std::function<void(const QString &)> tell);
+    // priorities: the waits the jobs are given, which say what priority
+    // each job ran at.
+    JournalledControls(JobControls &inner, Journal &journal, JobPriorities &priorities, QString frontEnd,
+                       std::function<void(const QString &)> tell);
 
     // Runs a job's body (true when it ran to its end) and writes its line. A
     // serial error that ends it is journalled, then passed on.
@@ -57,6 +61,7 @@ private:
 
     JobControls &m_inner;
     Journal &m_journal;
+    JobPriorities &m_priorities;
     QString m_frontEnd;
     std::function<void(const QString &)> m_tell;
 

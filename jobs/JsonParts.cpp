@@ -62,4 +62,37 @@ QJsonValue slotOrNull(int slot)
     return slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(slot);
 }
 
+QJsonValue priority(const std::optional<Waits::Priority> &priority)
+{
+    if (!priority)
+        return QJsonValue(QJsonValue::Null);
+    const auto className = [](Waits::Priority::Class c) {
+        switch (c) {
+        case Waits::Priority::Class::Fifo:
+            return QStringLiteral("fifo");
+        case Waits::Priority::Class::RoundRobin:
+            return QStringLiteral("rr");
+        case Waits::Priority::Class::Other:
+            break;
+        }
+        return QStringLiteral("other");
+    };
+    const auto throughName = [](Waits::Priority::Through t) {
+        switch (t) {
+        case Waits::Priority::Through::Direct:
+            return QStringLiteral("direct");
+        case Waits::Priority::Through::RealtimeKit:
+            return QStringLiteral("realtimekit");
+        case Waits::Priority::Through::None:
+            break;
+        }
+        return QStringLiteral("none");
+    };
+    return QJsonObject{
+        {QStringLiteral("class"), className(priority->schedulingClass)},
+        {QStringLiteral("level"), priority->level},
+        {QStringLiteral("through"), throughName(priority->through)},
+    };
+}
+
 } // namespace JsonParts

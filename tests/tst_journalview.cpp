@@ -144,6 +144,7 @@ void TestJournalView::windowJobs()
         QTRY_VERIFY(h.window->inConnectedView());
     }
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    h.clock.setJobPriority({Waits::Priority::Through::RealtimeKit, Waits::Priority::Class::RoundRobin, 1});
 
     if (job.startsWith(QLatin1String("record"))) {
         if (job == QLatin1String("record declined"))
@@ -191,6 +192,15 @@ void TestJournalView::windowJobs()
         QCOMPARE(line.value(QStringLiteral("findings")).toArray().size(), 1);
     if (job == QLatin1String("record unconnected") || name == QLatin1String("erase"))
         QVERIFY(line.value(QStringLiteral("findings")).isNull());
+    // A job that reached its paced sends says what they ran at; one refused
+    // before them ran at nothing.
+    if (outcome == QLatin1String("refused"))
+        QVERIFY(line.value(QStringLiteral("priority")).isNull());
+    else
+        QCOMPARE(line.value(QStringLiteral("priority")).toObject(),
+                 (QJsonObject{{QStringLiteral("class"), QStringLiteral("rr")},
+                              {QStringLiteral("level"), 1},
+                              {QStringLiteral("through"), QStringLiteral("realtimekit")}}));
     const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
     if (name == QLatin1String("verify")) {
         int played = 0;
