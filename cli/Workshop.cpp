@@ -488,9 +488,14 @@ QJsonObject Workshop::json() const
         // their ports, and there are no one device's to put here.
         const bool gang = m_gang.size() > 1;
         const bool stopped = m_stop.requested();
-        if (m_request.command == CliCommand::Verify)
+        if (m_request.command == CliCommand::Verify) {
             result.insert(QStringLiteral("slots"),
                           gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->verdictsJson());
+            result.insert(QStringLiteral("levelChangeDb"),
+                          gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->levelChangeJson());
+            result.insert(QStringLiteral("levelAdvice"),
+                          gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->levelAdviceJson());
+        }
         else
             result.insert(QStringLiteral("verify"),
                           gang ? QJsonValue(QJsonValue::Null) : QJsonValue(m_hearings.front()->json(stopped)));

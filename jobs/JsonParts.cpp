@@ -36,7 +36,7 @@ QJsonObject verifyCounts(const VerifyReport &report)
 {
     QJsonObject counts;
     for (HeardVerdict verdict : {HeardVerdict::Ok, HeardVerdict::Wrong, HeardVerdict::Empty, HeardVerdict::Quiet,
-                                 HeardVerdict::Clipped, HeardVerdict::Unsure})
+                                 HeardVerdict::Clipped, HeardVerdict::Unsure, HeardVerdict::Alike})
         counts.insert(VerifyReport::verdictKey(verdict), 0);
     QJsonArray notOk;
     int heard = 0;
@@ -47,7 +47,7 @@ QJsonObject verifyCounts(const VerifyReport &report)
         ++heard;
         const QString key = VerifyReport::verdictKey(h.match.verdict);
         counts.insert(key, counts.value(key).toInt() + 1);
-        if (h.match.verdict != HeardVerdict::Ok)
+        if (!VerifyReport::passes(h.match.verdict))
             notOk.append(slot.Index);
     }
     return QJsonObject{
