@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "FakeDevice.h"
 #include "Gauge.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,17 @@ QByteArray recordAllBytes(int untilSlot = SlotCount - 1)
         bytes += char(CmdPrepare);
         if (HasFile(slot))
             bytes += bytesOf({CmdRecord, slot.Index});
+    }
+    return bytes;
+}
+
+// The bytes of a whole verify, slot by slot.
+QByteArray verifyBytes(int untilSlot = SlotCount - 1)
+{
+    QByteArray bytes;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (slot.Index <= untilSlot && HasFile(slot))
+            bytes += bytesOf({CmdPlay, slot.Index});
     }
     return bytes;
 }
@@ -136,7 +149,7 @@ void TstControl::closeDuringAJob_data()
     QTest::addColumn<QString>("answer"); // to the close question, or what happens while it is open
     QTest::addColumn<bool>("stops");
 
-    for (const char *job : {"record", "erase"}) {
+    for (const char *job : {"record", "erase", "verify"}) {
         QTest::addRow("%s, wait for the end", job) << job << "wait" << false;
         QTest::addRow("%s, stop now", job) << job << "stop" << true;
         QTest::addRow("%s, a second close while asked", job) << job << "close again" << true;
@@ -151,6 +164,7 @@ void TstControl::closeDuringAJob()
     QFETCH(QString, answer);
     QFETCH(bool, stops);
     const bool record = job == QLatin1String("record");
+    const bool verify = job == QLatin1String("verify");
 
     TerminationSignals signals;
     QTemporaryDir settings;
@@ -192,11 +206,14 @@ void TstControl::closeDuringAJob()
     };
     if (record)
         h.window->RecAllBtnClick();
+    else if (verify)
+        h.window->VerifyClick();
     else
         h.window->EraseBtnClick();
 
-    const QString question = record ? QStringLiteral("Программа закроется, когда закончится запись.")
-                                    : QStringLiteral("Программа закроется, когда закончится стирание.");
+    const QString question = record   ? QStringLiteral("Программа закроется, когда закончится запись.")
+                             : verify ? QStringLiteral("Программа закроется, когда закончится проверка.")
+                                      : QStringLiteral("Программа закроется, когда закончится стирание.");
     QCOMPARE(asked.value(asked.size() - 1), question);
     QCOMPARE(asked.count(question), 1);
     QVERIFY(h.end.endPending());
@@ -204,15 +221,20 @@ void TstControl::closeDuringAJob()
 
     const QByteArray sent = h.port.sentBytes();
     // No verify after a close, whatever was chosen.
-    QVERIFY(!sent.contains(char(CmdPlay)));
+    if (!verify)
+        QVERIFY(!sent.contains(char(CmdPlay)));
+    // A verify that ran to its end shows its results: not after a close.
+    QVERIFY(h.boxes.of(RecordingBoxes::Dialog).isEmpty());
     if (!stops) {
-        QCOMPARE(sent, record ? recordAllBytes() : eraseBytes());
+        QCOMPARE(sent, record ? recordAllBytes() : verify ? verifyBytes() : eraseBytes());
     } else {
         const int stoppedAt = answer == QLatin1String("wait, then close") ? ClosedAt + 3 : ClosedAt;
         // The job ends at that pump point; the line is closed with
         // CmdDisconnect, the last byte, and no sound follows.
         QCOMPARE(sent.back(), char(CmdDisconnect));
-        QCOMPARE(sent.chopped(1), record ? recordAllBytes(stoppedAt - 1) : eraseBytes());
+        QCOMPARE(sent.chopped(1), record   ? recordAllBytes(stoppedAt - 1)
+                                  : verify ? verifyBytes(stoppedAt - 1)
+                                           : eraseBytes());
         // Closed as Disconnect does; on a signal the shut-down step instead.
         QCOMPARE(h.port.connected(), answer == QLatin1String("SIGTERM"));
         if (record && stoppedAt == ClosedAt)
@@ -432,6 +454,11 @@ void TstControl::gaugeWords_data()
     QTest::newRow("erase, step 40") << "erase" << 40 << "40% · Стирание · 0:03";
     // A recording followed by a verify: the verify's own words from its start.
     QTest::newRow("record, then verify") << "record and verify" << 28 << "4% · Проверка 1/25 Рычание · 0:51";
+    // A verify's flagged slots 3, 4 and 9 recorded again: pumps counted
+    // from that recording's start, the slots counted among the chosen.
+    QTest::newRow("partial record, slot 3") << "partial record" << 1 << "16% · Запись 1/3 · 0:05";
+    QTest::newRow("partial record, slot 4") << "partial record" << 2 << "32% · Запись 2/3 Осечка · 0:05";
+    QTest::newRow("partial record, slot 9") << "partial record" << 3 << "96% · Запись 3/3 Конец игры · 0:04";
 }
 
 void TstControl::gaugeWords()
@@ -440,25 +467,41 @@ void TstControl::gaugeWords()
     QFETCH(int, pump);
     QFETCH(QString, shown);
 
+    const bool partial = job == QLatin1String("partial record");
     QTemporaryDir settings;
-    SilentInput input;
+    SilentInput silence;
+    // Slots 3 and 4 hold each other's sounds, 9 nothing.
+    FakeDevice device(m_set.path());
+    device.faults = {{3, 4}, {4, 3}, {9, -1}};
     WindowStart start;
     start.soundFolder = m_set.path();
-    start.input = &input;
+    start.input = partial ? static_cast<SoundInput *>(&device) : &silence;
     if (job == QLatin1String("record and verify"))
         start.settingsFile = verifyAfterRecordSettings(settings);
     Harness h(start);
+    device.port = &h.port;
     QVERIFY(h.show());
     h.port.open();
     h.window->applyConnectedView();
-    h.boxes.onDialog = [](QDialog &) { return false; };
 
+    // The pumps counted, for the partial recording from its start.
+    int pumps = partial ? -1 : 0;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        auto *again = dialog.findChild<QPushButton *>(QStringLiteral("recordFlagged"));
+        if (!partial || pumps >= 0 || !again)
+            return false;
+        again->click();
+        pumps = 0;
+        return true;
+    };
     QString seen;
-    h.clock.setOnPump([&](int n) {
-        if (n == pump)
+    h.clock.setOnPump([&](int) {
+        if (pumps >= 0 && ++pumps == pump)
             seen = h.window->gaugeText();
     });
-    if (job == QLatin1String("erase"))
+    if (partial)
+        h.window->VerifyClick();
+    else if (job == QLatin1String("erase"))
         h.window->EraseBtnClick();
     else if (job == QLatin1String("verify"))
         h.window->VerifyClick();
@@ -507,6 +550,7 @@ void TstControl::throughTheRealWindow_data()
 
     QTest::newRow("the window closed, stop now") << "close" << QStringList{};
     QTest::newRow("SIGTERM") << "SIGTERM" << QStringList{};
+    QTest::newRow("Disconnect") << "disconnect" << QStringList{};
     QTest::newRow("the device vanishes")
         << "vanish" << QStringList{QStringLiteral("--vanish-after"), QStringLiteral("12")};
 }
@@ -557,6 +601,13 @@ void TstControl::throughTheRealWindow()
         QObject::connect(&closing, &QTimer::timeout, &window, &QWidget::close);
         closing.start(AfterMs);
     }
+    if (what == QLatin1String("disconnect")) {
+        QObject::connect(&closing, &QTimer::timeout, &window, [&window] {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                              window.findChild<QWidget *>(QStringLiteral("BtnDisconnect"))->geometry().center());
+        });
+        closing.start(AfterMs);
+    }
     std::optional<std::thread> signaller;
     if (what == QLatin1String("SIGTERM"))
         signaller.emplace([AfterMs] {
@@ -568,6 +619,7 @@ void TstControl::throughTheRealWindow()
         signaller->join();
     QVERIFY(!window.jobRunning());
     QCOMPARE(window.inConnectedView(), what == QLatin1String("SIGTERM"));
+    QCOMPARE(port.connected(), what == QLatin1String("SIGTERM"));
 
     if (what == QLatin1String("vanish")) {
         QCOMPARE(boxes.of(RecordingBoxes::Error).size(), 1);
@@ -578,8 +630,18 @@ void TstControl::throughTheRealWindow()
         QVERIFY(!port.connected());
         return;
     }
-    QVERIFY(end.endPending());
-    window.FormDestroy();
+    if (what == QLatin1String("disconnect")) {
+        // The operator's stop: the window stays, disconnected, and says
+        // where the recording stopped.
+        QVERIFY(!end.endPending());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes.first().text.startsWith(QStringLiteral("Запись прервана на слоте ")),
+                 qPrintable(boxes.boxes.first().text));
+        QVERIFY2(boxes.boxes.first().text.endsWith(Disconnected), qPrintable(boxes.boxes.first().text));
+    } else {
+        QVERIFY(end.endPending());
+        window.FormDestroy();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!emulator.log().isEmpty() && emulator.log().last().name == QLatin1String("CmdDisconnect"),
                              5000);
     // Nothing follows the CmdDisconnect, and no verify ever started.
