@@ -26,6 +26,27 @@ void Gauge::setProgress(int percent)
     update();
 }
 
+void Gauge::setWords(const QStringList &forms)
+{
+    if (forms == m_words)
+        return;
+    m_words = forms;
+    update();
+}
+
+QString Gauge::text() const
+{
+    const QString percent = QStringLiteral("%1%").arg(m_progress);
+    // Room for the frame and a little air on either side.
+    const int room = width() - 2 - 2 * fontMetrics().averageCharWidth();
+    for (const QString &words : m_words) {
+        const QString whole = QStringLiteral("%1 · %2").arg(percent, words);
+        if (fontMetrics().horizontalAdvance(whole) <= room)
+            return whole;
+    }
+    return percent;
+}
+
 void Gauge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -45,7 +66,7 @@ void Gauge::paintEvent(QPaintEvent *)
     QFont crisp = font();
     crisp.setStyleStrategy(QFont::NoAntialias);
     p.setFont(crisp);
-    const QString text = QStringLiteral("%1%").arg(m_progress);
+    const QString text = this->text();
     p.setClipRect(bar);
     p.setPen(inverse(BarColor));
     p.drawText(inner, Qt::AlignCenter, text);

@@ -9,6 +9,7 @@ class PortEnumerator;
 class RememberedChoices;
 class SoundInput;
 class SoundOutput;
+class TerminationSignals;
 class Waits;
 
 // What the main window is given from outside. Every referenced object must
@@ -31,4 +32,9 @@ struct SoundDlgServices
     // Where the device is heard when its slots are verified; null: the
     // system's default sound input.
     SoundInput *input = nullptr;
+    // SIGTERM, SIGINT and SIGHUP: a job stops at its next wait and the
+    // program ends. Null: nobody sends them (tests).
+    const TerminationSignals *signals = nullptr;
+    // The journal every job of the window adds its line to; empty: none.
+    QString journal;
 };

@@ -111,7 +111,10 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
                                       "Вместо отсутствующих и неисправных файлов устройство запишет сигнал ошибки. "
                                       "Продолжить запись?"));
     else
-        intro->setText(QStringLiteral("Папка: %1. Задержка при записи: %2 мс.").arg(report.folder).arg(extraDelayMs));
+        // A set that is no set says so first, in the check's own words.
+        intro->setText(report.refusal.isEmpty()
+                           ? QStringLiteral("Папка: %1. Задержка при записи: %2 мс.").arg(report.folder).arg(extraDelayMs)
+                           : QStringLiteral("%1. Задержка при записи: %2 мс.").arg(report.refusal).arg(extraDelayMs));
 
     m_slots = new QTableWidget(SlotCount - 1, HeardColumn, this);
     m_slots->setObjectName(QStringLiteral("slots"));

@@ -18,10 +18,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
+#include <QFileInfo>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,13 +35,23 @@ namespace {
 constexpr int DesignDpi = 96;
 constexpr int WindowFontPoints = 8;
 const char *const WindowFontFamily = "DejaVu Sans";
-constexpr int PortFontPixels = 11;
+// Where no font is called System, fontconfig gives the sans-serif one.
+const char *const PortFontFamily = "System";
+constexpr int PortFontPixels = 13;
 
 // Smaller than this the captions cannot be read.
 constexpr int MinimumFontPixels = 6;
 // Room a window manager's frame takes around the client area, allowed for
 // before the window is shown and the frame known.
 constexpr QMargins AssumedFrame{8, 40, 8, 8};
+
+// Long enough to be read when the window first comes up.
+constexpr int StartHintMs = 8000;
+constexpr int StartHintDelayMs = 500;
+
+// How often a job's long waits let the window's events run: a click on
+// Отключить shows within this.
+constexpr int GlanceMs = 100;
 
 constexpr int ClientWidth = 593;
 constexpr int ClientHeight = 717;
@@ -83,14 +97,20 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_player(services.player)
     , m_choices(services.choices)
     , m_portArgument(services.portArgument)
+    , m_soundFolderArgument(services.soundFolder)
     , m_soundSet(m_choices.chooseSoundFolder(services.soundFolder))
     , m_ownInput(services.input ? nullptr : std::make_unique<PulseInput>())
     , m_input(services.input ? *services.input : *m_ownInput)
+    , m_waits(services.waits)
+    , m_signals(services.signals)
+    , m_jobWaits(services.waits, [this] { return stopRequested(); }, [this] { stopJob(); })
     , m_link(BComPort1, services.waits, *this)
-    , m_recordAll(m_link, services.player, services.waits, *this, m_soundSet)
-    , m_erase(m_link, services.waits, *this)
+    , m_journal(services.journal)
+    , m_journalled(*this, m_journal, QStringLiteral("window"), [this](const QString &text) { showError(text); })
+    , m_recordAll(m_link, services.player, m_jobWaits, m_journalled, m_soundSet)
+    , m_erase(m_link, m_jobWaits, m_journalled)
     , m_playbackTest(m_link, services.waits)
-    , m_verify(m_link, m_input, services.waits, *this, m_soundSet)
+    , m_verify(m_link, m_input, m_jobWaits, m_journalled, m_soundSet)
 {
     setObjectName(QStringLiteral("SoundDlg"));
     setWindowTitle(QStringLiteral("Программа настройки звуков RIVEZODA оборудования v.4, v.5, v.6"));
@@ -99,6 +119,11 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     setFont(font);
     m_textHeight = QFontMetrics(font).height();
     m_designTextHeight = QFontMetrics(windowFont(fontPixels(DesignDpi))).height();
+
+    // The link paces on the plain waits; the jobs' waits can be stopped and
+    // keep the window answering during their long stretches.
+    m_jobWaits.setGlance(GlanceMs, [this] { jobGlance(); });
+    m_jobWaits.setPump([this] { jobPump(); });
 
     createControls();
     wireControls();
@@ -165,6 +190,20 @@ void TSoundDlg::placeOnScreen(QMargins frame)
 void TSoundDlg::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!std::exchange(m_shownOnce, true)) {
+        // First started from the menu, the working folder is the home
+        // folder and no set is there: say where to choose one.
+        const bool anyFile = std::any_of(soundSlots().begin(), soundSlots().end(), [this](const SoundSlot &slot) {
+            return HasFile(slot) && QFileInfo::exists(m_soundSet.filePath(slot));
+        });
+        // After the window has settled: its activation and the focus coming
+        // to the delay field would take a tooltip away at once.
+        if (!anyFile)
+            QTimer::singleShot(StartHintDelayMs, this, [this] {
+                showHint(Image1, QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку"),
+                         StartHintMs);
+            });
+    }
     // Once shown, the window system may tell its frame: placed again with it.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (!event->spontaneous() && !frame.isNull() && !screen()->availableGeometry().contains(frameGeometry()))
@@ -245,8 +284,9 @@ void TSoundDlg::createControls()
 
     COMs = new PortComboBox(this);
     COMs->setObjectName(QStringLiteral("COMs"));
-    QFont portFont = windowFont(scaled(PortFontPixels));
-    portFont.setBold(true);
+    QFont portFont(QString::fromLatin1(PortFontFamily));
+    portFont.setStyleHint(QFont::SansSerif);
+    portFont.setPixelSize(scaled(PortFontPixels));
     COMs->setFont(portFont);
     COMs->setGeometry(place(320, 677, 120, 24));
 
@@ -255,6 +295,29 @@ void TSoundDlg::createControls()
     btnTest->setIcon(speakerIcon(scaled(SpeakerSide), ratio));
     btnTest->setIconSize(QSize(scaled(SpeakerSide), scaled(SpeakerSide)));
     btnTest->setGeometry(place(320, 620, 120, 44));
+
+    const auto keyName = [](Qt::Key key) { return QKeySequence(key).toString(QKeySequence::NativeText); };
+    RecAllBtn->setToolTip(QStringLiteral("Записать в ISD (%1)").arg(keyName(RecordKey)));
+    EraseBtn->setToolTip(QStringLiteral("Стереть (%1)").arg(keyName(EraseKey)));
+    BtnConnect->setToolTip(QStringLiteral("Подключить (%1 или Enter в списке портов)").arg(keyName(ConnectKey)));
+    BtnDisconnect->setToolTip(QStringLiteral("Отключить (%1)").arg(keyName(ConnectKey)));
+    btnTest->setToolTip(QStringLiteral("Test ISD REC (%1)").arg(keyName(TestKey)));
+
+    // The two fields: a flat one-line border on white, the port list in
+    // black in the System font.
+    const QString flat = QStringLiteral("#%1 { border: 1px solid rgb(122, 122, 122); background: white; color: black; }");
+    // With its own border the field draws its arrows by the sheet too:
+    // small black triangles on white.
+    const QString arrows = QStringLiteral(
+        "#DelaySound::up-button, #DelaySound::down-button { width: %1px; border: none; background: white; }"
+        "#DelaySound::up-arrow { width: 0; height: 0; border-left: %2px solid white; border-right: %2px solid white;"
+        " border-bottom: %2px solid black; }"
+        "#DelaySound::down-arrow { width: 0; height: 0; border-left: %2px solid white; border-right: %2px solid white;"
+        " border-top: %2px solid black; }"
+        "#DelaySound::up-arrow:disabled, #DelaySound::up-arrow:off { border-bottom-color: gray; }"
+        "#DelaySound::down-arrow:disabled, #DelaySound::down-arrow:off { border-top-color: gray; }");
+    DelaySound->setStyleSheet(flat.arg(DelaySound->objectName()) + arrows.arg(scaled(14)).arg(scaled(4)));
+    COMs->setStyleSheet(flat.arg(COMs->objectName()));
 
     // Only these four take the focus, and of the radio pair only the
     // checked one is a tab stop.
@@ -287,6 +350,39 @@ void TSoundDlg::wireControls()
     connect(btnTest, &QPushButton::clicked, this, &TSoundDlg::btnTestClick);
     connect(COMs, &PortComboBox::popupAboutToShow, this, &TSoundDlg::refreshPortList);
     connect(DelaySound, &SpinEdit::left, this, &TSoundDlg::DelaySoundExit);
+    // Enter in the port box connects, as the plate beside it does.
+    connect(COMs->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (BtnConnect->isVisible())
+            BtnConnectClick();
+    });
+
+    // Function keys: the delay field and the port box take the letters,
+    // digits and the usual editing keys with Ctrl for themselves, but no
+    // function key. Each does what its plate does, only while the plate is
+    // offered.
+    const auto shortcut = [this](Qt::Key key, const std::function<void()> &act) {
+        auto *keys = new QShortcut(QKeySequence(key), this);
+        keys->setContext(Qt::WindowShortcut);
+        connect(keys, &QShortcut::activated, this, act);
+    };
+    shortcut(ConnectKey, [this] {
+        if (BtnConnect->isVisible())
+            BtnConnectClick();
+        else if (BtnDisconnect->isVisible())
+            btnDisConnectClick();
+    });
+    shortcut(RecordKey, [this] {
+        if (RecAllBtn->isVisible())
+            RecAllBtnClick();
+    });
+    shortcut(EraseKey, [this] {
+        if (EraseBtn->isVisible())
+            EraseBtnClick();
+    });
+    shortcut(TestKey, [this] {
+        if (btnTest->isVisible() && btnTest->isEnabled())
+            btnTestClick();
+    });
 
     connect(SoundFolderItem, &QAction::triggered, this, &TSoundDlg::SoundFolderClick);
     connect(SoundSetItem, &QAction::triggered, this, &TSoundDlg::SoundSetClick);
@@ -294,6 +390,7 @@ void TSoundDlg::wireControls()
     connect(SaveSetAsItem, &QAction::triggered, this, &TSoundDlg::SaveSetAsClick);
     connect(VerifyItem, &QAction::triggered, this, &TSoundDlg::VerifyClick);
     connect(VerifyAfterRecordItem, &QAction::toggled, this, &TSoundDlg::VerifyAfterRecordClick);
+    connect(JournalItem, &QAction::triggered, this, &TSoundDlg::JournalClick);
     connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);
 }
 

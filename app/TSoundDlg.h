@@ -3,6 +3,8 @@
 #include "DeviceLink.h"
 #include "EraseJob.h"
 #include "JobControls.h"
+#include "Journal.h"
+#include "JournalledControls.h"
 #include "LinkView.h"
 #include "PlaybackTest.h"
 #include "RecordAllJob.h"
@@ -10,12 +12,14 @@
 #include "SoundSet.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "StoppableWaits.h"
 #include "VerifyJob.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +71,7 @@ public:
     // buttons hidden; the job brings them back when it ends.
     void applyConnectedView() override;
     void applyDisconnectedView() override;
+    void foreignDataOnLine(const QString &text) override;
 
     // The job's lock. EnableSndBtn shows the job buttons only in the
     // connected view, and never shows SpeedButton1.
@@ -79,6 +84,7 @@ public:
     bool confirmSoundSetProblems(const SoundSetReport &report) override;
     void jobRefused(const QString &text) override;
     void jobStopped(const QString &text) override;
+    void slotReached(const SoundSlot &slot) override;
 
     // Click handlers.
     void BtnConnectClick();
@@ -100,6 +106,7 @@ public:
     void SaveSetAsClick();
     void VerifyClick();
     void VerifyAfterRecordClick(bool on);
+    void JournalClick();
     void AboutClick();
 
     // The link's shut-down step, inside the error guard; runs once however
@@ -108,10 +115,19 @@ public:
     void FormDestroy();
 
     bool jobRunning() const { return m_jobRunning; }
+    // What the gauge shows.
+    QString gaugeText() const;
     const SoundSet &soundSet() const { return m_soundSet; }
     bool inConnectedView() const { return m_connectedView; }
     // The text About shows.
     QString aboutText() const;
+    // The window's keys, which work wherever the focus is.
+    static constexpr Qt::Key ConnectKey = Qt::Key_F2;
+    static constexpr Qt::Key RecordKey = Qt::Key_F5;
+    static constexpr Qt::Key EraseKey = Qt::Key_F8;
+    static constexpr Qt::Key TestKey = Qt::Key_F9;
+    // The hint last shown at a control (for a test to read).
+    QString lastHint() const { return m_lastHint; }
     // A length of the 96-dpi layout at the present text height.
     int scaled(int designPixels) const;
 
@@ -119,6 +135,9 @@ protected:
     // Refused while a handler runs: it then only asks the application to end.
     // A box or dialog the handler has open closes as cancelled, and a job
     // runs on to its end; the shut-down step follows when the loop ends.
+    // Inside a job the close is a question at the job's next pump point
+    // (stop now, or end when the job ends); while that question is open, or
+    // once it has been answered, a second close stops the job at once.
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -154,18 +173,59 @@ private:
     // From now on every sound comes from this folder; the choice is kept.
     void useSoundFolder(const QString &folder);
     void showSoundFolder();
+    // The folder in use as the operator reads it, saying so when it is not there.
+    QString soundFolderText() const;
     // Writes the choices to be remembered unless a handler runs.
     void keepChoices();
     // The set view over a report; true when the operator goes on.
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
+    // Which job runs, for its words on the gauge, in its boxes and in the
+    // close question.
+    enum class Job { Record, Verify, Erase };
+    // How a job is asked to stop before its end.
+    enum class Stop { None, Disconnect, Close };
+    // Runs a job's handler: refused once the program is to end, its words
+    // on the gauge, and a write error (the line has gone) told as where the
+    // job stopped and what to do. left: the time the job still takes from a
+    // slot on (null: from the gauge's percentage).
+    void runJob(Job job, int slots, std::function<std::chrono::milliseconds(const SoundSlot *, int)> left,
+                const std::function<void()> &handler);
+    void updateGaugeWords();
+    // The box for a write that failed mid-job: where the job stopped and
+    // what to do.
+    QString lineDiedText(const QString &error) const;
+    static int slotsWithFile();
+    bool stopRequested() const;
+    // The job's stop step, at its next wait or pump point.
+    void stopJob();
+    // A job's pump point: the window's events, then the close question if a
+    // close came among them.
+    void jobPump();
+    // Between two stretches of a job's long wait: the window's events, so a
+    // stop asked for shows at once.
+    void jobGlance();
+    void askToStop(Stop how);
     // A slot's sound from the set, on the computer.
     void playOnComputer(int slot);
+    // A short note at a control instead of a click that does nothing.
+    void showHint(QWidget *at, const QString &text, int ms = HintMs);
+    static constexpr int HintMs = 4000;
+    // The chosen slots recorded again, with the gauge's words and the
+    // window's stops; true when they all were, and nothing is to end.
+    bool recordSlots(const SlotSelection &chosen);
     // The verify job, and its findings in the set view when it ran to its
     // end; slots recorded again from there are followed by another verify.
     void runVerify();
     // The set view to look at (after a verify, with what was heard): the
     // slots the operator asked from there to record again, if any.
     std::optional<SlotSelection> lookAtSet(const SoundSetReport &report, const VerifyReport *heard);
+
+    // The jobs as the operator starts them, each with its journal line
+    // whatever its end.
+    bool recordJournalled(const SlotSelection &chosen);
+    bool eraseJournalled();
+    std::optional<VerifyReport> verifyJournalled();
+    JournalledControls::Job journalJob(const QString &name, const SoundSet *set) const;
 
     // Runs a handler so that the serial component's errors end in the
     // default error display, and keeps the choices once no handler runs.
@@ -180,11 +240,18 @@ private:
     SoundOutput &m_player;
     RememberedChoices &m_choices;
     QString m_portArgument;
+    QString m_soundFolderArgument; // --sounds as given
     SoundSet m_soundSet;
     std::unique_ptr<SoundInput> m_ownInput;
     SoundInput &m_input;
 
+    Waits &m_waits;
+    const TerminationSignals *m_signals = nullptr;
+    StoppableWaits m_jobWaits;
     DeviceLink m_link;
+    // Between the jobs and the window: every job's line in the journal.
+    Journal m_journal;
+    JournalledControls m_journalled;
     RecordAllJob m_recordAll;
     EraseJob m_erase;
     PlaybackTest m_playbackTest;
@@ -196,11 +263,28 @@ private:
     bool m_jobRunning = false;
     bool m_shutDownDone = false;
     bool m_noOutputTold = false;
+    bool m_shownOnce = false;
+    QString m_lastHint;
+    // The running job, its place and how it is asked to stop.
+    Job m_job = Job::Record;
+    int m_jobSlots = 0;
+    int m_jobDone = 0;
+    const SoundSlot *m_jobSlot = nullptr;
+    std::function<std::chrono::milliseconds(const SoundSlot *, int)> m_jobLeft;
+    Stop m_stop = Stop::None;
+    // A close taken in a job's wait, to be asked about at its pump point.
+    bool m_closeAsked = false;
+    bool m_closeQuestionOpen = false;
+    // Events run in the middle of a job's wait.
+    bool m_glancing = false;
+    // The findings the operator went on with before a recording.
+    int m_findingsAccepted = 0;
     int m_handlersRunning = 0;
     std::optional<int> m_delayToKeep;
     std::optional<QString> m_portToKeep;
     std::optional<QString> m_folderToKeep;
     std::optional<bool> m_verifyAfterToKeep;
+    bool m_toldSettingsLost = false;
     // A right-click's menu waits for the button's release.
     bool m_menuAwaitsRelease = false;
     QPoint m_menuAt;
@@ -228,5 +312,6 @@ private:
     QAction *SaveSetAsItem = nullptr;
     QAction *VerifyItem = nullptr;
     QAction *VerifyAfterRecordItem = nullptr;
+    QAction *JournalItem = nullptr;
     QAction *AboutItem = nullptr;
 };

@@ -2,7 +2,9 @@
 
 #include "ApplicationEnd.h"
 #include "ExtraDelay.h"
+#include "JobTexts.h"
 #include "MessageBoxes.h"
+#include "MessageTexts.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
 #include "RememberedChoices.h"
@@ -44,6 +46,10 @@ void TSoundDlg::FormCreate()
         m_end.requestEnd();
     }
     COMs->setCurrentIndex(preselectedPort());
+    // A folder named on the command line that is not there: said now, not
+    // only when a recording is refused for it.
+    if (!m_soundFolderArgument.isEmpty() && !m_soundSet.whyNotThere().isEmpty())
+        m_boxes.showWarning(withFullStop(m_soundSet.whyNotThere()));
 }
 
 int TSoundDlg::preselectedPort() const
@@ -104,14 +110,28 @@ void TSoundDlg::keepChoices()
     // recording. What is to be kept waits for the last handler to end.
     if (m_handlersRunning > 0)
         return;
-    if (m_delayToKeep && *m_delayToKeep != m_choices.extraDelayMs())
+    bool changed = false;
+    if (m_delayToKeep && *m_delayToKeep != m_choices.extraDelayMs()) {
         m_choices.setExtraDelayMs(*m_delayToKeep);
-    if (m_portToKeep && *m_portToKeep != m_choices.port())
+        changed = true;
+    }
+    if (m_portToKeep && *m_portToKeep != m_choices.port()) {
         m_choices.setPort(*m_portToKeep);
-    if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder())
+        changed = true;
+    }
+    if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder()) {
         m_choices.setSoundFolder(*m_folderToKeep);
-    if (m_verifyAfterToKeep && *m_verifyAfterToKeep != m_choices.verifyAfterRecord())
+        changed = true;
+    }
+    if (m_verifyAfterToKeep && *m_verifyAfterToKeep != m_choices.verifyAfterRecord()) {
         m_choices.setVerifyAfterRecord(*m_verifyAfterToKeep);
+        changed = true;
+    }
+    // Said once a run: the choices still hold until the program ends.
+    if (changed && !m_choices.save() && !m_toldSettingsLost) {
+        m_toldSettingsLost = true;
+        m_boxes.showWarning(withFullStop(m_choices.failureText()));
+    }
     m_verifyAfterToKeep.reset();
     m_delayToKeep.reset();
     m_portToKeep.reset();

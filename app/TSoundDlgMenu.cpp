@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "ExtraDelay.h"
+#include "JournalView.h"
 #include "MessageBoxes.h"
 #include "RememberedChoices.h"
 #include "SoundOutput.h"
@@ -13,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -76,6 +78,8 @@ void TSoundDlg::createMenu()
     VerifyAfterRecordItem->setCheckable(true);
     VerifyAfterRecordItem->setChecked(m_choices.verifyAfterRecord());
     m_menu->addSeparator();
+    JournalItem = m_menu->addAction(QStringLiteral("Журнал…"));
+    JournalItem->setObjectName(QStringLiteral("JournalItem"));
     AboutItem = m_menu->addAction(QStringLiteral("О программе"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
 }
@@ -143,7 +147,7 @@ void TSoundDlg::SoundSetClick()
             lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
         // A few slots recorded on their own are always heard back, with
         // the rest of the device.
-        if (chosen && m_recordAll.record(*chosen))
+        if (chosen && recordSlots(*chosen))
             runVerify();
     });
 }
@@ -170,7 +174,7 @@ void TSoundDlg::NewSetClick()
         const int delay = extraDelayMs(DelaySound->text());
         const std::optional<SlotSelection> chosen =
             lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
-        if (chosen && m_recordAll.record(*chosen))
+        if (chosen && recordSlots(*chosen))
             runVerify();
     });
 }
@@ -212,8 +216,12 @@ void TSoundDlg::VerifyClick()
 
 QString TSoundDlg::aboutText() const
 {
-    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3")
-        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), m_soundSet.displayFolder());
+    const auto key = [](Qt::Key k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3\n\n"
+                          "Клавиши: %4 — Подключить или Отключить (Enter в списке портов — Подключить), "
+                          "%5 — Записать в ISD, %6 — Стереть, %7 — Test ISD REC.")
+        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), soundFolderText(), key(ConnectKey),
+             key(RecordKey), key(EraseKey), key(TestKey));
 }
 
 void TSoundDlg::AboutClick()
@@ -242,7 +250,14 @@ void TSoundDlg::useSoundFolder(const QString &folder)
 
 void TSoundDlg::showSoundFolder()
 {
-    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(m_soundSet.displayFolder()));
+    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(soundFolderText()));
+}
+
+QString TSoundDlg::soundFolderText() const
+{
+    if (m_soundSet.exists())
+        return m_soundSet.displayFolder();
+    return QStringLiteral("%1 (такой папки нет)").arg(m_soundSet.displayFolder());
 }
 
 void TSoundDlg::dragEnterEvent(QDragEnterEvent *event)
@@ -265,4 +280,12 @@ void TSoundDlg::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     useSoundFolder(folder);
+}
+
+void TSoundDlg::JournalClick()
+{
+    guarded([this] {
+        JournalView view(m_journal.path(), this);
+        m_boxes.runDialog(view);
+    });
 }

@@ -3,6 +3,7 @@
 #include "ComPort.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
+#include "MessageTexts.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "SpinEdit.h"
@@ -41,6 +42,13 @@ void TSoundDlg::applyDisconnectedView()
     COMs->setEnabled(true);
 }
 
+void TSoundDlg::foreignDataOnLine(const QString &text)
+{
+    // Comes from the line, not from a click: shown as the guard shows a
+    // click's error.
+    m_boxes.showError(withFullStop(text));
+}
+
 void TSoundDlg::DisableSndBtn()
 {
     m_jobRunning = true;
@@ -63,6 +71,7 @@ void TSoundDlg::EnableSndBtn()
 void TSoundDlg::setGauge(int percent)
 {
     Pbar->setProgress(percent);
+    updateGaugeWords();
 }
 
 void TSoundDlg::setGaugeVisible(bool visible)
@@ -77,7 +86,9 @@ QString TSoundDlg::delayText() const
 
 bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
 {
-    return runSoundSetView(report, SoundSetView::Purpose::PreFlight);
+    const bool goOn = runSoundSetView(report, SoundSetView::Purpose::PreFlight);
+    m_findingsAccepted = goOn ? int(report.findings.size()) : 0;
+    return goOn;
 }
 
 void TSoundDlg::jobRefused(const QString &text)

@@ -1,9 +1,11 @@
 #include "CommandLine.h"
+#include "Journal.h"
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
 #include "ProgramIcon.h"
 #include "PulseInput.h"
 #include "QtMessageBoxes.h"
+#include "QtTranslation.h"
 #include "QueuedApplicationEnd.h"
 #include "RememberedChoices.h"
 #include "SteadyWaits.h"
@@ -19,6 +21,7 @@ int main(int argc, char *argv[])
 {
     useUtf8CharacterType();
     QApplication app(argc, argv);
+    installQtTranslation(app);
     QApplication::setWindowIcon(programIcon());
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
 
@@ -38,6 +41,7 @@ int main(int argc, char *argv[])
     PulseInput input;
     SteadyWaits waits;
     RememberedChoices choices;
+    TerminationSignals termination;
 
     TSoundDlg window(SoundDlgServices{
         .ports = ports,
@@ -50,8 +54,9 @@ int main(int argc, char *argv[])
         .portArgument = commandLine.port(),
         .soundFolder = commandLine.soundFolder(),
         .input = &input,
+        .signals = &termination,
+        .journal = Journal::defaultPath(),
     });
-    TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::arrived, &window, &QWidget::close);
     window.show();
     const int status = QApplication::exec();

@@ -1,20 +1,24 @@
 // What the device receives when the operator runs the jobs: the real window
 // (offscreen, repainting at its pump points), the real serial component on
 // the device emulator's pseudo-terminal, the real player on the sound server
-// and the program's own waits. Prints how far each byte lies from its nominal
-// time, how far the end drifts and the shortest gap against its nominal
-// length, and the priority the job's waits had; beside record-all, a naive
-// sleep-then-write loop of the same bytes runs into a second emulator, so the
-// program can be compared with it. Then everything again with one busy thread
-// per core. Then soundsetup-cli records into a gang of four emulators: the
-// skew between the ports.
+// and the program's own waits. Prints how far each byte lies from its
+// nominal time, how far the end drifts and the shortest gap against its
+// nominal length, the priority the job's waits had, and the longest the job
+// stayed awake between two waits (as long as a priority held through the
+// job keeps the CPU at a stretch). Beside record-all, a naive
+// sleep-then-write loop of the same bytes runs into a second emulator, so
+// the program can be compared with it. Then everything again with one busy
+// thread per core. Then soundsetup-cli records into a gang of four
+// emulators: the skew between the ports.
 //
 // Last, the window's jobs as a desktop user gets them, idle and busy: with
 // no real-time priority of their own and no RealtimeKit, then with
 // RealtimeKit granting one. Run as root, the bench first drops to the user
 // nobody for this (the emulators, the instrument, keep their priority); the
 // RealtimeKit is a stand-in on a bus of the bench's own, which grants what
-// the real one would, or with --realtimekit system the system's own.
+// the real one would, or with --realtimekit system the system's own. Each
+// part gives the machine's load and the host's steal time: the figures are
+// worth what those allow.
 //
 //   bench/with-null-sink build/bench/record-timing [--realtimekit standin|system]
 
@@ -119,9 +123,18 @@ double median(std::vector<double> v)
 // The bytes the emulator logged from `from` on against the nominal timeline,
 // laid where it fits them best (the median offset), so that one byte the
 // instrument itself took late does not shift all the others.
-bool report(const char *what, const char *priority, const QList<EmulatorProcess::LogLine> &log, qsizetype from,
+// How the job ran: its priority, and its longest stretch awake between two
+// waits in ms (negative: not known).
+struct JobRun
+{
+    const char *priority;
+    double awakeMs;
+};
+
+bool report(const char *what, JobRun run, const QList<EmulatorProcess::LogLine> &log, qsizetype from,
             const std::vector<Nominal> &nominal)
 {
+    const char *priority = run.priority;
     if (log.size() - from < qsizetype(nominal.size())) {
         std::printf("  %-22s %-6s only %lld of %zu bytes arrived\n", what, priority,
                     static_cast<long long>(log.size() - from), nominal.size());
@@ -159,9 +172,12 @@ bool report(const char *what, const char *priority, const QList<EmulatorProcess:
         for (std::size_t k = 0; k < std::min<std::size_t>(6, order.size()); ++k)
             std::printf("    byte %3zu (0x%02X) off by %.3f ms\n", order[k], nominal[order[k]].byte, errors[order[k]]);
     }
-    std::printf("  %-22s %-6s error median %6.3f  p99 %6.3f  max %6.3f ms | end drift %+7.3f ms | shortest gap %+7.3f ms\n",
+    std::printf("  %-22s %-6s error median %6.3f  p99 %6.3f  max %6.3f ms | end drift %+7.3f ms | shortest gap %+7.3f ms",
                 what, priority, percentile(errors, 0.5), percentile(errors, 0.99),
                 *std::max_element(errors.begin(), errors.end()), drift, shortestGap);
+    if (run.awakeMs >= 0)
+        std::printf(" | awake %6.3f ms", run.awakeMs);
+    std::printf("\n");
     return true;
 }
 
@@ -181,6 +197,63 @@ void naiveLoop(const QString &port, const std::vector<Nominal> &bytes, Clock::ti
     ::close(fd);
 }
 
+// The program's waits, timed from outside: how long a job stays awake
+// between two of its waits (a pump point's repaint, a sound handed to the
+// player, the write), which is as long as a real-time priority held through
+// the job keeps the CPU without a sleep.
+class MeasuredWaits final : public Waits
+{
+public:
+    explicit MeasuredWaits(Waits &inner)
+        : m_inner(inner)
+    {
+    }
+
+    void wait(int ms) override
+    {
+        awake();
+        m_inner.wait(ms);
+        m_since = Clock::now();
+    }
+    void pumpEvents() override { m_inner.pumpEvents(); }
+    void send(int pacingMs, const std::function<void()> &write) override
+    {
+        awake();
+        m_inner.send(pacingMs, write);
+        m_since = Clock::now();
+    }
+    TimePoint timeAfter(std::chrono::microseconds length) const override { return m_inner.timeAfter(length); }
+    void jobBegins() override
+    {
+        m_inner.jobBegins();
+        m_inJob = true;
+        m_longest = {};
+        m_since = Clock::now();
+    }
+    void jobEnds() override
+    {
+        awake();
+        m_inJob = false;
+        m_inner.jobEnds();
+    }
+    Priority jobPriority() const override { return m_inner.jobPriority(); }
+
+    // In the last job.
+    double longestAwakeMs() const { return std::chrono::duration<double, std::milli>(m_longest).count(); }
+
+private:
+    void awake()
+    {
+        if (m_inJob)
+            m_longest = std::max(m_longest, Clock::now() - m_since);
+    }
+
+    Waits &m_inner;
+    bool m_inJob = false;
+    Clock::time_point m_since;
+    Clock::duration m_longest{};
+};
+
 class Bench final
 {
 public:
@@ -192,7 +265,7 @@ public:
               .end = m_end,
               .comPort = m_port,
               .player = m_player,
-              .waits = m_waits,
+              .waits = m_measured,
               .choices = m_choices.choices(),
               .portArgument = port,
               .soundFolder = {},
@@ -222,13 +295,20 @@ public:
     }
 
     // The priority the last job's waits had.
-    const char *priority() const { return priorityName(m_waits.jobPriority()); }
+    // How the last job ran.
+    JobRun jobRun() const { return {priorityName(m_measured.jobPriority()), m_measured.longestAwakeMs()}; }
 
     QString problems() const
     {
         QStringList texts;
-        for (const auto &box : m_boxes.boxes)
-            texts << box.text;
+        for (const auto &box : m_boxes.boxes) {
+            // The erase's question and the words at a job's end are no problem.
+            const bool ended = box.kind == RecordingBoxes::Information
+                               && (box.text.startsWith(QStringLiteral("Набор записан"))
+                                   || box.text == QStringLiteral("Устройство стёрто."));
+            if (box.kind != RecordingBoxes::Question && !ended)
+                texts << box.text;
+        }
         return texts.join(QLatin1Char('\n'));
     }
 
@@ -247,6 +327,7 @@ private:
     TBComPort m_port;
     LocalPlayer m_player;
     SteadyWaits m_waits;
+    MeasuredWaits m_measured{m_waits};
     TSoundDlg m_window;
 };
 
@@ -264,29 +345,54 @@ bool runAll(Bench &bench, EmulatorProcess &device, EmulatorProcess &naive)
     loop.join();
     device.waitForBytes(int(from + qsizetype(recordBytes.size())));
     naive.waitForBytes(int(naiveFrom + qsizetype(recordBytes.size())));
-    ok = report("record-all, window", bench.priority(), device.log(), from, recordBytes) && ok;
-    report("record-all, naive loop", "normal", naive.log(), naiveFrom, recordBytes);
+    ok = report("record-all, window", bench.jobRun(), device.log(), from, recordBytes) && ok;
+    report("record-all, naive loop", {"normal", -1}, naive.log(), naiveFrom, recordBytes);
 
     from = device.log().size();
     bench.click("EraseBtn");
     device.waitForBytes(int(from + 6));
-    ok = report("erase", bench.priority(), device.log(), from, eraseNominal()) && ok;
+    ok = report("erase", bench.jobRun(), device.log(), from, eraseNominal()) && ok;
 
     from = device.log().size();
     bench.click("btnTest");
     device.waitForBytes(int(from + 20));
-    ok = report("playback test", bench.priority(), device.log(), from, playbackNominal()) && ok;
+    ok = report("playback test", bench.jobRun(), device.log(), from, playbackNominal()) && ok;
     return ok;
 }
 
-// Idle, then with every core busy.
+// The host's steal time so far, in jiffies: on a shared virtual machine
+// the figures mean what they say only where this stayed small.
+long long hostSteal()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> cpu = stat.readLine().simplified().split(' ');
+    return cpu.size() > 8 ? cpu[8].toLongLong() : 0;
+}
+
+QString loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readLine().split(' ').value(0)) : QString();
+}
+
+// Idle, then with every core busy; each with the machine's load around it.
 bool runPart(const char *who, Bench &bench, EmulatorProcess &device, EmulatorProcess &naive)
 {
-    std::printf("record-timing: the real window, %s, idle machine\n", who);
+    long long steal = hostSteal();
+    std::printf("record-timing: the real window, %s, idle machine (load %s)\n", who, qPrintable(loadAverage()));
     bool ok = runAll(bench, device, naive);
-    BusyCores busy;
-    std::printf("record-timing: the real window, %s, %zu busy threads (one per core)\n", who, busy.count());
-    return runAll(bench, device, naive) && ok;
+    std::printf("  (host steal %lld jiffies)\n", hostSteal() - steal);
+    steal = hostSteal();
+    {
+        BusyCores busy;
+        std::printf("record-timing: the real window, %s, %zu busy threads (one per core; load %s)\n", who,
+                    busy.count(), qPrintable(loadAverage()));
+        ok = runAll(bench, device, naive) && ok;
+    }
+    std::printf("  (host steal %lld jiffies)\n", hostSteal() - steal);
+    return ok;
 }
 
 // Everything under the folder, for the user the bench goes on as: it reads

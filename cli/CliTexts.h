@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JobTexts.h"
 #include "SlotSelection.h"
 #include "SoundSlot.h"
 
@@ -22,9 +23,7 @@ inline QString noAnswer(std::chrono::milliseconds timeout)
 
 inline QString failedAt(int slot, const QString &message)
 {
-    if (slot < 0)
-        return message;
-    return QStringLiteral("отказ на слоте %1: %2").arg(slot).arg(message);
+    return JobTexts::failedAt(slot, message);
 }
 
 inline QString stopped(int slot)
@@ -41,7 +40,7 @@ inline QString findingsRefused()
 
 inline QString unfinished()
 {
-    return QStringLiteral("работа не доведена до конца");
+    return JobTexts::unfinished();
 }
 
 // What a recording that ran to its end did, on its port's line.

@@ -63,6 +63,7 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
         m_heard = job.heardSoFar();
     view.finish();
     m_refusal = controls.refusal();
+    m_setRefused = controls.refusedTheSoundSet();
     m_halt = lost.isEmpty() ? controls.stopText() : lost;
     if (!m_halt.isEmpty() && !controls.slots().isEmpty())
         m_haltSlot = controls.slots().last().slot;

@@ -46,6 +46,7 @@ public:
     bool complete() const { return m_complete; }
     // Why the verify did not start, when it refused by itself.
     const QString &refusal() const { return m_refusal; }
+    bool refusedTheSoundSet() const { return m_setRefused; }
     // Why it ended mid-way (the input died, the device went), at which slot.
     const QString &halt() const { return m_halt; }
     int haltSlot() const { return m_haltSlot; }
@@ -74,6 +75,7 @@ private:
     // Every slot's verdict, or those heard before the verify ended mid-way.
     std::optional<VerifyReport> m_heard;
     QString m_refusal;
+    bool m_setRefused = false;
     QString m_halt;
     int m_haltSlot = -1;
     QByteArray m_sent;

@@ -64,6 +64,14 @@ bool GangConnector::connectAll()
         m_stopped = true;
         return false;
     }
+    // Dropped while the answers were awaited: another device's data on the
+    // line, or the line gone. A failure, not a silence.
+    for (int i = 0; i < m_gang.size(); ++i) {
+        if (m_gang.port(i).dropped && !m_beforeJob[std::size_t(i)]) {
+            m_beforeJob[std::size_t(i)] = GangRun::Outcome::Failed;
+            m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+        }
+    }
     m_gang.dropUnanswered(CliTexts::noAnswer(m_answerTimeout));
     for (int i = 0; i < m_gang.size(); ++i) {
         if (m_gang.port(i).dropped && !m_beforeJob[std::size_t(i)]) {
@@ -76,6 +84,18 @@ bool GangConnector::connectAll()
 
 bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
 {
+    // A port whose line carries another device's data is knocked on again
+    // like any other (the right device may yet be plugged in), and said
+    // once.
+    std::vector<bool> toldForeign(std::size_t(m_gang.size()), false);
+    const auto tellForeign = [&] {
+        for (int i = 0; i < m_gang.size(); ++i) {
+            if (m_gang.port(i).foreign && !toldForeign[std::size_t(i)]) {
+                toldForeign[std::size_t(i)] = true;
+                m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+            }
+        }
+    };
     using Clock = std::chrono::steady_clock;
     clearBeforeJob();
     for (int i = 0; i < m_gang.size(); ++i)
@@ -107,6 +127,7 @@ bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
         return firstAnswer && Clock::now() - *firstAnswer >= grace;
     };
     for (;;) {
+        tellForeign();
         for (int i = 0; i < m_gang.size(); ++i) {
             if (m_gang.port(i).answered)
                 continue;
@@ -119,6 +140,7 @@ bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
         }
         if (!idle(KnockInterval, ready))
             return false;
+        tellForeign();
         if (ready())
             break;
     }
@@ -127,7 +149,7 @@ bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
         return true;
     for (int i = 0; i < m_gang.size(); ++i) {
         if (!m_gang.port(i).answered)
-            m_beforeJob[std::size_t(i)] = GangRun::Outcome::Missing;
+            m_beforeJob[std::size_t(i)] = m_gang.port(i).foreign ? GangRun::Outcome::Failed : GangRun::Outcome::Missing;
     }
     m_gang.dropUnanswered(CliTexts::notAnsweredInGrace(grace));
     m_console.tell(QStringLiteral("%1: %2 — записываю остальные")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitCode.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -42,6 +44,10 @@ struct JobEnd
     bool stopped = false;
     bool findingsRefused = false;
     QString refusal;
+    // What the refusal tells the shell: a device that could not be used, or
+    // a set that cannot (the folder named on the command line, or the one
+    // chosen without it).
+    int refusalCode = ExitCode::DeviceFailed;
     // Why the job ended by itself mid-way (the sound output went), at
     // which slot; empty when it did not.
     QString halted;

@@ -8,6 +8,7 @@
 #include "JsonParts.h"
 #include "Journal.h"
 #include "JournalEntry.h"
+#include "JournalTexts.h"
 #include "LocalPlayer.h"
 #include "PackCommand.h"
 #include "RememberedChoices.h"
@@ -45,44 +46,16 @@ QString portDetails(const QSerialPortInfo &info)
     return text;
 }
 
-QString jobWord(const QString &job)
-{
-    if (job == QLatin1String("record"))
-        return QStringLiteral("запись");
-    if (job == QLatin1String("erase"))
-        return QStringLiteral("стирание");
-    if (job == QLatin1String("verify"))
-        return QStringLiteral("проверка");
-    return job;
-}
-
 // A journal line for the operator: when, what, where, and how it ended.
 QString journalLine(const QJsonObject &line)
 {
-    const QDateTime time = JournalEntry::timeOf(line);
-    QStringList parts{time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("?"),
-                      jobWord(line.value(QStringLiteral("job")).toString()),
-                      line.value(QStringLiteral("port")).toString()};
-    const QString outcome = line.value(QStringLiteral("outcome")).toString();
-    const QString message = line.value(QStringLiteral("message")).toString();
-    const QJsonValue slot = line.value(QStringLiteral("slot"));
-    if (outcome == QLatin1String("done"))
-        parts << QStringLiteral("готово");
-    else if (outcome == QLatin1String("failed"))
-        parts << CliTexts::failedAt(slot.isDouble() ? slot.toInt() : -1, message);
-    else
-        parts << (message.isEmpty() ? outcome : message);
-    const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
-    if (!verify.isEmpty()) {
-        const qsizetype notOk = verify.value(QStringLiteral("notOk")).toArray().size();
-        parts << (notOk == 0 ? QStringLiteral("проверка: замечаний нет")
-                             : QStringLiteral("проверка: слотов с замечаниями — %1").arg(notOk));
+    QStringList parts{JournalTexts::time(line), JournalTexts::job(line), JournalTexts::port(line),
+                      JournalTexts::outcome(line)};
+    for (const QString &more : {JournalTexts::verify(line), JournalTexts::set(line)}) {
+        if (!more.isEmpty())
+            parts << more;
     }
-    const QString fingerprint = line.value(QStringLiteral("fingerprint")).toString();
-    if (!fingerprint.isEmpty())
-        parts << QStringLiteral("набор %1 (%2)").arg(line.value(QStringLiteral("folder")).toString(), fingerprint.left(12));
-    const QString frontEnd = line.value(QStringLiteral("frontEnd")).toString();
-    parts << (frontEnd == QLatin1String("window") ? QStringLiteral("окно") : QStringLiteral("командная строка"));
+    parts << JournalTexts::frontEnd(line);
     return parts.join(QStringLiteral("  "));
 }
 
@@ -194,6 +167,9 @@ int Program::checkSoundSet(QJsonObject &json)
     json.insert(QStringLiteral("folder"), report.folder);
     json.insert(QStringLiteral("delayMs"), delay);
     json.insert(QStringLiteral("findings"), JsonParts::findings(report.findings));
+    // A folder named on the command line that is no set is a mistake in it.
+    if (!report.refusal.isEmpty() && !m_request.sounds.isEmpty())
+        return ExitCode::Usage;
     return checkExitCode(report);
 }
 

@@ -96,7 +96,7 @@ int exitCode(const GangRun &run, const JobEnd &end, int stopCode)
             code = ExitCode::worse(code, ExitCode::DeviceFailed);
     }
     if (!end.refusal.isEmpty())
-        code = ExitCode::worse(code, ExitCode::DeviceFailed);
+        code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
         code = ExitCode::worse(code, ExitCode::FindingsRefused);
     return code;

@@ -63,6 +63,12 @@ void TerminalControls::jobRefused(const QString &text)
     m_console.tell(text);
 }
 
+void TerminalControls::soundSetRefused(const QString &text)
+{
+    m_setRefused = true;
+    jobRefused(text);
+}
+
 void TerminalControls::slotReached(const SoundSlot &slot)
 {
     m_gang.setSlot(slot.Index);

@@ -60,6 +60,7 @@ public:
     void soundSetChecked(const SoundSetReport &report) override;
     bool confirmSoundSetProblems(const SoundSetReport &report) override;
     void jobRefused(const QString &text) override;
+    void soundSetRefused(const QString &text) override;
     void jobStopped(const QString &text) override { m_stopText = text; }
     void slotReached(const SoundSlot &slot) override;
 
@@ -72,6 +73,9 @@ public:
     bool findingsRefused() const { return m_findingsRefused; }
     // Why the job did not start, when it refused by itself.
     const QString &refusal() const { return m_refusal; }
+    // The refusal was the set's: its folder is not there, or holds none of
+    // its files.
+    bool refusedTheSoundSet() const { return m_setRefused; }
     const QString &stopText() const { return m_stopText; }
 
 private:
@@ -88,5 +92,6 @@ private:
     std::optional<SoundSetReport> m_report;
     bool m_findingsRefused = false;
     QString m_refusal;
+    bool m_setRefused = false;
     QString m_stopText;
 };

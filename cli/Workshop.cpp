@@ -8,6 +8,7 @@
 #include "JournalEntry.h"
 #include "JsonParts.h"
 #include "ExitCode.h"
+#include "JobTexts.h"
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
 #include "ProgressView.h"
@@ -75,6 +76,15 @@ void Workshop::prepareSoundSet()
     m_delayMs = m_request.delayMs.value_or(remembered.extraDelayMs());
     m_player = std::make_unique<LocalPlayer>();
     m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс").arg(m_set->displayFolder()).arg(m_delayMs));
+    // Said at once, not only when the job gets to its check.
+    const QString notThere = m_set->whyNotThere();
+    if (!notThere.isEmpty())
+        m_console.tell(notThere);
+}
+
+int Workshop::setRefusalCode() const
+{
+    return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
 }
 
 int Workshop::record()
@@ -135,6 +145,8 @@ int Workshop::verify()
                 if (hearing.listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosenSlots()))
                     return true;
                 how.refusal = hearing.refusal();
+                if (hearing.refusedTheSoundSet())
+                    how.refusalCode = setRefusalCode();
                 how.halted = hearing.halt();
                 how.haltedSlot = hearing.haltSlot();
                 return false;
@@ -159,7 +171,12 @@ int Workshop::verify()
     RunSummary::tell(m_console, m_runs.last(), QStringLiteral("проверено"));
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
     // The port's line has said why a verify ended mid-way.
-    return end.stopped ? code : ExitCode::worse(code, tellHeard(false));
+    // A set that cannot be used: its refusal is the whole of it.
+    const bool setRefused = std::any_of(m_hearings.begin(), m_hearings.end(),
+                                        [](const auto &hearing) { return hearing->refusedTheSoundSet(); });
+    if (end.stopped || setRefused)
+        return code;
+    return ExitCode::worse(code, tellHeard(false));
 }
 
 int Workshop::recordRepeatedly()
@@ -213,7 +230,7 @@ int Workshop::recordRepeatedly()
         return stopCode();
     int code = m_failed > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
     if (!end.refusal.isEmpty())
-        code = ExitCode::worse(code, ExitCode::DeviceFailed);
+        code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
         code = ExitCode::worse(code, ExitCode::FindingsRefused);
     return code;
@@ -303,6 +320,8 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
         if (controls) {
             end.findingsRefused = controls->findingsRefused();
             end.refusal = controls->refusal();
+            if (controls->refusedTheSoundSet())
+                end.refusalCode = setRefusalCode();
             end.halted = controls->stopText();
             if (!end.halted.isEmpty() && !controls->slots().isEmpty())
                 end.haltedSlot = controls->slots().last().slot;
@@ -430,8 +449,8 @@ QJsonObject Workshop::json() const
 {
     QJsonObject result = m_runs.isEmpty() ? QJsonObject{} : ResultJson::run(m_runs.last());
     result.insert(QStringLiteral("stopped"), m_stop.requested());
-    if (m_stop.requested())
-        result.insert(QStringLiteral("signal"), m_stop.received());
+    result.insert(QStringLiteral("signal"),
+                  m_stop.requested() ? QJsonValue(m_stop.received()) : QJsonValue(QJsonValue::Null));
     if (m_request.command == CliCommand::Record) {
         result.insert(QStringLiteral("folder"), m_set ? m_set->displayFolder() : QString());
         result.insert(QStringLiteral("delayMs"), m_delayMs);

@@ -62,6 +62,8 @@ private:
     JobEnd runJob(TerminalControls *controls, const Job &job);
     int stopCode() const;
     void prepareSoundSet();
+    // The exit code of a set that cannot be used at all.
+    int setRefusalCode() const;
     // One journal line a port for the run just ended, and with
     // --json-lines the same line on stdout.
     void journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,

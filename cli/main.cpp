@@ -2,6 +2,7 @@
 #include "Console.h"
 #include "ExitCode.h"
 #include "Program.h"
+#include "QtTranslation.h"
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    installQtTranslation(app);
     QCoreApplication::setApplicationName(QStringLiteral("soundsetup-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
     // Before anything touches a port: a Ctrl+C from now on ends cleanly.

@@ -27,6 +27,9 @@ public:
     virtual void write(const QByteArray &bytes) = 0;
     // What is waiting, at most count bytes, at once.
     virtual QByteArray read(int count) = 0;
+    // Everything the line holds at this moment, read at once without the
+    // event loop: what came before anything was said to the device.
+    virtual QByteArray readWaiting() = 0;
     // The open flag.
     virtual bool connected() const = 0;
 

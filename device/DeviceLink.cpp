@@ -6,6 +6,21 @@
 #include "LinkView.h"
 #include "Waits.h"
 
+namespace {
+
+// The device speaks only when spoken to, one ReplyReady for each
+// CmdConnect; a line glitch as a device is plugged in may add a byte or
+// two. More than this many other bytes since the port was opened is
+// something else talking: a GPS, a modem, another adapter's device.
+constexpr int MaxStrayBytes = 4;
+
+int strayBytes(const QByteArray &bytes)
+{
+    return int(bytes.size() - bytes.count(static_cast<char>(ReplyReady)));
+}
+
+} // namespace
+
 DeviceLink::DeviceLink(ComPort &port, Waits &waits, LinkView &view)
     : m_port(port)
     , m_waits(waits)
@@ -23,7 +38,26 @@ void DeviceLink::SendUART(quint8 byte)
 {
     if (!isOpen())
         return;
-    m_waits.send(PacingMs, [&] { m_port.write(QByteArray(1, static_cast<char>(byte))); });
+    m_waits.send(PacingMs, [&] { writeOrLetGo(byte); });
+}
+
+void DeviceLink::writeOrLetGo(quint8 byte)
+{
+    try {
+        m_port.write(QByteArray(1, static_cast<char>(byte)));
+    } catch (const EComPort &) {
+        // A write that fails is a line that has gone (an unplugged adapter,
+        // a device switched off): let go of the port as Disconnect does,
+        // without a word more to the dead line, or every later command
+        // would fail the same way in a window that still looks connected.
+        try {
+            if (closePort())
+                m_view.applyDisconnectedView();
+        } catch (const EComPort &) {
+            // The write error is the one the operator needs to see.
+        }
+        throw;
+    }
 }
 
 void DeviceLink::sendNow(quint8 byte)
@@ -47,14 +81,41 @@ void DeviceLink::BtnConnectClick(const QString &portName)
     m_port.setBaudRate(LineBaud);
     m_port.open();
     ++m_connection;
+    m_strayBytes = 0;
+    // Nothing has been said to the line yet: whatever is on it but a late
+    // answer to an earlier connect comes from something else.
+    if (strayBytes(m_port.readWaiting()) > 0) {
+        letGoOfForeignLine();
+        return;
+    }
     m_port.write(QByteArray(1, static_cast<char>(CmdConnect)));
 }
 
 void DeviceLink::BComPort1RxChar(int count)
 {
     const QByteArray batch = m_port.read(count);
+    m_strayBytes += strayBytes(batch);
+    if (m_strayBytes > MaxStrayBytes) {
+        letGoOfForeignLine();
+        return;
+    }
     if (!batch.isEmpty() && static_cast<quint8>(batch.at(0)) == ReplyReady)
         m_view.applyConnectedView();
+}
+
+void DeviceLink::letGoOfForeignLine()
+{
+    // No answer on this line is the device's, and nothing more is sent to
+    // whatever is there.
+    const QString name = m_port.port();
+    if (closePort())
+        m_view.applyDisconnectedView();
+    m_view.foreignDataOnLine(foreignDataText(name));
+}
+
+QString DeviceLink::foreignDataText(const QString &portName)
+{
+    return QStringLiteral("На порту %1 идут посторонние данные: это не устройство лазертага").arg(portName);
 }
 
 void DeviceLink::btnDisConnectClick()

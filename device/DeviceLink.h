@@ -29,6 +29,8 @@ public:
     // inside Waits::send.
     void sendNow(quint8 byte);
 
+    // A line that already carries another device's data is let go of
+    // before CmdConnect is sent, and the view told.
     void BtnConnectClick(const QString &portName);
     void BComPort1RxChar(int count);
     void btnDisConnectClick();
@@ -36,13 +38,22 @@ public:
     // it, whoever asks.
     void FormDestroy();
 
+    // What the operator is told of a line that is not the device's.
+    static QString foreignDataText(const QString &portName);
+
 private:
+    // The paced send's write. One that fails closes the port and applies
+    // the disconnected view before the error goes on: the line has gone.
+    void writeOrLetGo(quint8 byte);
     // Whether the port is closed afterwards.
     bool closePort();
+    void letGoOfForeignLine();
 
     ComPort &m_port;
     Waits &m_waits;
     LinkView &m_view;
     quint64 m_connection = 0;
+    // Bytes other than ReplyReady since the port was opened.
+    int m_strayBytes = 0;
     bool m_shutDown = false;
 };

@@ -14,8 +14,9 @@
 class GangLink::Member final : public LinkView
 {
 public:
-    Member(ComPort &component, Waits &waits, const QString &name)
-        : port(component)
+    Member(GangLink &gang, ComPort &component, Waits &waits, const QString &name)
+        : gang(gang)
+        , port(component)
         , link(component, waits, *this)
     {
         status.name = name;
@@ -27,7 +28,14 @@ public:
         ++status.answers;
     }
     void applyDisconnectedView() override {}
+    void foreignDataOnLine(const QString &text) override
+    {
+        status.foreign = true;
+        gang.drop(*this, text);
+        gang.changeConnectionIfGone(true);
+    }
 
+    GangLink &gang;
     ComPort &port;
     Port status;
     DeviceLink link;
@@ -42,7 +50,7 @@ GangLink::~GangLink() = default;
 
 void GangLink::addPort(ComPort &port, const QString &name)
 {
-    m_ports.push_back(std::make_unique<Member>(port, m_waits, name));
+    m_ports.push_back(std::make_unique<Member>(*this, port, m_waits, name));
 }
 
 const GangLink::Port &GangLink::port(int index) const

@@ -32,6 +32,7 @@ public:
         bool dropped = false;  // left out: no answer, or a failure
         int failedSlot = -1;   // the slot the job was at when it was dropped; -1 outside a job
         QString failure;       // why it was dropped, in the operator's words
+        bool foreign = false;  // dropped for another device's data on its line
         int sent = 0;          // paced bytes it took
     };
 

@@ -1,13 +1,15 @@
 #include "RealTimePriority.h"
 
-#include "PriorityLender.h"
 #include "RealtimeKit.h"
 
-#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,9 +24,22 @@ bool mayTakeRealTime()
     return setRealTime(true) && setRealTime(false);
 }
 
+// Always allowed; SCHED_RESET_ON_FORK, which RealtimeKit sets, stays (only
+// a privileged thread may clear it).
+void toOrdinary(pid_t thread)
+{
+    const sched_param ordinary{0};
+    ::sched_setscheduler(thread, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
+}
+
+bool isRealTime(pid_t thread)
+{
+    const int policy = ::sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
+    return policy == SCHED_RR || policy == SCHED_FIFO;
+}
+
 // RealtimeKit grants nothing to a process whose hard RLIMIT_RTTIME is
-// above its maximum. The soft limit at half of it brings SIGXCPU, on which
-// the lender gives its priority up, well before the hard limit's SIGKILL.
+// above its maximum; the soft limit at half of it brings SIGXCPU first.
 bool limitRealTimeCpu(long long maxUs)
 {
     rlimit limit{};
@@ -37,6 +52,48 @@ bool limitRealTimeCpu(long long maxUs)
     return ::setrlimit(RLIMIT_RTTIME, &limit) == 0;
 }
 
+// A signal handler reaches nothing but this: the thread RealtimeKit made
+// real-time, while a job holds it.
+std::atomic<pid_t> s_granted{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void onCpuLimit(int)
+{
+    const int saved = errno;
+    if (const pid_t thread = s_granted.load(); thread != 0)
+        toOrdinary(thread);
+    errno = saved;
+}
+
+void catchCpuLimit(bool on)
+{
+    struct sigaction action{};
+    action.sa_handler = on ? onCpuLimit : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXCPU, &action, nullptr);
+}
+
+// Asks for this thread, with RLIMIT_RTTIME set as the service wants it.
+bool askRealtimeKit()
+{
+    const std::optional<RealtimeKit::Terms> terms = RealtimeKit::terms();
+    if (!terms || terms->maxPriority < RealTimePriority::Level || terms->rtTimeUsMax <= 0)
+        return false;
+    if (!limitRealTimeCpu(terms->rtTimeUsMax))
+        return false;
+    const pid_t self = ::gettid();
+    // Caught before the grant: the soft limit may be reached at once.
+    s_granted = self;
+    catchCpuLimit(true);
+    // A service that says yes and grants nothing is not taken at its word.
+    if (RealtimeKit::makeThreadRealtime(self, RealTimePriority::Level) && isRealTime(self))
+        return true;
+    catchCpuLimit(false);
+    s_granted = 0;
+    return false;
+}
+
 } // namespace
 
 RealTimePriority::RealTimePriority()
@@ -46,9 +103,9 @@ RealTimePriority::RealTimePriority()
 
 RealTimePriority::~RealTimePriority()
 {
+    if (m_inJob)
+        jobEnds();
     lower();
-    if (m_lending)
-        m_lender->dropRealTime();
 }
 
 void RealTimePriority::jobBegins()
@@ -61,68 +118,41 @@ void RealTimePriority::jobBegins()
         m_jobPriority = Waits::Priority::Fifo;
         return;
     }
-    m_lending = askRealtimeKit();
-    m_jobPriority = m_lending ? Waits::Priority::RealtimeKit : Waits::Priority::Normal;
+    m_granted = askRealtimeKit();
+    m_jobPriority = m_granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal;
 }
 
 void RealTimePriority::jobEnds()
 {
-    lower();
-    if (m_lending) {
+    if (m_granted) {
+        const pid_t self = ::gettid();
         // Lost in mid-job (the CPU limit, RealtimeKit's watchdog): from then
         // on the waits slept as everything else does.
-        if (!m_lender->holdsRealTime())
+        if (!isRealTime(self))
             m_jobPriority = Waits::Priority::Normal;
-        m_lender->dropRealTime();
-        m_lending = false;
+        toOrdinary(self);
+        catchCpuLimit(false);
+        s_granted = 0;
+        m_granted = false;
     }
     if (m_directRefused)
         m_jobPriority = Waits::Priority::Normal;
     m_inJob = false;
 }
 
-bool RealTimePriority::askRealtimeKit()
-{
-    const std::optional<RealtimeKit::Terms> terms = RealtimeKit::terms();
-    if (!terms || terms->maxPriority < Level || terms->rtTimeUsMax <= 0)
-        return false;
-    if (!limitRealTimeCpu(terms->rtTimeUsMax))
-        return false;
-    if (!m_lender)
-        m_lender = std::make_unique<PriorityLender>();
-    // A service that says yes and grants nothing is not taken at its word.
-    return RealtimeKit::makeThreadRealtime(m_lender->threadId(), Level) && m_lender->holdsRealTime();
-}
-
 void RealTimePriority::raise()
 {
-    if (m_raised != Raised::No)
+    if (!m_direct || m_raised)
         return;
-    if (m_direct) {
-        if (setRealTime(true))
-            m_raised = Raised::Itself;
-        else if (m_inJob)
-            m_directRefused = true;
-    } else if (m_lending) {
-        m_lender->lend();
-        m_raised = Raised::Lent;
-    }
+    m_raised = setRealTime(true);
+    if (!m_raised && m_inJob)
+        m_directRefused = true;
 }
 
 void RealTimePriority::lower()
 {
-    switch (m_raised) {
-    case Raised::Itself:
-        // Lowering is always allowed; should it fail, the next raise finds
-        // the thread raised already, which is where it is.
-        if (!setRealTime(false))
-            return;
-        break;
-    case Raised::Lent:
-        m_lender->takeBack();
-        break;
-    case Raised::No:
-        return;
-    }
-    m_raised = Raised::No;
+    // Lowering is always allowed; should it fail, the next raise finds the
+    // thread raised already, which is where it is.
+    if (m_raised)
+        m_raised = !setRealTime(false);
 }

@@ -11,10 +11,13 @@
 #include <QSocketNotifier>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -206,6 +209,24 @@ QByteArray TBComPort::read(int count)
     if (count <= 0)
         return {};
     return d->serial.read(count);
+}
+
+QByteArray TBComPort::readWaiting()
+{
+    if (!d->serial.isOpen())
+        return {};
+    // Qt reads the line only from the event loop; what it has not read yet
+    // is taken from the descriptor itself.
+    QByteArray bytes = d->serial.readAll();
+    const int fd = d->serial.handle();
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        const qsizetype had = bytes.size();
+        bytes.resize(had + waiting);
+        const ssize_t got = ::read(fd, bytes.data() + had, std::size_t(waiting));
+        bytes.truncate(had + std::max<ssize_t>(got, 0));
+    }
+    return bytes;
 }
 
 bool TBComPort::connected() const

@@ -29,6 +29,7 @@ public:
     bool close() override;
     void write(const QByteArray &bytes) override;
     QByteArray read(int count) override;
+    QByteArray readWaiting() override;
     bool connected() const override;
 
 private:

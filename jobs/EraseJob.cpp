@@ -7,6 +7,8 @@
 #include "RealTimeScope.h"
 #include "Waits.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int StepMs = 40;
 constexpr int Steps = 100;
@@ -17,6 +19,11 @@ EraseJob::EraseJob(Link &link, Waits &waits, JobControls &controls)
     , m_waits(waits)
     , m_controls(controls)
 {
+}
+
+std::chrono::milliseconds EraseJob::timeLeftAt(int percent)
+{
+    return std::chrono::milliseconds(std::max(0, Steps - percent) * StepMs);
 }
 
 bool EraseJob::EraseBtnClick()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class Link;
 class JobControls;
 class Waits;
@@ -13,6 +15,9 @@ public:
 
     // True when the erase ran its full time on the connection it began on.
     bool EraseBtnClick();
+
+    // How long the erase still takes once its gauge reads this.
+    static std::chrono::milliseconds timeLeftAt(int percent);
 
 private:
     Link &m_link;

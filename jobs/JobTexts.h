@@ -11,6 +11,11 @@ inline QString noSoundOutput()
                           "Проверьте звуковую карту или звуковой сервер.");
 }
 
+inline QString noSetFile(const QString &folder)
+{
+    return QStringLiteral("В папке %1 нет ни одного файла набора").arg(folder);
+}
+
 // name: the input as the operator named it; empty for the system's default.
 inline QString noSoundInput(const QString &name)
 {
@@ -23,6 +28,49 @@ inline QString noSoundInput(const QString &name)
 inline QString notConnected()
 {
     return QStringLiteral("Устройство не подключено: нажмите «Подключить» и дождитесь ответа устройства.");
+}
+
+// "1 слот", "3 слота", "25 слотов".
+inline QString slotCount(int n)
+{
+    const int tens = n % 100;
+    const int ones = n % 10;
+    const char *word = tens >= 11 && tens <= 14 ? "слотов"
+                       : ones == 1             ? "слот"
+                       : ones >= 2 && ones <= 4 ? "слота"
+                                                : "слотов";
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
+// A write to the device failed in mid-job: the line has most likely gone
+// (an unplugged adapter). `stopped` tells what stopped where ("Запись
+// прервана на слоте 6 из 25"), `again` what to do once it is back
+// ("запишите набор заново").
+inline QString lineDied(const QString &stopped, QString error, const QString &again)
+{
+    if (!error.isEmpty())
+        error[0] = error[0].toLower();
+    return QStringLiteral("%1: %2 — устройство отключено? Подключите его и %3.").arg(stopped, error, again);
+}
+
+// A job that failed, with the slot it was at (none: -1).
+inline QString failedAt(int slot, const QString &message)
+{
+    if (slot < 0)
+        return message;
+    return QStringLiteral("отказ на слоте %1: %2").arg(slot).arg(message);
+}
+
+// A job that ended short for no reason it told.
+inline QString unfinished()
+{
+    return QStringLiteral("работа не доведена до конца");
+}
+
+// The operator did not go past the check's findings.
+inline QString findingsDeclined()
+{
+    return QStringLiteral("не записано: проверка набора нашла неполадки, запись отменена");
 }
 
 inline QString noSlotsChosen()

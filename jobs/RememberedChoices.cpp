@@ -4,6 +4,7 @@
 #include "SoundSet.h"
 #include "SoundSetArchive.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -65,6 +66,18 @@ bool RememberedChoices::verifyAfterRecord() const
 void RememberedChoices::setVerifyAfterRecord(bool on)
 {
     m_settings->setValue(VerifyKey, on);
+}
+
+bool RememberedChoices::save()
+{
+    // Qt writes settings later, and says nothing when it cannot.
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+QString RememberedChoices::failureText() const
+{
+    return QStringLiteral("Не удалось сохранить настройки: %1").arg(QDir::toNativeSeparators(m_settings->fileName()));
 }
 
 QString RememberedChoices::chooseSoundFolder(const QString &named) const

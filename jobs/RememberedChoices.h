@@ -32,6 +32,11 @@ public:
     bool verifyAfterRecord() const;
     void setVerifyAfterRecord(bool on);
 
+    // Writes what was set to the file now; false when it cannot be written
+    // (a read-only home, a folder that cannot be made), as failureText() says.
+    bool save();
+    QString failureText() const;
+
     // The folder a set is read from, in this order: the one named on the
     // command line (the set's folder or its parent holding "sounds"), the
     // one chosen last time while it still exists, "sounds" of the working

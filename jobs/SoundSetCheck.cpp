@@ -1,5 +1,6 @@
 #include "SoundSetCheck.h"
 
+#include "JobTexts.h"
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
 #include "SoundSetEdit.h"
@@ -198,7 +199,7 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
     if (!m_set.exists())
         report.refusal = m_set.whyNotThere();
     else if (!anyFile)
-        report.refusal = QStringLiteral("В папке %1 нет ни одного файла набора").arg(report.folder);
+        report.refusal = JobTexts::noSetFile(report.folder);
     if (!report.refusal.isEmpty())
         report.findings << Finding{-1, Severity::Error, report.refusal};
     report.checked = conditions.slots;

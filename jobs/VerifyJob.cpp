@@ -13,6 +13,7 @@
 #include "Waits.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 constexpr int StepMs = 20;
@@ -77,12 +78,15 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
-    const RealTimeScope realTime(m_waits);
     // As in the recording: the whole set's weight, however few are heard.
     const int fullWeight = SlotSelection::all().weight();
     int weight = 0;
     m_controls.setGauge(0);
     m_controls.setGaugeVisible(true);
+
+    // Up to the last byte; the comparison after it keeps the CPU for a
+    // while and needs no real-time priority.
+    std::optional<RealTimeScope> realTime(std::in_place, m_waits);
 
     // A new input's first times can be far off.
     for (int waited = 0; !capture->isSettled() && capture->isAlive() && waited < SettleMs; waited += StepMs)
@@ -110,11 +114,14 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
         if (!connected || !capture->isAlive()) {
             // What was heard of this slot is cut short; the ones before stand.
             report.slots[slot.Index] = {};
+            realTime.reset();
             judge(report, sounds, extraDelay);
             m_heardSoFar = std::move(report);
             return std::nullopt;
         }
     }
+
+    realTime.reset();
 
     judge(report, sounds, extraDelay);
 

@@ -255,7 +255,11 @@ void TstE2e::recordsAll()
     QVERIFY(m_window->inConnectedView());
     QVERIFY(!child<Gauge>("Pbar")->isVisible());
     QCOMPARE(child<Gauge>("Pbar")->progress(), 100);
-    QVERIFY2(m_boxes.boxes.isEmpty(), qPrintable(m_boxes.boxes.value(0).text));
+    // One box, at the end: what was recorded.
+    QCOMPARE(m_boxes.boxes.size(), 1);
+    QCOMPARE(m_boxes.boxes.first().kind, RecordingBoxes::Information);
+    QCOMPARE(m_boxes.boxes.first().text, QStringLiteral("Набор записан: 25 слотов."));
+    m_boxes.boxes.clear();
 
     int recorded = 0;
     for (const SoundSlot &slot : soundSlots())

@@ -318,6 +318,10 @@ void TstInstall::manPageTells_data()
     QTest::newRow("cli: a slot not its own") << cli << QStringLiteral("4 A verify heard a slot");
     QTest::newRow("cli: a few slots") << cli << QStringLiteral("--slots LIST Record, or verify, only these slots");
     QTest::newRow("cli: version") << cli << QStringLiteral("soundsetup " PROJECT_VERSION);
+    QTest::newRow("cli: the journal") << cli << QStringLiteral("journal [--since DATE] [--journal FILE]");
+    QTest::newRow("cli: the journal's file") << cli << QStringLiteral("~/.local/state/soundsetup/journal.jsonl");
+    QTest::newRow("cli: lines as they come") << cli << QStringLiteral("--json-lines");
+    QTest::newRow("cli: the schema") << cli << QStringLiteral("result.schema.json");
     QTest::newRow("--help") << QStringLiteral("soundsetup.1") << QStringLiteral("--help");
     QTest::newRow("--version") << QStringLiteral("soundsetup.1") << QStringLiteral("--version");
     QTest::newRow("--sounds") << QStringLiteral("soundsetup.1") << QStringLiteral("--sounds DIR");
@@ -325,6 +329,9 @@ void TstInstall::manPageTells_data()
     QTest::newRow("version") << QStringLiteral("soundsetup.1") << QStringLiteral("soundsetup " PROJECT_VERSION);
     QTest::newRow("folder order") << QStringLiteral("soundsetup.1") << QStringLiteral("1. the folder given with --sounds;");
     QTest::newRow("menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Папка со звуками…");
+    QTest::newRow("the journal in the menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Журнал…");
+    QTest::newRow("the journal's file") << QStringLiteral("soundsetup.1")
+                                        << QStringLiteral("~/.local/state/soundsetup/journal.jsonl");
     QTest::newRow("working folder") << QStringLiteral("soundsetup.1") << QStringLiteral("3. sounds/ of the working folder.");
     QTest::newRow("settings") << QStringLiteral("soundsetup.1") << QStringLiteral("~/.config/soundsetup/soundsetup.conf");
     QTest::newRow("settings kept")

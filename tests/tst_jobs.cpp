@@ -682,20 +682,25 @@ void TestJobs::eachJobMarksItsWaitsOnce()
 
 namespace {
 
-// After an error in mid-job: one box, with the display's full stop; the
-// controls are given back and the gauge is gone, in the connected view.
-void verifyRestoredAfterWriteError(const TSoundDlg &window, const RecordingBoxes &boxes)
+// After a write error in mid-job (the line has gone): one error box that
+// says where the job stopped and what to do, with nothing else to say but
+// the erase's own question; the controls are given back and the gauge is
+// gone, and the port is let go of: the window is in the disconnected view.
+void verifyRestoredAfterWriteError(const TSoundDlg &window, const RecordingBoxes &boxes, const QString &told)
 {
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.first().kind, RecordingBoxes::Error);
-    QCOMPARE(boxes.boxes.first().text, QStringLiteral("Ошибка записи в порт."));
+    const QList<RecordingBoxes::Box> errors = boxes.of(RecordingBoxes::Error);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().text, told);
+    QCOMPARE(boxes.boxes.size() - boxes.of(RecordingBoxes::Question).size(), 1);
     QVERIFY(!window.jobRunning());
     QVERIFY(!window.findChild<Gauge *>(QStringLiteral("Pbar"))->isVisible());
     QVERIFY(window.findChild<QPushButton *>(QStringLiteral("btnTest"))->isEnabled());
     for (int slot = 1; slot < SlotCount; ++slot)
         QVERIFY(window.findChild<QPushButton *>(QString::fromLatin1(slotAt(slot).Button))->isEnabled());
-    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible());
-    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("EraseBtn"))->isVisible());
+    QVERIFY(!window.inConnectedView());
+    QVERIFY(!window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible());
+    QVERIFY(!window.findChild<PictureButton *>(QStringLiteral("EraseBtn"))->isVisible());
+    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("BtnConnect"))->isVisible());
 }
 
 // The window with recorders for all but the port and the clock.
@@ -735,14 +740,22 @@ void TestJobs::writeErrorInWindow_data()
 {
     QTest::addColumn<QString>("job");
     QTest::addColumn<int>("okWrites");
-    QTest::newRow("record-all, slot 3") << QStringLiteral("record-all") << 9;
-    QTest::newRow("erase, fourth byte") << QStringLiteral("erase") << 3;
+    QTest::addColumn<QString>("told");
+    QTest::newRow("record-all, slot 3")
+        << QStringLiteral("record-all") << 9
+        << QStringLiteral("Запись прервана на слоте 3 из 25: ошибка записи в порт — устройство отключено? Подключите "
+                          "его и запишите набор заново.");
+    QTest::newRow("erase, fourth byte")
+        << QStringLiteral("erase") << 3
+        << QStringLiteral("Стирание прервано: ошибка записи в порт — устройство отключено? Подключите его и сотрите "
+                          "устройство заново.");
 }
 
 void TestJobs::writeErrorInWindow()
 {
     QFETCH(QString, job);
     QFETCH(int, okWrites);
+    QFETCH(QString, told);
 
     VirtualClock clock;
     RecordingComPort port(clock);
@@ -757,8 +770,10 @@ void TestJobs::writeErrorInWindow()
     else
         rig.window.EraseBtnClick();
 
+    // Nothing after the failed write: the line is let go of unspoken to.
     QCOMPARE(port.sent().size(), 1 + okWrites);
-    verifyRestoredAfterWriteError(rig.window, rig.boxes);
+    QVERIFY(!port.connected());
+    verifyRestoredAfterWriteError(rig.window, rig.boxes, told);
 }
 
 void TestJobs::vanishedDeviceInMidJob()
@@ -782,11 +797,10 @@ void TestJobs::vanishedDeviceInMidJob()
     rig.window.RecAllBtnClick();
     QVERIFY(vanished);
     QCOMPARE(clock.pumps(), 1);
-    verifyRestoredAfterWriteError(rig.window, rig.boxes);
-
-    // The operator gets out of it with Disconnect.
-    rig.window.btnDisConnectClick();
-    QVERIFY(!rig.window.inConnectedView());
+    verifyRestoredAfterWriteError(rig.window, rig.boxes,
+                                  QStringLiteral("Запись прервана на слоте 1 из 25: ошибка записи в порт — устройство "
+                                                 "отключено? Подключите его и запишите набор заново."));
+    // No Disconnect needed to get out of it: the port is let go of.
     QVERIFY(!port.connected());
 }
 
@@ -810,6 +824,11 @@ void TestJobs::jobEndsWhereItsDeviceOrSoundGoes_data()
                           "звуков. Запишите набор заново.");
     QTest::newRow("erase, Disconnect at step 10")
         << QStringLiteral("erase") << QStringLiteral("disconnect") << 10
+        << QStringLiteral("Стирание прервано: устройство отключено до конца стирания. Сотрите устройство заново.");
+    // The line is open again, but it is another connection: the rest of the
+    // erase is not the one the device started.
+    QTest::newRow("erase, reconnected at step 4")
+        << QStringLiteral("erase") << QStringLiteral("reconnect") << 4
         << QStringLiteral("Стирание прервано: устройство отключено до конца стирания. Сотрите устройство заново.");
 }
 
@@ -856,9 +875,10 @@ void TestJobs::jobEndsWhereItsDeviceOrSoundGoes()
         QCOMPARE(playsBefore, atPump); // the warm-up and slots 1..n-1
         QCOMPARE(rig.player.stops, 1);
     }
-    QCOMPARE(rig.boxes.boxes.size(), 1);
-    QCOMPARE(rig.boxes.boxes.first().kind, RecordingBoxes::Information);
-    QCOMPARE(rig.boxes.boxes.first().text, told);
+    // One box, after the erase's own question.
+    QCOMPARE(rig.boxes.boxes.size(), job == QLatin1String("erase") ? 2 : 1);
+    QCOMPARE(rig.boxes.boxes.last().kind, RecordingBoxes::Information);
+    QCOMPARE(rig.boxes.boxes.last().text, told);
 
     // The controls are back, in the view of the line as it is now.
     QVERIFY(!rig.window.jobRunning());

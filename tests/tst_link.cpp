@@ -6,6 +6,7 @@
 #include "EComPort.h"
 #include "EmulatorProcess.h"
 #include "LinkView.h"
+#include "NoisyLine.h"
 #include "PortErrors.h"
 #include "PtyPair.h"
 #include "SteadyWaits.h"
@@ -13,6 +14,7 @@
 #include "VirtualClock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -71,9 +73,11 @@ class RecordingView final : public LinkView
 public:
     void applyConnectedView() override { ++connected; }
     void applyDisconnectedView() override { ++disconnected; }
+    void foreignDataOnLine(const QString &text) override { foreign << text; }
 
     int connected = 0;
     int disconnected = 0;
+    QStringList foreign;
 };
 
 // The link as the window holds it, with virtual waits and a tap on every
@@ -124,6 +128,10 @@ class TestLink final : public QObject
 private Q_SLOTS:
     void connectAnswers_data();
     void connectAnswers();
+    void foreignDataOnTheLine_data();
+    void foreignDataOnTheLine();
+    void aFewStrayBytesAreNoStranger_data();
+    void aFewStrayBytesAreNoStranger();
     void connectTwiceReopens();
     void queuedAnswerHandledByReconnect();
     void answerDuringWriteWaitsForEventLoop_data();
@@ -200,6 +208,100 @@ void TestLink::connectAnswers()
     QCOMPARE(rig.view.connected, connectedViews);
     QCOMPARE(rig.view.disconnected, 0);
     QVERIFY(rig.port.connected());
+}
+
+void TestLink::foreignDataOnTheLine_data()
+{
+    QTest::addColumn<int>("start");        // NoisyLine::Start
+    QTest::addColumn<QByteArray>("head");  // what every chunk starts with
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<bool>("connectSent"); // CmdConnect went out first
+    QTest::addColumn<int>("mostAnswers");  // batches it may have been taken for an answer in
+
+    using S = NoisyLine::Start;
+    QTest::newRow("streaming before anything is said") << int(S::AtOnce) << QByteArray() << 64 << false << 0;
+    QTest::newRow("streaming with ReplyReady first, before anything is said")
+        << int(S::AtOnce) << QByteArray("\x61") << 64 << false << 0;
+    QTest::newRow("streaming from the connect on, ReplyReady at every chunk's start")
+        << int(S::AfterConnect) << QByteArray("\x61") << 64 << true << 0;
+    // A trickle looks like a device for the few stray bytes allowed.
+    QTest::newRow("streaming from the connect on, one stray byte a chunk")
+        << int(S::AfterConnect) << QByteArray("\x61") << 2 << true << 4;
+}
+
+void TestLink::foreignDataOnTheLine()
+{
+    QFETCH(int, start);
+    QFETCH(QByteArray, head);
+    QFETCH(int, chunkBytes);
+    QFETCH(bool, connectSent);
+    QFETCH(int, mostAnswers);
+
+    NoisyLine line(NoisyLine::Start(start), head, chunkBytes);
+    QVERIFY(line.isValid());
+    if (!connectSent)
+        QVERIFY(line.waitForStreamed(chunkBytes));
+    Rig rig;
+    rig.link.BtnConnectClick(line.portName());
+
+    // Told once, with the port's name, and the port let go of: nothing more
+    // is sent to whatever is there, and nothing it sends counts.
+    const QString told = QStringLiteral("На порту %1 идут посторонние данные: это не устройство лазертага")
+                             .arg(line.portName());
+    QTRY_COMPARE(rig.view.foreign, QStringList{told});
+    QVERIFY(!rig.port.connected());
+    QVERIFY(!rig.link.isOpen());
+    QCOMPARE(rig.view.disconnected, 1);
+    QVERIFY2(rig.view.connected <= mostAnswers, qPrintable(QString::number(rig.view.connected)));
+    QTest::qWait(100);
+    QCOMPARE(rig.view.foreign.size(), 1);
+    QCOMPARE(line.received(), connectSent ? bytesOf({CmdConnect}) : QByteArray());
+    rig.link.SendUART(CmdPrepare);
+    QCOMPARE(line.received(), connectSent ? bytesOf({CmdConnect}) : QByteArray());
+}
+
+void TestLink::aFewStrayBytesAreNoStranger_data()
+{
+    QTest::addColumn<QList<QByteArray>>("batches"); // sent one at a time after CmdConnect
+    QTest::addColumn<int>("connectedViews");
+    QTest::addColumn<bool>("foreign");
+
+    const QByteArray ready(1, static_cast<char>(ReplyReady));
+    const QByteArray glitch("\x00", 1);
+    // A line glitch as the device is plugged in, then its answer.
+    QTest::newRow("a glitch byte, then ReplyReady") << QList<QByteArray>{glitch, ready} << 1 << false;
+    QTest::newRow("ReplyReady thrice, as a knocking workshop hears it")
+        << QList<QByteArray>{ready, ready, ready} << 3 << false;
+    QTest::newRow("four stray bytes, then ReplyReady")
+        << QList<QByteArray>{QByteArray("\x00\xff\x00\xff", 4), ready} << 1 << false;
+    QTest::newRow("five stray bytes") << QList<QByteArray>{QByteArray("\x00\xff\x00\xff\x00", 5), ready} << 0
+                                      << true;
+    QTest::newRow("answered, then five stray bytes")
+        << QList<QByteArray>{ready, QByteArray("\x10\x20\x30\x40\x50", 5)} << 1 << true;
+}
+
+void TestLink::aFewStrayBytesAreNoStranger()
+{
+    QFETCH(QList<QByteArray>, batches);
+    QFETCH(int, connectedViews);
+    QFETCH(bool, foreign);
+
+    PtyPair device;
+    QVERIFY(device.isValid());
+    Rig rig;
+    rig.link.BtnConnectClick(device.portName());
+    QCOMPARE(device.receive(1), bytesOf({CmdConnect}));
+    int sent = 0;
+    for (const QByteArray &batch : batches) {
+        QVERIFY(device.send(batch));
+        sent += int(batch.size());
+        // One batch at a time, each handled before the next comes.
+        QTRY_VERIFY(rig.batchBytes() == sent || !rig.port.connected());
+    }
+    QTest::qWait(50);
+    QCOMPARE(rig.view.connected, connectedViews);
+    QCOMPARE(rig.view.foreign.size(), foreign ? 1 : 0);
+    QCOMPARE(rig.port.connected(), !foreign);
 }
 
 void TestLink::connectTwiceReopens()
@@ -463,11 +565,19 @@ void TestLink::writeTimeOutIsAFailure()
     ::close(filler);
     QVERIFY(queued > 0);
 
+    QElapsedTimer reported;
+    reported.start();
     QCOMPARE(raised([&] { rig.link.SendUART(CmdPrepare); }), WriteFailed);
+    // Within the write's time-out (100 ms a byte and a second) and what a
+    // loaded machine adds; never held up by the line that is stuck.
+    QVERIFY2(reported.elapsed() < 1100 + 2000, qPrintable(QString::number(reported.elapsed())));
 
-    // The byte that timed out does not go out later either (the queue it
-    // sat in is dropped with it).
-    const QByteArray drained = device.receive(int(queued) + 1, 1000);
+    // The byte that timed out does not go out later either: the line is
+    // drained, then Qt's own writing gets its turn in the event loop (where
+    // a byte left in its buffer would go), then drained again.
+    QByteArray drained = device.receive(int(queued) + 1, 1000);
+    QTest::qWait(300);
+    drained += device.receive(int(queued) + 1, 300);
     QVERIFY(drained.size() <= queued);
     QVERIFY(!drained.contains(static_cast<char>(CmdPrepare)));
 }
@@ -747,9 +857,10 @@ void TestLink::deviceVanishes_data()
 
     for (bool saw : {false, true}) {
         const char *when = saw ? ", after the event loop saw it" : "";
-        QTest::addRow("paced send%s", when) << int(PacedAfter) << saw << true << 0;
+        // A failed write lets go of the port, whichever write it was.
+        QTest::addRow("paced send%s", when) << int(PacedAfter) << saw << false << 1;
         QTest::addRow("Disconnect%s", when) << int(DisconnectAfter) << saw << false << 1;
-        QTest::addRow("shut-down%s", when) << int(ShutDownAfter) << saw << true << 0;
+        QTest::addRow("shut-down%s", when) << int(ShutDownAfter) << saw << false << 1;
     }
 }
 
@@ -824,15 +935,21 @@ void TestLink::vanishedDeviceLeavesEventLoopIdle()
     QTRY_COMPARE(rig.view.connected, 1);
 
     device.hangUp();
-    if (writeFirst)
+    if (writeFirst) {
+        // The failed write lets go of the line at once.
         QCOMPARE(raised([&] { rig.link.SendUART(CmdPlay); }), WriteFailed);
+        QVERIFY(!rig.port.connected());
+        QCOMPARE(rig.view.disconnected, 1);
+    }
     // A hung-up line reads as ready for ever; the window's thread must not
     // spin on it while the operator has not pressed Disconnect yet.
     const std::clock_t before = std::clock();
     QTest::qWait(300);
     const double cpuMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
     QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
-    QVERIFY(rig.port.connected());
+    QCOMPARE(rig.port.connected(), !writeFirst);
+    if (writeFirst)
+        return;
 
     QCOMPARE(raised([&] { rig.link.btnDisConnectClick(); }), WriteFailed);
     QVERIFY(!rig.port.connected());

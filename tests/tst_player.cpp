@@ -725,6 +725,8 @@ void TstPlayer::scheduledPlayLandsOnItsMoment()
 void TstPlayer::noGapInALongToneWithEveryCoreBusy()
 {
     REQUIRE_MONITOR();
+    if (qEnvironmentVariableIsSet("SOUNDSETUP_BUSY_CASE_ALONE"))
+        QSKIP("run on its own as tst_player_busy, with no other test loading the machine");
     constexpr int ToneMs = 6000;
     const std::shared_ptr<const DecodedSound> tone = onsetTone(22050, 1000, ToneMs);
     Clock::time_point at;

@@ -1,8 +1,8 @@
 // The real-time priority of the paced sends for a user who may not take one
 // directly: RealtimeKit asked once per job, with RLIMIT_RTTIME set as it
-// asks; the priority lent to the waiting thread only for its sleeps and
-// writes; a quiet fall-back when the service is not there or says no; the
-// CPU limit taking the priority and not the program. Against a stand-in
+// asks; the priority held through the job and given back at its end; a
+// quiet fall-back when the service is not there or says no; the CPU limit
+// taking the priority and not the program. Against a stand-in
 // service on a bus of the test's own; in this process (which gives up its
 // own right to SCHED_FIFO first) and through the real command line run as
 // another user.
@@ -56,7 +56,7 @@ long long policy(pid_t thread)
 }
 
 constexpr long long Ordinary = 20;
-constexpr long long LentLevel = -2; // real-time priority 1
+constexpr long long Granted = -2; // real-time priority 1
 
 bool mayTakeFifo()
 {
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void asksOncePerJob();
     void fallsBackQuietly_data();
     void fallsBackQuietly();
-    void lentOnlyForSleepsAndWrites();
+    void heldThroughTheJobOnly();
     void cpuLimitTakesThePriorityNotTheProgram();
 
     void commandLineAsksOncePerJob_data();
@@ -197,14 +197,15 @@ void TstRealtime::asksOncePerJob()
         QCOMPARE(call.method, QStringLiteral("MakeThreadRealtime"));
         QCOMPARE(call.pid, QCoreApplication::applicationPid());
         QVERIFY(call.callersThread);
-        QVERIFY(call.thread != ::gettid());
+        // The thread that sleeps and writes.
+        QCOMPARE(call.thread, qint64(::gettid()));
         QCOMPARE(call.priority, 1);
         // RLIMIT_RTTIME as the service asks, and SIGXCPU before SIGKILL.
         QVERIFY2(call.rtTimeHard > 0 && call.rtTimeHard <= 200000, qPrintable(QString::number(call.rtTimeHard)));
         QVERIFY(call.rtTimeSoft > 0 && call.rtTimeSoft < call.rtTimeHard);
         QCOMPARE(waits.jobPriority(), call.granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
         // Given back with the job's end.
-        QCOMPARE(policy(pid_t(call.thread)), (long long)SCHED_OTHER);
+        QCOMPARE(policy(::gettid()), (long long)SCHED_OTHER);
     }
     QCOMPARE(standIn.calls().size(), requests);
 }
@@ -242,9 +243,9 @@ void TstRealtime::fallsBackQuietly()
         QVERIFY(!call.granted);
 }
 
-// The waiting thread runs at the lent priority while it sleeps towards a
-// byte, at its own everywhere else: at a pump point, between waits.
-void TstRealtime::lentOnlyForSleepsAndWrites()
+// Granted, the priority holds through the job, its sleeps, writes and pump
+// points alike, and goes with the job's end.
+void TstRealtime::heldThroughTheJobOnly()
 {
     RealtimeKitStandIn standIn;
     QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
@@ -256,42 +257,41 @@ void TstRealtime::lentOnlyForSleepsAndWrites()
     QCOMPARE(calls.size(), 1);
     if (!calls.first().granted)
         QSKIP(qPrintable(QStringLiteral("the stand-in could not grant: ") + calls.first().refusal));
-    const pid_t lender = pid_t(calls.first().thread);
     QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
-    QCOMPARE(schedulingPriority(me), Ordinary);
 
+    // The weakest priority seen while it sleeps.
     std::atomic<bool> sampling{true};
-    std::atomic<long long> inSleep{Ordinary};
+    std::atomic<long long> inSleep{-1000};
     std::thread sampler([&] {
         while (sampling) {
-            inSleep = std::min<long long>(inSleep, schedulingPriority(me));
+            inSleep = std::max(inSleep.load(), schedulingPriority(me));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     long long inWrite = Ordinary;
-    waits.send(300, [&] { inWrite = schedulingPriority(me); });
+    waits.send(200, [&] { inWrite = schedulingPriority(me); });
     sampling = false;
     sampler.join();
-    QCOMPARE(inSleep.load(), LentLevel);
-    QCOMPARE(inWrite, LentLevel);
-    QCOMPARE(schedulingPriority(me), Ordinary);
+    QCOMPARE(inSleep.load(), Granted);
+    QCOMPARE(inWrite, Granted);
 
-    long long atPump = LentLevel;
+    long long atPump = Ordinary;
     QTimer::singleShot(0, this, [&] { atPump = schedulingPriority(me); });
     waits.pumpEvents();
-    QCOMPARE(atPump, Ordinary);
+    QCOMPARE(atPump, Granted);
 
     waits.jobEnds();
     QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
-    QCOMPARE(policy(lender), (long long)SCHED_OTHER);
     QCOMPARE(schedulingPriority(me), Ordinary);
-    // Outside a job nothing is lent.
-    long long outside = LentLevel;
+    QCOMPARE(policy(me), (long long)SCHED_OTHER);
+    // Outside a job nothing is asked for or held.
+    long long outside = Granted;
     waits.send(1, [&] { outside = schedulingPriority(me); });
     QCOMPARE(outside, Ordinary);
+    QCOMPARE(standIn.calls().size(), 1);
 }
 
-// A write that keeps the CPU past RLIMIT_RTTIME's soft limit at the lent
+// A write that keeps the CPU past RLIMIT_RTTIME's soft limit at the granted
 // priority: SIGXCPU, whose default ends the program, takes the priority
 // instead, long before the hard limit's SIGKILL.
 void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
@@ -307,9 +307,7 @@ void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
     if (!standIn.calls().value(0).granted)
         QSKIP("the stand-in could not grant a real-time priority here");
     QCOMPARE(standIn.calls().first().rtTimeHard, 40000);
-    // The loan reaches the sleeping thread once the lender has run: long
-    // before 100 ms have passed, even on a loaded machine.
-    waits.send(100, [&] {
+    waits.send(1, [&] {
         spunAt = schedulingPriority(me);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         volatile unsigned long spin = 0;
@@ -318,7 +316,7 @@ void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
         spunUntil = schedulingPriority(me);
     });
     waits.jobEnds();
-    QCOMPARE(spunAt, LentLevel);
+    QCOMPARE(spunAt, Granted);
     QCOMPARE(spunUntil, Ordinary);
     // The job did not keep its priority to the end, and says so.
     QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);

@@ -39,14 +39,6 @@ QJsonObject onlyPort(const QJsonObject &result)
     return ports.size() == 1 ? ports.first().toObject() : QJsonObject{};
 }
 
-int slotsWithFiles()
-{
-    int count = 0;
-    for (const SoundSlot &slot : soundSlots())
-        count += HasFile(slot) ? 1 : 0;
-    return count;
-}
-
 // A sound server of the test's own, that the test can take away mid-job
 // the way a crashed server or an unplugged card goes.
 class OwnSoundServer final
@@ -244,24 +236,28 @@ void TestReports::recordAndVerifyBytesApart()
     EmulatorProcess device;
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     CliRunner cli;
-    QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--verify"), QStringLiteral("--json"),
-                       QStringLiteral("--port"), device.portName()},
+    // The last two slots, so the recording is short; the verify after it
+    // hears the whole device from slot 1.
+    QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--slots"), QStringLiteral("24-25"),
+                       QStringLiteral("--verify"), QStringLiteral("--json"), QStringLiteral("--port"), device.portName()},
                       m_full.path()));
-    // The whole recording, then the verify's first three slots played.
-    const int recordBytes = SlotCount + 2 * slotsWithFiles();
+    // CmdConnect, the recording's two slots, then the verify's first three.
+    constexpr int RecordBytes = 2 * 3;
     constexpr int VerifySlots = 3;
-    QVERIFY(device.waitForBytes(1 + recordBytes + 2 * VerifySlots, 120000));
+    QVERIFY(device.waitForBytes(1 + RecordBytes + 2 * VerifySlots, 60000));
     cli.process().terminate();
     const CliRun run = cli.finish();
     const QJsonObject result = run.json();
 
+    // The record's slots end where the verify begins.
     const QJsonArray slots = result.value(QStringLiteral("slots")).toArray();
-    QCOMPARE(slots.size(), SlotCount);
-    const QJsonObject last = slots.last().toObject();
-    QCOMPARE(jsonBytes(last.value(QStringLiteral("sent"))).toHex(' '), QByteArray("71 73 19"));
-    QCOMPARE(jsonBytes(result.value(QStringLiteral("sent"))).size(), recordBytes);
+    QCOMPARE(slots.size(), 2);
+    QCOMPARE(jsonBytes(slots[0].toObject().value(QStringLiteral("sent"))).toHex(' '), QByteArray("71 73 18"));
+    QCOMPARE(jsonBytes(slots[1].toObject().value(QStringLiteral("sent"))).toHex(' '), QByteArray("71 73 19"));
+    const QByteArray recorded = jsonBytes(result.value(QStringLiteral("sent")));
+    QCOMPARE(recorded.toHex(' '), QByteArray("71 73 18 71 73 19"));
     const QJsonObject port = onlyPort(result);
-    QCOMPARE(port.value(QStringLiteral("sent")).toInt(), recordBytes);
+    QCOMPARE(port.value(QStringLiteral("sent")).toInt(), RecordBytes);
 
     const QJsonObject verify = result.value(QStringLiteral("verify")).toObject();
     const QByteArray verifyBytes = jsonBytes(verify.value(QStringLiteral("sent")));
@@ -269,9 +265,12 @@ void TestReports::recordAndVerifyBytesApart()
     QCOMPARE(verifyBytes.left(2 * VerifySlots).toHex(' '), QByteArray("70 01 70 02 70 03"));
     QCOMPARE(port.value(QStringLiteral("verifySent")).toInt(), verifyBytes.size());
     QCOMPARE(verify.value(QStringLiteral("outcome")).toString(), QStringLiteral("stopped"));
+    // Per verified slot its own bytes.
+    const QJsonArray heard = verify.value(QStringLiteral("slots")).toArray();
+    QVERIFY(!heard.isEmpty());
+    QCOMPARE(jsonBytes(heard.first().toObject().value(QStringLiteral("sent"))).toHex(' '), QByteArray("70 01"));
     // What the device received is the two together, nothing counted twice.
-    QCOMPARE(device.bytes().mid(1, recordBytes + verifyBytes.size()),
-             jsonBytes(result.value(QStringLiteral("sent"))) + verifyBytes);
+    QCOMPARE(device.bytes().mid(1, RecordBytes + verifyBytes.size()), recorded + verifyBytes);
 }
 
 void TestReports::verifyInputCheckedBeforeRecording()

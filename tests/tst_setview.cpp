@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -476,11 +478,27 @@ void tst_SetView::preFlight()
         else
             QTest::keyClick(to, Qt::Key_Enter, Qt::KeypadModifier);
     });
+    // The recording's end, when it goes on, is told in a box of its own.
+    QString told;
+    QTimer endBox;
+    endBox.setInterval(10);
+    QObject::connect(&endBox, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            told = box->text();
+            box->accept();
+        }
+    });
+    endBox.start();
     h.window->RecAllBtnClick();
+    endBox.stop();
 
     QVERIFY(act.done());
     QVERIFY(!act.leftOpen());
     QCOMPARE(findingsShown, SoundSetCheck(SoundSet(m_spoiledFolder)).run({}).lines());
+    QCOMPARE(told, goesOn ? QStringLiteral("Набор записан: 25 слотов. Замечаний проверки, с которыми запись "
+                                           "продолжена: %1.")
+                                .arg(findingsShown.size())
+                          : QString());
     const QByteArray sent = h.port.sentBytes();
     QCOMPARE(countByte(sent, CmdPrepare), goesOn ? SlotCount : 0);
     QCOMPARE(sent.isEmpty(), !goesOn);

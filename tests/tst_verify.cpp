@@ -815,7 +815,9 @@ void TstVerify::throughTheWindow()
     clickOn("BtnConnect");
     QTRY_VERIFY_WITH_TIMEOUT(window.inConnectedView(), 5000);
     clickOn("RecAllBtn");
-    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("Набор записан: 25 слотов."));
+    boxes.boxes.clear();
 
     QStringList heard;
     int pictures = 0;

@@ -231,7 +231,14 @@ void tst_Window::initialControls()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.findChildren<QMenuBar *>().isEmpty());
-    QVERIFY(w.findChildren<QShortcut *>().isEmpty());
+    // The window's keys, one for each plate and the test, and no other.
+    QStringList keys;
+    for (const QShortcut *shortcut : w.findChildren<QShortcut *>()) {
+        QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+        keys << shortcut->key().toString();
+    }
+    keys.sort();
+    QCOMPARE(keys, (QStringList{QStringLiteral("F2"), QStringLiteral("F5"), QStringLiteral("F8"), QStringLiteral("F9")}));
 
     for (const SoundSlot &slot : soundSlots()) {
         QPushButton *b = h.soundButton(slot.Index);
@@ -983,8 +990,15 @@ void tst_Window::errorGuard_data()
     QTest::newRow("Disconnect, write fails") << QStringLiteral("btnDisConnectClick") << 0 << writeError;
     QTest::newRow("playback test, write fails") << QStringLiteral("btnTestClick") << 3 << writeError;
     QTest::newRow("sound button, write fails") << QStringLiteral("SpeedButton3Click") << 1 << writeError;
-    QTest::newRow("erase, write fails") << QStringLiteral("EraseBtnClick") << 2 << writeError;
-    QTest::newRow("record all, write fails") << QStringLiteral("RecAllBtnClick") << 5 << writeError;
+    // In mid-job the line has gone: where the job stopped and what to do.
+    QTest::newRow("erase, write fails")
+        << QStringLiteral("EraseBtnClick") << 2
+        << QStringLiteral("Стирание прервано: ошибка записи в порт — устройство отключено? Подключите его и сотрите "
+                          "устройство заново.");
+    QTest::newRow("record all, write fails")
+        << QStringLiteral("RecAllBtnClick") << 5
+        << QStringLiteral("Запись прервана на слоте 2 из 25: ошибка записи в порт — устройство отключено? Подключите "
+                          "его и запишите набор заново.");
     QTest::newRow("shut-down, write fails") << QStringLiteral("FormDestroy") << 0 << writeError;
 }
 
@@ -1151,7 +1165,8 @@ void tst_Window::jobButtonsAtPumpPoints_data()
     QTest::addColumn<int>("pumps");
     QTest::addColumn<int>("boxes");
 
-    QTest::newRow("device answer") << QStringLiteral("answer") << true << false << 100 << 0;
+    // The erase runs to its end, and says so.
+    QTest::newRow("device answer") << QStringLiteral("answer") << true << false << 100 << 1;
     // The job ends where it finds its connection gone, and says so.
     QTest::newRow("Disconnect") << QStringLiteral("disconnect") << false << true << 1 << 1;
 }
@@ -1207,9 +1222,12 @@ void tst_Window::closeDuringJobIsRefused()
         if (pump == 3)
             closed = h.window->close();
     });
+    // The close is a question; its default lets the job run to its end.
+    h.boxes.onQuestion = [](const QString &text) { return text.startsWith(QStringLiteral("Стереть")); };
     h.window->EraseBtnClick();
 
     QCOMPARE(closed, std::optional<bool>(false));
+    QCOMPARE(h.boxes.of(RecordingBoxes::Question).size(), 2);
     QCOMPARE(h.end.requests, 1);
     QVERIFY(h.end.endPending());
     // The job ran on to its end; the window is still there.
@@ -1479,7 +1497,7 @@ void tst_Window::soundFolderOrder()
 
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
-    QVERIFY(h.window->aboutText().endsWith(f.path(expected)));
+    QVERIFY(h.window->aboutText().contains(QStringLiteral("Набор звуков: %1\n").arg(f.path(expected))));
     // The command line chooses for this run only.
     QCOMPARE(h.choices.choices().soundFolder(), f.path(remembered));
 }
@@ -1561,9 +1579,12 @@ void tst_Window::dropChoosesSet()
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
     QCOMPARE(h.choices.choices().soundFolder(), taken ? f.path(expected) : QString());
-    // Nothing moved, and nothing came up, to say so.
+    // Nothing moved, and nothing came up to say so: the erase's own
+    // question and its end are all.
     QCOMPARE(placesOf(*h.window), placesBefore);
-    QVERIFY(h.boxes.boxes.isEmpty());
+    QCOMPARE(h.boxes.boxes.size(), duringJob ? 2 : 0);
+    if (duringJob)
+        QCOMPARE(h.boxes.boxes.last().text, QStringLiteral("Устройство стёрто."));
 }
 
 void tst_Window::newSetReachesEveryReader()
@@ -1679,7 +1700,7 @@ void tst_Window::contextMenu()
     QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
                                    QStringLiteral("Новый набор…"), QStringLiteral("Сохранить набор как…"),
                                    QStringLiteral("Проверить устройство…"), QStringLiteral("Проверять после записи"),
-                                   QStringLiteral("О программе")}));
+                                   QStringLiteral("Журнал…"), QStringLiteral("О программе")}));
     menu->close();
     QVERIFY(h.boxes.boxes.isEmpty());
 }
@@ -1733,7 +1754,9 @@ void tst_Window::menuEntries()
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     if (entry == QStringLiteral("О программе")) {
         QCOMPARE(dialogs.first().text, QStringLiteral("soundsetup %1\nПрограмма настройки звуков RIVEZODA оборудования v.4, "
-                                                      "v.5, v.6\n\nНабор звуков: %2")
+                                                      "v.5, v.6\n\nНабор звуков: %2\n\nКлавиши: F2 — Подключить или "
+                                                      "Отключить (Enter в списке портов — Подключить), F5 — Записать в "
+                                                      "ISD, F8 — Стереть, F9 — Test ISD REC.")
                                            .arg(QStringLiteral(SOUNDSETUP_VERSION), f.path(expected)));
     } else {
         QCOMPARE(startedIn, f.path(QStringLiteral("start")));
@@ -1868,7 +1891,8 @@ void tst_Window::choicesWrittenAfterTheJob()
     h.clock.setOnPump([&](int) { seen << onDisk(); });
     h.window->RecAllBtnClick();
     QCOMPARE(seen.size(), SlotCount);
-    QCOMPARE(h.boxes.boxes.size(), 0);
+    QCOMPARE(h.boxes.boxes.size(), 1);
+    QCOMPARE(h.boxes.of(RecordingBoxes::Information).value(0).text, QStringLiteral("Набор записан: 25 слотов."));
     for (const QString &file : seen)
         QVERIFY2(!file.contains(QLatin1String("extraDelayMs")), qPrintable(file));
 
@@ -1978,9 +2002,11 @@ void tst_Window::commandLine_data()
                                               << "[PORT]" << "";
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << version << "";
     QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << 0 << version << "";
-    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << "=" << "Unknown option 'bogus'.";
+    // Qt's own words, in its Russian translation.
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << "="
+                                       << QStringLiteral("Неизвестный параметр «bogus».");
     QTest::newRow("--sounds without its folder") << QStringList{QStringLiteral("--sounds")} << 2 << "="
-                                                 << "Missing value after '--sounds'.";
+                                                 << QStringLiteral("Отсутствует значение после «--sounds».");
     QTest::newRow("two ports") << QStringList{QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")} << 2 << "="
                                << "Лишний аргумент: ttyUSB1";
 }

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void titleReadsRightInAnyLocale_data();
     void titleReadsRightInAnyLocale();
+    void keysWhereverTheFocusIs_data();
+    void keysWhereverTheFocusIs();
 
 private:
     QString m_display;
@@ -198,6 +200,76 @@ void TstX11::titleReadsRightInAnyLocale()
     QVERIFY2(icon.contains(QLatin1String("Icon (128 x 128):")), qPrintable(props.text));
     static const QRegularExpression shade(QStringLiteral("[░▒▓█]"));
     QVERIFY2(icon.contains(shade), qPrintable(icon));
+}
+
+void TstX11::keysWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QStringList>("toFocus"); // keys that take the focus there first
+    QTest::addColumn<QString>("connectKey");
+
+    // The delay field has the focus when the window opens; Tab twice takes
+    // it to the port box (the checked radio button comes between).
+    QTest::newRow("the delay field, F2") << QStringList{} << "F2";
+    QTest::newRow("the port box, F2") << QStringList{QStringLiteral("Tab"), QStringLiteral("Tab")} << "F2";
+    QTest::newRow("the port box, Enter") << QStringList{QStringLiteral("Tab"), QStringLiteral("Tab")} << "Return";
+}
+
+void TstX11::keysWhereverTheFocusIs()
+{
+    QFETCH(QStringList, toFocus);
+    QFETCH(QString, connectKey);
+
+    // A real X server, where a line edit takes keys for itself that an
+    // offscreen test never sees it take.
+    QTemporaryDir home;
+    PtyPair port;
+    QVERIFY(home.isValid());
+    QVERIFY(port.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_set->path());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(SOUNDSETUP_PATH), {port.portName()});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stop = qScopeGuard([&program] {
+        program.terminate();
+        if (!program.waitForFinished(10000))
+            program.kill();
+        program.waitForFinished(5000);
+    });
+
+    QString window;
+    const QDeadlineTimer deadline(30000);
+    while (window.isEmpty() && !deadline.hasExpired() && program.state() == QProcess::Running) {
+        const Output found = runTool(tool("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                      QString::number(program.processId())},
+                                     m_display);
+        window = found.text.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
+    QVERIFY2(!window.isEmpty(), qPrintable(QString::fromLocal8Bit(program.readAll())));
+    QVERIFY(runTool(tool("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, m_display).ok);
+    const auto press = [&](const QString &key) {
+        return runTool(tool("xdotool"), {QStringLiteral("key"), key}, m_display).ok;
+    };
+    for (const QString &key : toFocus)
+        QVERIFY(press(key));
+    QVERIFY(press(connectKey));
+    QCOMPARE(port.receive(1, 5000), QByteArray(1, char(0x62)));
+    // With the port open (the device has not answered), F9 plays the shot
+    // slot on the device ten times.
+    QVERIFY(press(QStringLiteral("F9")));
+    QByteArray test;
+    for (int i = 0; i < 10; ++i)
+        test += QByteArray::fromHex("7002");
+    QCOMPARE(port.receive(20, 10000), test);
 }
 
 QTEST_GUILESS_MAIN(TstX11)

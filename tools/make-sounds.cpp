@@ -6,6 +6,8 @@
 
 #include "SoundSlot.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -103,11 +105,30 @@ bool writeWav(const QString &path, const std::vector<short> &samples)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-sounds DIR  (writes the 25 sounds into DIR/sounds)\n");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("make-sounds"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes a demo sound set, 25 synthetic sounds, into DIR/sounds."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder to write sounds/ into."));
+    // An option is never taken for the folder; a wrong command line ends
+    // with status 2, as the other programs' do.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "make-sounds: %s\n", qPrintable(parser.errorText()));
         return 2;
     }
-    const QDir base{QFile::decodeName(argv[1])};
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() != 1) {
+        std::fprintf(stderr, "make-sounds: name one folder\n%s", qPrintable(parser.helpText()));
+        return 2;
+    }
+    const QDir base{folders.first()};
     if (!base.mkpath(QStringLiteral("sounds"))) {
         std::fprintf(stderr, "make-sounds: cannot create %s\n", qPrintable(base.filePath(QStringLiteral("sounds"))));
         return 1;

@@ -6,6 +6,7 @@
 //   bench/with-null-sink build/app/verify-shot docs   writes docs/setview-verify.png
 
 #include "DeviceRig.h"
+#include "OffscreenScreen.h"
 #include "SoundSetDir.h"
 #include "SoundSetView.h"
 #include "ShotSetUp.h"
@@ -15,13 +16,12 @@
 
 #include <cstdio>
 
-namespace {
-constexpr int ShotWidth = 1500;
-constexpr int ShotHeight = 820;
-} // namespace
-
 int main(int argc, char *argv[])
 {
+    // A laptop's screen: the view as it sizes itself there.
+    const OffscreenScreen screen(QSize(1280, 800));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && screen.isValid())
+        qputenv("QT_QPA_PLATFORM", screen.platform());
     drawOffscreenUnlessAsked();
     QApplication app(argc, argv);
     const std::optional<QDir> out = shotFolder("verify-shot");
@@ -51,7 +51,6 @@ int main(int argc, char *argv[])
     SoundSetView view(heard->check, 0, SoundSetView::Purpose::Look);
     view.showHeard(*heard);
     view.offerRecording();
-    view.resize(ShotWidth, ShotHeight);
     view.show();
     QApplication::processEvents();
     const QString picture = out->filePath(QStringLiteral("setview-verify.png"));

@@ -1,0 +1,119 @@
+#include "JournalledControls.h"
+
+#include "EComPort.h"
+#include "ExtraDelay.h"
+#include "JobTexts.h"
+#include "Journal.h"
+#include "JournalEntry.h"
+#include "JsonParts.h"
+#include "SoundSlot.h"
+
+JournalledControls::JournalledControls(JobControls &inner, Journal &journal, QString frontEnd,
+                                       std::function<void(const QString &)> tell)
+    : m_inner(inner)
+    , m_journal(journal)
+    , m_frontEnd(std::move(frontEnd))
+    , m_tell(std::move(tell))
+{
+}
+
+bool JournalledControls::run(const Job &job, const std::function<bool()> &body)
+{
+    m_delay = job.set ? std::optional<int>(extraDelayMs(m_inner.delayText())) : std::nullopt;
+    m_check.reset();
+    m_declined = false;
+    m_refusal.clear();
+    m_stop.clear();
+    m_slot = -1;
+    m_heard.reset();
+    bool ranToEnd = false;
+    try {
+        ranToEnd = body();
+    } catch (const EComPort &error) {
+        write(job, false, error.message());
+        throw;
+    }
+    write(job, ranToEnd, {});
+    return ranToEnd;
+}
+
+void JournalledControls::write(const Job &job, bool ranToEnd, const QString &error)
+{
+    if (!m_journal.isKept())
+        return;
+    JournalEntry entry;
+    entry.frontEnd = m_frontEnd;
+    entry.job = job.name;
+    entry.chosenSlots = job.chosenSlots;
+    entry.port = job.port;
+    entry.setAdapterOf(job.port);
+    if (job.set)
+        entry.setSoundSet(*job.set, m_delay.value_or(0));
+    // Earned: done only where the job says it ran to its end.
+    entry.outcome = QStringLiteral("failed");
+    if (ranToEnd) {
+        entry.outcome = QStringLiteral("done");
+    } else if (!m_refusal.isEmpty()) {
+        entry.outcome = QStringLiteral("refused");
+        entry.message = m_refusal;
+    } else if (m_declined) {
+        entry.outcome = QStringLiteral("refused");
+        entry.message = JobTexts::findingsDeclined();
+    } else {
+        entry.slot = m_slot;
+        entry.message = !error.isEmpty() ? error : !m_stop.isEmpty() ? m_stop : JobTexts::unfinished();
+    }
+    if (m_check)
+        entry.findings = m_check->findings;
+    if (m_heard) {
+        entry.verify = JsonParts::verifyCounts(*m_heard);
+        entry.verify.insert(QStringLiteral("outcome"), entry.outcome);
+    }
+    const QString problem = m_journal.append(entry.toJson());
+    if (!problem.isEmpty() && m_tell)
+        m_tell(problem);
+}
+
+void JournalledControls::delayUsed(int ms)
+{
+    m_delay = ms;
+    m_inner.delayUsed(ms);
+}
+
+void JournalledControls::soundSetChecked(const SoundSetReport &report)
+{
+    m_check = report;
+    m_inner.soundSetChecked(report);
+}
+
+bool JournalledControls::confirmSoundSetProblems(const SoundSetReport &report)
+{
+    m_check = report;
+    const bool goOn = m_inner.confirmSoundSetProblems(report);
+    m_declined = !goOn;
+    return goOn;
+}
+
+void JournalledControls::jobRefused(const QString &text)
+{
+    m_refusal = text;
+    m_inner.jobRefused(text);
+}
+
+void JournalledControls::soundSetRefused(const QString &text)
+{
+    m_refusal = text;
+    m_inner.soundSetRefused(text);
+}
+
+void JournalledControls::jobStopped(const QString &text)
+{
+    m_stop = text;
+    m_inner.jobStopped(text);
+}
+
+void JournalledControls::slotReached(const SoundSlot &slot)
+{
+    m_slot = slot.Index;
+    m_inner.slotReached(slot);
+}

@@ -1,0 +1,309 @@
+// The window's side of the journal: a line for each of its jobs, whatever
+// the job's end, and "Журнал…", the journal as a table, newest first, by
+// day, with its folder a click away. Offscreen, on a virtual clock.
+
+#include "Commands.h"
+#include "FakeDevice.h"
+#include "Journal.h"
+#include "JournalEntry.h"
+#include "JournalView.h"
+#include "SetFingerprint.h"
+#include "SoundSet.h"
+#include "SoundSetDir.h"
+#include "WindowHarness.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<quint8> list)
+{
+    QByteArray b;
+    for (quint8 x : list)
+        b += static_cast<char>(x);
+    return b;
+}
+
+// Where the view asks the desktop to open a folder.
+class UrlCatcher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+QAction *menuEntry(Harness &h, const char *name)
+{
+    QTest::mouseClick(h.window->windowHandle(), Qt::RightButton, {}, h.centreOf(h.child<QWidget>("Image1")));
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+        return nullptr;
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    for (QAction *a : menu->actions()) {
+        if (a->objectName() == QLatin1String(name)) {
+            menu->close();
+            return a;
+        }
+    }
+    menu->close();
+    return nullptr;
+}
+
+QStringList column(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
+} // namespace
+
+class TestJournalView final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void windowJobs_data();
+    void windowJobs();
+    void troubleToldOnce();
+    void viewByDay();
+
+private:
+    SoundSetDir m_full;
+    SoundSetDir m_missing; // slot 5's file gone
+};
+
+void TestJournalView::initTestCase()
+{
+    QVERIFY2(m_full.isValid(), qPrintable(m_full.error()));
+    QVERIFY2(m_missing.isValid(), qPrintable(m_missing.error()));
+    QVERIFY(QFile::remove(m_missing.filePath(slotAt(5))));
+}
+
+void TestJournalView::windowJobs_data()
+{
+    QTest::addColumn<QString>("job");      // what the operator does
+    QTest::addColumn<QString>("set");      // "full" or "missing"
+    QTest::addColumn<QString>("name");     // the line's job
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("slot");         // -1: null
+    QTest::addColumn<QString>("message");  // a part of it; empty for done
+
+    QTest::newRow("record") << "record" << "full" << "record" << "done" << -1 << "";
+    QTest::newRow("erase") << "erase" << "full" << "erase" << "done" << -1 << "";
+    QTest::newRow("verify") << "verify" << "full" << "verify" << "done" << -1 << "";
+    QTest::newRow("record, not connected") << "record unconnected" << "full" << "record" << "refused" << -1
+                                           << "не подключено";
+    QTest::newRow("record, the findings declined") << "record declined" << "missing" << "record" << "refused" << -1
+                                                   << "проверка набора нашла неполадки";
+    QTest::newRow("record, a write fails at slot 2") << "record write fails" << "full" << "record" << "failed" << 2
+                                                     << "Ошибка записи в порт";
+    QTest::newRow("erase, disconnected half way") << "erase disconnected" << "full" << "erase" << "failed" << -1
+                                                  << "Стирание прервано";
+}
+
+void TestJournalView::windowJobs()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, set);
+    QFETCH(QString, name);
+    QFETCH(QString, outcome);
+    QFETCH(int, slot);
+    QFETCH(QString, message);
+
+    const SoundSetDir &dir = set == QLatin1String("full") ? m_full : m_missing;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("sounds"));
+    QTemporaryDir state;
+    FakeDevice device(dir.path());
+    WindowStart start;
+    start.soundFolder = folder;
+    start.journal = state.filePath(QStringLiteral("journal.jsonl"));
+    start.input = &device;
+    Harness h(start);
+    device.port = &h.port;
+    QVERIFY(h.show());
+    if (job != QLatin1String("record unconnected")) {
+        h.window->BtnConnectClick();
+        h.port.receive(bytes({ReplyReady}));
+        QTRY_VERIFY(h.window->inConnectedView());
+    }
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+
+    if (job.startsWith(QLatin1String("record"))) {
+        if (job == QLatin1String("record declined"))
+            h.boxes.goOn = false;
+        if (job == QLatin1String("record write fails"))
+            // CmdConnect, slot 0's prepare, slot 1's three bytes, slot 2's prepare.
+            h.port.failWritesAfter(1 + 1 + 3 + 1);
+        h.window->RecAllBtnClick();
+    } else if (job.startsWith(QLatin1String("erase"))) {
+        if (job == QLatin1String("erase disconnected"))
+            h.clock.setOnPump([&](int pump) {
+                if (pump == 20)
+                    h.window->btnDisConnectClick();
+            });
+        h.window->EraseBtnClick();
+    } else {
+        h.window->VerifyClick();
+    }
+
+    const QList<QJsonObject> lines = Journal::read(start.journal);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject line = lines.first();
+    QCOMPARE(line.value(QStringLiteral("frontEnd")).toString(), QStringLiteral("window"));
+    QCOMPARE(line.value(QStringLiteral("job")).toString(), name);
+    QCOMPARE(line.value(QStringLiteral("port")).toString(), QStringLiteral("COM3"));
+    QCOMPARE(line.value(QStringLiteral("outcome")).toString(), outcome);
+    QCOMPARE(line.value(QStringLiteral("slot")).toInt(-1), slot);
+    if (message.isEmpty())
+        QCOMPARE(line.value(QStringLiteral("message")).toString(), QString());
+    else
+        QVERIFY2(line.value(QStringLiteral("message")).toString().contains(message),
+                 qPrintable(line.value(QStringLiteral("message")).toString()));
+    const QDateTime when = JournalEntry::timeOf(line);
+    QVERIFY(when >= started && when <= QDateTime::currentDateTime());
+    if (name == QLatin1String("erase")) {
+        QVERIFY(line.value(QStringLiteral("fingerprint")).isNull());
+    } else {
+        QCOMPARE(line.value(QStringLiteral("folder")).toString(), folder);
+        QCOMPARE(line.value(QStringLiteral("fingerprint")).toString(), SetFingerprint::of(SoundSet(folder)));
+    }
+    // The check's findings wherever it ran, and only there.
+    if (job == QLatin1String("record") || job == QLatin1String("record write fails"))
+        QCOMPARE(line.value(QStringLiteral("findings")).toArray().size(), 0);
+    if (job == QLatin1String("record declined"))
+        QCOMPARE(line.value(QStringLiteral("findings")).toArray().size(), 1);
+    if (job == QLatin1String("record unconnected") || name == QLatin1String("erase"))
+        QVERIFY(line.value(QStringLiteral("findings")).isNull());
+    const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
+    if (name == QLatin1String("verify")) {
+        int played = 0;
+        for (const SoundSlot &s : soundSlots())
+            played += HasFile(s) ? 1 : 0;
+        QCOMPARE(verify.value(QStringLiteral("heard")).toInt(), played);
+        QCOMPARE(verify.value(QStringLiteral("verdicts")).toObject().value(QStringLiteral("ok")).toInt(), played);
+        QCOMPARE(verify.value(QStringLiteral("notOk")).toArray().size(), 0);
+    } else {
+        QVERIFY(line.value(QStringLiteral("verify")).isNull());
+    }
+}
+
+void TestJournalView::troubleToldOnce()
+{
+    // The journal's folder cannot be made: a file is in its way.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    WindowStart start;
+    start.soundFolder = QDir(m_full.path()).filePath(QStringLiteral("sounds"));
+    start.journal = blocker.fileName() + QStringLiteral("/journal.jsonl");
+    Harness h(start);
+    QVERIFY(h.show());
+    h.window->BtnConnectClick();
+    h.port.receive(bytes({ReplyReady}));
+    QTRY_VERIFY(h.window->inConnectedView());
+    h.window->EraseBtnClick();
+    h.window->EraseBtnClick();
+
+    // Both erased; the trouble said once.
+    QCOMPARE(h.port.sentBytes().count(static_cast<char>(CmdErase)), 2);
+    int told = 0;
+    for (const auto &box : h.boxes.of(RecordingBoxes::Error))
+        told += box.text.contains(QStringLiteral("Не удаётся вести журнал")) ? 1 : 0;
+    QCOMPARE(told, 1);
+}
+
+void TestJournalView::viewByDay()
+{
+    QTemporaryDir state;
+    const QString path = state.filePath(QStringLiteral("deep/journal.jsonl"));
+    Journal journal(path);
+    // Written out of order, as two programs sharing the journal may.
+    const QList<QDateTime> times{QDateTime(QDate(2031, 5, 1), QTime(9, 0)), QDateTime(QDate(2031, 5, 2), QTime(8, 30)),
+                                 QDateTime(QDate(2031, 5, 1), QTime(18, 15)), QDateTime(QDate(2031, 5, 2), QTime(7, 5))};
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        JournalEntry entry;
+        entry.time = times[i];
+        entry.frontEnd = QStringLiteral("cli");
+        entry.job = i == 1 ? QStringLiteral("erase") : QStringLiteral("record");
+        entry.port = QStringLiteral("/dev/ttyUSB%1").arg(i);
+        entry.outcome = i == 2 ? QStringLiteral("failed") : QStringLiteral("done");
+        entry.slot = i == 2 ? 12 : -1;
+        entry.message = i == 2 ? QStringLiteral("Ошибка записи в порт") : QString();
+        QVERIFY(journal.append(entry.toJson()).isEmpty());
+    }
+
+    WindowStart start;
+    start.journal = path;
+    Harness h(start);
+    QVERIFY(h.show());
+    QAction *item = menuEntry(h, "JournalItem");
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("Журнал…"));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    // What the view shows, read while it is open.
+    QStringList allPorts;
+    QList<QDate> days;
+    int dayItems = 0;
+    QStringList dayPorts;
+    QStringList dayOutcomes;
+    QString firstTime;
+    int rowsAgain = 0;
+    bool drawn = false;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        auto *view = qobject_cast<JournalView *>(&dialog);
+        auto *table = view ? view->findChild<QTableWidget *>(QStringLiteral("entries")) : nullptr;
+        auto *box = view ? view->findChild<QComboBox *>(QStringLiteral("days")) : nullptr;
+        if (!table || !box)
+            return false;
+        allPorts = column(table, JournalView::PortColumn);
+        days = view->days();
+        dayItems = box->count();
+        // One day, chosen in the box.
+        box->setCurrentIndex(2);
+        dayPorts = column(table, JournalView::PortColumn);
+        dayOutcomes = column(table, JournalView::OutcomeColumn);
+        firstTime = table->item(0, JournalView::TimeColumn)->text();
+        box->setCurrentIndex(0);
+        rowsAgain = table->rowCount();
+        view->findChild<QPushButton *>(QStringLiteral("openFolder"))->click();
+        drawn = !view->grab().isNull();
+        return true;
+    };
+    item->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    // Newest first, every day; then the one day asked for.
+    QCOMPARE(allPorts, (QStringList{QStringLiteral("/dev/ttyUSB1"), QStringLiteral("/dev/ttyUSB3"),
+                                    QStringLiteral("/dev/ttyUSB2"), QStringLiteral("/dev/ttyUSB0")}));
+    QCOMPARE(days, (QList<QDate>{QDate(2031, 5, 2), QDate(2031, 5, 1)}));
+    QCOMPARE(dayItems, 3);
+    QCOMPARE(dayPorts, (QStringList{QStringLiteral("/dev/ttyUSB2"), QStringLiteral("/dev/ttyUSB0")}));
+    QCOMPARE(dayOutcomes, (QStringList{QStringLiteral("отказ на слоте 12: Ошибка записи в порт"), QStringLiteral("готово")}));
+    QCOMPARE(firstTime, QStringLiteral("2031-05-01 18:15:00"));
+    QCOMPARE(rowsAgain, 4);
+    QVERIFY(drawn);
+    QCOMPARE(catcher.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())}));
+}
+
+QTEST_MAIN(TestJournalView)
+#include "tst_journalview.moc"
