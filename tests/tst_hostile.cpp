@@ -16,6 +16,7 @@
 #include "WindowHarness.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -143,6 +146,8 @@ private Q_SLOTS:
     void cliRecordOfAHostileSetSendsNoJobByte();
     void cliSignalEndsARecordOfAHostileSet_data();
     void cliSignalEndsARecordOfAHostileSet();
+    void cliSignalEndsAConnectToASilentPort_data();
+    void cliSignalEndsAConnectToASilentPort();
     void cliRefusesAFolderWithoutTheSet_data();
     void cliRefusesAFolderWithoutTheSet();
     void cliFailsAPortWithForeignData_data();
@@ -339,6 +344,58 @@ void TstHostile::cliSignalEndsARecordOfAHostileSet()
     QCOMPARE(bytes.left(2).toHex(' '), hex("6271").toHex(' '));
     QCOMPARE(bytes.right(1).toHex(), hex("65").toHex());
     QCOMPARE(bytes.count('\x65'), 1);
+}
+
+void TstHostile::cliSignalEndsAConnectToASilentPort_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // before the ports
+    QTest::addColumn<int>("ports");             // silent devices in the gang
+    QTest::addColumn<int>("signo");
+
+    QTest::newRow("record, SIGTERM") << QStringList{u"record"_s, u"--yes"_s} << 1 << int(SIGTERM);
+    QTest::newRow("erase, Ctrl+C") << QStringList{u"erase"_s} << 1 << int(SIGINT);
+    QTest::newRow("verify, SIGHUP") << QStringList{u"verify"_s} << 1 << int(SIGHUP);
+    QTest::newRow("a gang of two, SIGTERM") << QStringList{u"erase"_s} << 2 << int(SIGTERM);
+}
+
+void TstHostile::cliSignalEndsAConnectToASilentPort()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, ports);
+    QFETCH(int, signo);
+
+    // Devices that never answer: the connect waits its 3 s for them, and a
+    // signal in that wait ends it at once, not when the wait is over.
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    for (int i = 0; i < ports; ++i) {
+        devices.push_back(std::make_unique<EmulatorProcess>(QStringList{u"--silent"_s, u"--deaf"_s}));
+        QVERIFY2(devices.back()->start(), qPrintable(devices.back()->errorString()));
+        arguments << u"--port"_s << devices.back()->portName();
+    }
+    if (arguments.first() != u"erase"_s)
+        arguments << u"--sounds"_s << m_sounds;
+    QProcess cli;
+    cli.setProcessEnvironment(cliEnvironment(m_config.path()));
+    cli.setWorkingDirectory(m_set.path());
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    QVERIFY(cli.waitForStarted(5000));
+    for (const auto &device : devices)
+        QVERIFY2(device->waitForBytes(1, 15000), "no CmdConnect");
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(cli.processId()), signo);
+    QVERIFY2(cli.waitForFinished(10000), "the signal did not end it");
+    const qint64 endedMs = sinceSignal.elapsed();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 128 + signo);
+    // The generous bound of a loaded machine, still well short of the wait.
+    QVERIFY2(endedMs < 2000, qPrintable(u"ended %1 ms after the signal"_s.arg(endedMs)));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.contains(u"остановлено по сигналу"_s), qPrintable(err));
+    for (const auto &device : devices) {
+        QVERIFY(device->waitForBytes(2, 2000));
+        QCOMPARE(device->bytes().toHex(' '), hex("6265").toHex(' '));
+    }
 }
 
 void TstHostile::cliRefusesAFolderWithoutTheSet_data()
