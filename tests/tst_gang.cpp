@@ -52,13 +52,14 @@ struct NullFile
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{std::fopen("/dev/null", "w"), &std::fclose};
 };
 
-// The settings the child reads are the test's own, and its sound goes to a
-// sink of the test's own: nothing here listens to it.
+// The child's settings and journal are the test's own, and its sound goes
+// to a sink of the test's own: nothing here listens to it.
 QProcessEnvironment cliEnvironment(const QString &configHome)
 {
     static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
     env.remove(QStringLiteral("NO_COLOR"));
     if (!sink.name().isEmpty())

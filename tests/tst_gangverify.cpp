@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +46,8 @@ GangRun runWatching(const QStringList &arguments, const QString &configHome,
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    // The journal too is the test's own, never the user's.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
     GangRun run;
@@ -239,9 +242,11 @@ void TestGangVerify::verifyInTurn()
     if (!m_good || m_good->bytes().isEmpty())
         QSKIP("nothing recorded");
     const qsizetype before[]{m_good->bytes().size(), m_swapped->bytes().size()};
+    const QString journal = m_config.filePath(QStringLiteral("verify.jsonl"));
     const GangRun run = runWatching({QStringLiteral("verify"), QStringLiteral("--slots"), QStringLiteral("2-5"),
-                                     QStringLiteral("--sounds"), m_sounds.path(), QStringLiteral("--port"),
-                                     m_good->portName(), QStringLiteral("--port"), m_swapped->portName()},
+                                     QStringLiteral("--sounds"), m_sounds.path(), QStringLiteral("--journal"), journal,
+                                     QStringLiteral("--port"), m_good->portName(), QStringLiteral("--port"),
+                                     m_swapped->portName()},
                                     m_config.path(), {m_good.get(), m_swapped.get()});
     QVERIFY2(run.exitCode == 4, qPrintable(run.err));
 
@@ -261,6 +266,34 @@ void TestGangVerify::verifyInTurn()
     }
     QVERIFY2(lines[5].endsWith(QStringLiteral("похож на слот 4 «%1»").arg(slotAt(4).caption())), qPrintable(lines[5]));
     QVERIFY2(run.err.contains(QStringLiteral("проверено 2 из 2")), qPrintable(run.err));
+
+    // The journal: one line a device, its own counts under its port.
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> kept = file.readAll().split('\n');
+    QList<QJsonObject> entries;
+    for (const QByteArray &line : kept) {
+        if (!line.isEmpty())
+            entries << QJsonDocument::fromJson(line).object();
+    }
+    QCOMPARE(entries.size(), 2);
+    const struct
+    {
+        QString port;
+        int ok;
+        QJsonArray notOk;
+    } expected[]{{m_good->portName(), 4, {}}, {m_swapped->portName(), 2, {3, 4}}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject &entry = entries[i];
+        QCOMPARE(entry[QStringLiteral("job")].toString(), QStringLiteral("verify"));
+        QCOMPARE(entry[QStringLiteral("port")].toString(), expected[i].port);
+        QCOMPARE(entry[QStringLiteral("outcome")].toString(), QStringLiteral("done"));
+        const QJsonObject verify = entry[QStringLiteral("verify")].toObject();
+        QCOMPARE(verify[QStringLiteral("heard")].toInt(-1), 4);
+        QCOMPARE(verify[QStringLiteral("verdicts")][QStringLiteral("ok")].toInt(-1), expected[i].ok);
+        QCOMPARE(verify[QStringLiteral("verdicts")][QStringLiteral("wrong")].toInt(-1), 4 - expected[i].ok);
+        QCOMPARE(verify[QStringLiteral("notOk")].toArray(), expected[i].notOk);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGangVerify)
