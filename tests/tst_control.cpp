@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +116,8 @@ private Q_SLOTS:
 
     void closeDuringAJob_data();
     void closeDuringAJob();
+    void closeQuestionOnScreen_data();
+    void closeQuestionOnScreen();
     void stopInTheMiddleOfAWait_data();
     void stopInTheMiddleOfAWait();
     void deadLineDuringVerify();
@@ -130,6 +133,8 @@ private Q_SLOTS:
     void hints();
     void keysWhereverTheFocusIs_data();
     void keysWhereverTheFocusIs();
+    void keysInTheTooltips_data();
+    void keysInTheTooltips();
     void fieldsLook();
     void startHintWithoutASet_data();
     void startHintWithoutASet();
@@ -257,6 +262,78 @@ void TstControl::closeDuringAJob()
     QCOMPARE(h.port.sent().size(), before + (stops ? 0 : 1));
     if (!stops)
         QCOMPARE(h.port.sent().last().byte, CmdDisconnect);
+}
+
+void TstControl::closeQuestionOnScreen_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stops");
+
+    // Waiting is the default: a key pressed by habit lets the recording end.
+    QTest::newRow("Enter") << "Enter" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Дождаться конца") << "keep" << false;
+    QTest::newRow("Прервать запись") << "act" << true;
+}
+
+void TstControl::closeQuestionOnScreen()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, stops);
+
+    WindowStart start;
+    start.soundFolder = m_set.path();
+    start.realBoxes = true;
+    Harness h(start);
+    QVERIFY(h.activate());
+    h.port.open();
+    h.window->applyConnectedView();
+
+    constexpr int ClosedAt = 5;
+    h.clock.setOnPump([&](int pump) {
+        if (pump == ClosedAt)
+            QVERIFY(!h.window->close());
+    });
+    QString question;
+    QStringList buttons;
+    QString defaultButton;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->objectName() != QLatin1String("question")) {
+            box->accept();
+            return;
+        }
+        question = box->text();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (answer == QLatin1String("Enter") || answer == QLatin1String("Escape"))
+            QTest::keyClick(box, answer == QLatin1String("Enter") ? Qt::Key_Return : Qt::Key_Escape);
+        else
+            box->findChild<QPushButton *>(answer)->click();
+    });
+    poll.start();
+    h.window->RecAllBtnClick();
+    poll.stop();
+
+    QCOMPARE(question, QStringLiteral("Программа закроется, когда закончится запись."));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("Дождаться конца"), QStringLiteral("Прервать запись")}));
+    QCOMPARE(defaultButton, QStringLiteral("Дождаться конца"));
+    QVERIFY(h.end.endPending());
+    QVERIFY(!h.window->jobRunning());
+    const QByteArray sent = h.port.sentBytes();
+    if (stops) {
+        QCOMPARE(sent, recordAllBytes(ClosedAt - 1) + bytesOf({CmdDisconnect}));
+    } else {
+        QCOMPARE(sent, recordAllBytes());
+        h.window->FormDestroy();
+        QCOMPARE(h.port.sentBytes(), recordAllBytes() + bytesOf({CmdDisconnect}));
+    }
 }
 
 void TstControl::stopInTheMiddleOfAWait_data()
@@ -770,6 +847,34 @@ void TstControl::keysWhereverTheFocusIs()
         QCOMPARE(h.boxes.of(RecordingBoxes::Question).size(), 1);
     // The key reached no field: the delay is what it was.
     QCOMPARE(h.child<SpinEdit>("DelaySound")->text(), QStringLiteral("0"));
+}
+
+void TstControl::keysInTheTooltips_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("Подключить") << "BtnConnect" << "Подключить (F2 или Enter в списке портов)" << "F2";
+    QTest::newRow("Отключить") << "BtnDisconnect" << "Отключить (F2)" << "F2";
+    QTest::newRow("Записать в ISD") << "RecAllBtn" << "Записать в ISD (F5)" << "F5";
+    QTest::newRow("Стереть") << "EraseBtn" << "Стереть (F8)" << "F8";
+    QTest::newRow("Test ISD REC") << "btnTest" << "Test ISD REC (F9)" << "F9";
+}
+
+void TstControl::keysInTheTooltips()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, tip);
+    QFETCH(QString, key);
+
+    Harness h;
+    QCOMPARE(h.child<QWidget>(control.toLatin1().constData())->toolTip(), tip);
+    // The key the tip names is one of the window's own.
+    QStringList keys;
+    for (const QShortcut *shortcut : h.window->findChildren<QShortcut *>())
+        keys << shortcut->key().toString();
+    QVERIFY2(keys.contains(key), qPrintable(keys.join(u' ')));
 }
 
 void TstControl::fieldsLook()
