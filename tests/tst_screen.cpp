@@ -32,8 +32,8 @@ struct TestScreen
 TestScreen testScreen()
 {
     TestScreen screen;
-    const QString spec = qEnvironmentVariable("SOUNDSETUP_TEST_SCREEN", QStringLiteral("1280x800"));
-    const QStringList scaled = spec.split(QLatin1Char('@'));
+    const QString given = qEnvironmentVariable("SOUNDSETUP_TEST_SCREEN", QStringLiteral("1280x800"));
+    const QStringList scaled = given.split(QLatin1Char('@'));
     const QStringList size = scaled.value(0).split(QLatin1Char('x'));
     screen.width = size.value(0).toInt();
     screen.height = size.value(1).toInt();
