@@ -263,7 +263,7 @@ void SoundSetView::showHeard(const VerifyReport &heard)
         const int row = rowOf(slot.Index);
         const SoundMatch::Result &m = h.match;
         auto *verdict = cell(heard.describe(slot.Index));
-        verdict->setForeground(m.verdict == HeardVerdict::Ok ? FineColor
+        verdict->setForeground(VerifyReport::passes(m.verdict) ? FineColor
                                : m.verdict == HeardVerdict::Wrong || m.verdict == HeardVerdict::Empty
                                    ? ErrorColor
                                    : WarningColor);
@@ -277,7 +277,7 @@ void SoundSetView::showHeard(const VerifyReport &heard)
             tip += QStringLiteral("\nПик услышанного: %1 дБFS").arg(decibels(m.peakDb));
         verdict->setToolTip(tip);
         m_slots->setItem(row, HeardColumn, verdict);
-        notOk += m.verdict == HeardVerdict::Ok ? 0 : 1;
+        notOk += VerifyReport::passes(m.verdict) ? 0 : 1;
 
         auto *picture = new HeardView;
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -291,8 +291,11 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     m_slots->setColumnWidth(HeardColumn, fullTextWidth(HeardColumn));
     m_slots->setColumnWidth(HeardWaveColumn, WaveWidth);
     const QString where = heard.input.isEmpty() ? QStringLiteral("звуковой вход по умолчанию") : heard.input;
-    m_intro->setText(notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
-                                : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary()));
+    QString intro = notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
+                               : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary());
+    if (const QString advice = heard.levelAdvice(); !advice.isEmpty())
+        intro += QLatin1Char('\n') + advice + QLatin1Char('.');
+    m_intro->setText(intro);
     setWindowTitle(QStringLiteral("Проверка устройства — %1").arg(heard.folder));
     m_flagged = heard.worthRecordingAgain();
     m_recordFlagged->setToolTip(QStringLiteral("Записать заново слоты %1 (не свой звук или пусто), затем проверить "
@@ -534,6 +537,7 @@ QString SoundSetView::verdictWord(SlotVerdict verdict)
     case SlotVerdict::OtherCase: return QStringLiteral("другой регистр имени");
     case SlotVerdict::NamedOtherFormat: return QStringLiteral("формат не по имени");
     case SlotVerdict::SeveralFiles: return QStringLiteral("несколько файлов");
+    case SlotVerdict::Alike: return QStringLiteral("похож на другой слот");
     }
     return {};
 }

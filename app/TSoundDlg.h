@@ -4,6 +4,7 @@
 #include "EraseJob.h"
 #include "JobControls.h"
 #include "Journal.h"
+#include "JobPriorities.h"
 #include "JournalledControls.h"
 #include "LinkView.h"
 #include "PlaybackTest.h"
@@ -247,6 +248,7 @@ private:
 
     Waits &m_waits;
     const TerminationSignals *m_signals = nullptr;
+    JobPriorities m_priorities;
     StoppableWaits m_jobWaits;
     DeviceLink m_link;
     // Between the jobs and the window: every job's line in the journal.

@@ -93,7 +93,7 @@ int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QStrin
             if (!h.played)
                 continue;
             ++heard;
-            notOk += h.match.verdict == HeardVerdict::Ok ? 0 : 1;
+            notOk += VerifyReport::passes(h.match.verdict) ? 0 : 1;
             if (!json)
                 console.result(from + QStringLiteral("слот %1 «%2»: %3")
                                           .arg(slot.Index)
@@ -113,6 +113,9 @@ int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QStrin
     }
     console.tell(from + (notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
                                     : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk)));
+    const QString advice = m_heard->levelAdvice();
+    if (!advice.isEmpty())
+        console.tell(from + advice);
     const SlotSelection again = m_heard->worthRecordingAgain();
     if (!again.isEmpty())
         console.tell(from + CliTexts::recordAgain(again));
@@ -146,6 +149,8 @@ QJsonValue DeviceHearing::verdictsJson() const
             {QStringLiteral("runnerUp"), h.match.runnerUp < 0 ? QJsonValue(QJsonValue::Null)
                                                               : QJsonValue(h.match.runnerUp)},
             {QStringLiteral("runnerUpScore"), std::round(h.match.runnerUpScore * 1000) / 1000},
+            // With alike: the other slot of the group it may hold.
+            {QStringLiteral("alike"), JsonParts::slotOrNull(h.match.verdict == HeardVerdict::Alike ? h.match.alike : -1)},
             {QStringLiteral("peakDb"), std::round(h.match.peakDb * 10) / 10},
             {QStringLiteral("floorDb"), std::round(h.match.floorDb * 10) / 10},
             {QStringLiteral("foundAtMs"), h.match.verdict == HeardVerdict::Empty
@@ -155,6 +160,18 @@ QJsonValue DeviceHearing::verdictsJson() const
         });
     }
     return heard;
+}
+
+QJsonValue DeviceHearing::levelChangeJson() const
+{
+    const std::optional<double> change = m_heard ? m_heard->levelChangeDb() : std::nullopt;
+    return change ? QJsonValue(std::round(*change * 10) / 10) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue DeviceHearing::levelAdviceJson() const
+{
+    const QString advice = m_heard ? m_heard->levelAdvice() : QString();
+    return advice.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(advice);
 }
 
 GangRun::Outcome DeviceHearing::outcome(bool stopped) const
@@ -182,6 +199,8 @@ QJsonObject DeviceHearing::json(bool stopped) const
         {QStringLiteral("message"), message},
         {QStringLiteral("sent"), ResultJson::bytes(m_sent)},
         {QStringLiteral("slots"), verdictsJson()},
+        {QStringLiteral("levelChangeDb"), levelChangeJson()},
+        {QStringLiteral("levelAdvice"), levelAdviceJson()},
     };
 }
 

@@ -56,6 +56,10 @@ public:
     // Per slot heard its verdict, what it was made of and its bytes; null
     // when nothing was heard.
     QJsonValue verdictsJson() const;
+    // How much louder the device played back than the set, and the one line
+    // of advice when far quieter or overloaded; null for none.
+    QJsonValue levelChangeJson() const;
+    QJsonValue levelAdviceJson() const;
     // The verify on its own: how it went, its bytes and its verdicts.
     QJsonObject json(bool stopped) const;
     // For the journal: how it went and its verdicts in counts; empty when

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExitCode.h"
+#include "Waits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 // How one job went on a gang of ports: per port its outcome, per slot the
 // bytes it took. Every front-end output (the summary lines, the exit code,
@@ -25,6 +27,8 @@ struct GangRun
         int slot = -1;     // where it failed; -1 outside a job
         QString message;   // why, for all but Done
         int sent = 0;      // paced bytes it took
+        // What its job's paced sends ran at; none when no job talked to it.
+        std::optional<Waits::Priority> priority;
     };
     struct SlotResult
     {

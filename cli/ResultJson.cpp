@@ -1,5 +1,6 @@
 #include "ResultJson.h"
 
+#include "JsonParts.h"
 #include "SoundSlot.h"
 
 namespace ResultJson {
@@ -68,6 +69,7 @@ QJsonObject run(const GangRun &run)
             {QStringLiteral("slot"), p.slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(p.slot)},
             {QStringLiteral("message"), p.message},
             {QStringLiteral("sent"), p.sent},
+            {QStringLiteral("priority"), JsonParts::priority(p.priority)},
         });
     }
     QJsonArray slots;

@@ -12,6 +12,7 @@
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
 #include "ProgressView.h"
+#include "RealTimeScope.h"
 #include "RecordAllJob.h"
 #include "RememberedChoices.h"
 #include "ResultJson.h"
@@ -31,7 +32,15 @@ Workshop::Workshop(const CliRequest &request, Console &console, const Terminatio
     , m_console(console)
     , m_stop(stop)
     , m_connector(m_gang, console, stop, request.answerTimeout)
-    , m_jobWaits(m_waits, stop, [this] {
+    , m_priorities(m_waits, [this] {
+        QList<int> in;
+        for (int i = 0; i < m_gang.size(); ++i) {
+            if (m_gang.isIn(i))
+                in << i;
+        }
+        return in;
+    })
+    , m_jobWaits(m_priorities, stop, [this] {
         m_stopSlot = m_gang.slot();
         m_gang.FormDestroy();
     })
@@ -280,8 +289,12 @@ int Workshop::play()
     if (m_connector.connectAll()) {
         m_console.note(QStringLiteral("устройство играет слот %1 «%2»").arg(slot.Index).arg(slot.caption()));
         end = runJob(nullptr, [&](JobEnd &) {
-            m_gang.SendUART(CmdPlay);
-            m_gang.SendUART(slot.Index);
+            {
+                // Paced as every job's bytes are, and so said in its result.
+                const RealTimeScope realTime(m_jobWaits);
+                m_gang.SendUART(CmdPlay);
+                m_gang.SendUART(slot.Index);
+            }
             m_jobWaits.wait(slot.RecordWindowMs);
             return m_gang.isOpen();
         });
@@ -295,6 +308,7 @@ int Workshop::play()
 JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
 {
     const qsizetype sentBefore = m_gang.sent().size();
+    m_priorities.clear();
     // Taken while the devices are still plugged in.
     QList<PortIdentity::Adapter> adapters;
     for (int i = 0; i < m_gang.size(); ++i)
@@ -342,7 +356,7 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
     GangRun run;
     for (int i = 0; i < m_gang.size(); ++i) {
         const GangLink::Port &port = m_gang.port(i);
-        GangRun::PortResult result{port.name, GangRun::Outcome::Failed, -1, {}, port.sent};
+        GangRun::PortResult result{port.name, GangRun::Outcome::Failed, -1, {}, port.sent, m_priorities.of(i)};
         if (m_recordEnd >= 0)
             result.sent = m_recordSent.value(i);
         if (const auto &before = m_connector.beforeJob(i)) {
@@ -419,6 +433,7 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
         entry.outcome = ResultJson::outcomeName(port.outcome);
         entry.slot = port.slot;
         entry.message = port.message;
+        entry.priority = port.priority;
         if (check)
             entry.findings = check->findings;
         if (m_request.verify)
@@ -473,9 +488,14 @@ QJsonObject Workshop::json() const
         // their ports, and there are no one device's to put here.
         const bool gang = m_gang.size() > 1;
         const bool stopped = m_stop.requested();
-        if (m_request.command == CliCommand::Verify)
+        if (m_request.command == CliCommand::Verify) {
             result.insert(QStringLiteral("slots"),
                           gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->verdictsJson());
+            result.insert(QStringLiteral("levelChangeDb"),
+                          gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->levelChangeJson());
+            result.insert(QStringLiteral("levelAdvice"),
+                          gang ? QJsonValue(QJsonValue::Null) : m_hearings.front()->levelAdviceJson());
+        }
         else
             result.insert(QStringLiteral("verify"),
                           gang ? QJsonValue(QJsonValue::Null) : QJsonValue(m_hearings.front()->json(stopped)));

@@ -5,6 +5,7 @@
 #include "GangConnector.h"
 #include "GangLink.h"
 #include "GangRun.h"
+#include "JobPriorities.h"
 #include "Journal.h"
 #include "PortIdentity.h"
 #include "SoundSetReport.h"
@@ -87,6 +88,9 @@ private:
     SteadyWaits m_waits;
     GangLink m_gang{m_waits};
     GangConnector m_connector;
+    // Each port's priority: every job talks to the ports of the gang that
+    // are in when it starts.
+    JobPriorities m_priorities;
     StoppableWaits m_jobWaits;
     std::unique_ptr<LocalPlayer> m_player;
     std::unique_ptr<SoundSet> m_set;

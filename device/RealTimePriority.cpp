@@ -38,6 +38,19 @@ bool isRealTime(pid_t thread)
     return policy == SCHED_RR || policy == SCHED_FIFO;
 }
 
+// What RealtimeKit made of the thread, as the kernel has it: its class is
+// the service's choice, not ours.
+Waits::Priority grantedPriority(pid_t thread)
+{
+    Waits::Priority granted;
+    granted.through = Waits::Priority::Through::RealtimeKit;
+    const int policy = ::sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
+    granted.schedulingClass = policy == SCHED_FIFO ? Waits::Priority::Class::Fifo : Waits::Priority::Class::RoundRobin;
+    sched_param param{};
+    granted.level = ::sched_getparam(thread, &param) == 0 ? param.sched_priority : RealTimePriority::Level;
+    return granted;
+}
+
 // RealtimeKit grants nothing to a process whose hard RLIMIT_RTTIME is
 // above its maximum; the soft limit at half of it brings SIGXCPU first.
 bool limitRealTimeCpu(long long maxUs)
@@ -115,11 +128,11 @@ void RealTimePriority::jobBegins()
     // Looked at afresh: the limits may have changed since the last job.
     m_direct = mayTakeRealTime();
     if (m_direct) {
-        m_jobPriority = Waits::Priority::Fifo;
+        m_jobPriority = {Waits::Priority::Through::Direct, Waits::Priority::Class::Fifo, Level};
         return;
     }
     m_granted = askRealtimeKit();
-    m_jobPriority = m_granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal;
+    m_jobPriority = m_granted ? grantedPriority(::gettid()) : Waits::Priority{};
 }
 
 void RealTimePriority::jobEnds()
@@ -129,14 +142,14 @@ void RealTimePriority::jobEnds()
         // Lost in mid-job (the CPU limit, RealtimeKit's watchdog): from then
         // on the waits slept as everything else does.
         if (!isRealTime(self))
-            m_jobPriority = Waits::Priority::Normal;
+            m_jobPriority = {};
         toOrdinary(self);
         catchCpuLimit(false);
         s_granted = 0;
         m_granted = false;
     }
     if (m_directRefused)
-        m_jobPriority = Waits::Priority::Normal;
+        m_jobPriority = {};
     m_inJob = false;
 }
 

@@ -55,5 +55,5 @@ private:
     bool m_granted = false;
     bool m_raised = false;
     bool m_directRefused = false;
-    Waits::Priority m_jobPriority = Waits::Priority::Normal;
+    Waits::Priority m_jobPriority;
 };

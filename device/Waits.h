@@ -16,10 +16,41 @@ public:
     // The priority a job's waits slept and wrote at: a real-time one the
     // thread may take itself (root, or an rtprio limit), one RealtimeKit
     // handed out for the job, or the ordinary one.
-    enum class Priority { Normal, Fifo, RealtimeKit };
+    struct Priority
+    {
+        enum class Through { None, Direct, RealtimeKit };
+        // The scheduling class, as the kernel had the thread in it.
+        enum class Class { Other, Fifo, RoundRobin };
+
+        Through through = Through::None;
+        Class schedulingClass = Class::Other;
+        // The real-time priority; 0 in the ordinary class.
+        int level = 0;
+
+        bool operator==(const Priority &) const = default;
+        // Of two jobs' priorities, the one that gave the waits less: what a
+        // device that took part in both can be said to have had.
+        static Priority weaker(const Priority &a, const Priority &b);
+    };
 
     virtual ~Waits() = default;
     virtual void wait(int ms) = 0;
+    // A wait that runs glance() every glanceMs (where it is longer than two
+    // glances), so a window can answer during it; a glance that returns
+    // false ends the wait there. The last stretch (one to two glances) runs
+    // none. Here cut into plain waits; the real waits keep the wait's end
+    // where its one deadline is, whatever a glance costs.
+    virtual void waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance)
+    {
+        if (glanceMs > 0) {
+            for (; ms > 2 * glanceMs; ms -= glanceMs) {
+                wait(glanceMs);
+                if (!glance())
+                    return;
+            }
+        }
+        wait(ms);
+    }
     virtual void pumpEvents() = 0;
     // The paced send's step: waits pacingMs, then writes at once, so the byte
     // leaves at the wait's end. The gaps between bytes are what the timeline
@@ -39,18 +70,38 @@ public:
     virtual void jobEnds() {}
     // The priority of the job running, or of the last one to end: the
     // weakest any of its waits had.
-    virtual Priority jobPriority() const { return Priority::Normal; }
+    virtual Priority jobPriority() const { return {}; }
 };
 
-// The name a front end writes for it ("fifo", "rtkit", "normal").
-constexpr const char *priorityName(Waits::Priority priority)
+inline Waits::Priority Waits::Priority::weaker(const Priority &a, const Priority &b)
 {
-    switch (priority) {
-    case Waits::Priority::Fifo:
+    // Taken directly, the priority is had for every sleep; from RealtimeKit
+    // it may be taken back mid-way; the ordinary class is the least.
+    const auto rank = [](const Priority &p) {
+        switch (p.through) {
+        case Through::Direct:
+            return 2;
+        case Through::RealtimeKit:
+            return 1;
+        case Through::None:
+            break;
+        }
+        return 0;
+    };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b) ? a : b;
+    return a.level <= b.level ? a : b;
+}
+
+// The bench's short name for how it was had ("fifo", "rtkit", "normal").
+constexpr const char *priorityName(const Waits::Priority &priority)
+{
+    switch (priority.through) {
+    case Waits::Priority::Through::Direct:
         return "fifo";
-    case Waits::Priority::RealtimeKit:
+    case Waits::Priority::Through::RealtimeKit:
         return "rtkit";
-    case Waits::Priority::Normal:
+    case Waits::Priority::Through::None:
         break;
     }
     return "normal";

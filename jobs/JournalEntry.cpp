@@ -75,6 +75,7 @@ QJsonObject JournalEntry::toJson() const
         {QStringLiteral("findings"),
          findings ? QJsonValue(JsonParts::findings(*findings)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("verify"), verify.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(verify)},
+        {QStringLiteral("priority"), JsonParts::priority(priority)},
         {QStringLiteral("deviceNumber"), deviceNumber > 0 ? QJsonValue(deviceNumber) : QJsonValue(QJsonValue::Null)},
     };
 }

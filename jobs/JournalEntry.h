@@ -2,6 +2,7 @@
 
 #include "PortIdentity.h"
 #include "SoundSetReport.h"
+#include "Waits.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -39,6 +40,9 @@ struct JournalEntry
     std::optional<QList<Finding>> findings;
     // The verify's counts (JsonParts::verifyCounts); empty when none ran.
     QJsonObject verify;
+    // The priority its job's paced sends had; none when no job talked to
+    // the device.
+    std::optional<Waits::Priority> priority;
     // The device's running number in a shift of one device after another;
     // 0 outside one.
     int deviceNumber = 0;

@@ -2,16 +2,18 @@
 
 #include "EComPort.h"
 #include "ExtraDelay.h"
+#include "JobPriorities.h"
 #include "JobTexts.h"
 #include "Journal.h"
 #include "JournalEntry.h"
 #include "JsonParts.h"
 #include "SoundSlot.h"
 
-JournalledControls::JournalledControls(JobControls &inner, Journal &journal, QString frontEnd,
-                                       std::function<void(const QString &)> tell)
+JournalledControls::JournalledControls(JobControls &inner, Journal &journal, JobPriorities &priorities,
+                                       QString frontEnd, std::function<void(const QString &)> tell)
     : m_inner(inner)
     , m_journal(journal)
+    , m_priorities(priorities)
     , m_frontEnd(std::move(frontEnd))
     , m_tell(std::move(tell))
 {
@@ -24,8 +26,10 @@ bool JournalledControls::run(const Job &job, const std::function<bool()> &body)
     m_declined = false;
     m_refusal.clear();
     m_stop.clear();
+    m_signalled = false;
     m_slot = -1;
     m_heard.reset();
+    m_priorities.clear();
     bool ranToEnd = false;
     try {
         ranToEnd = body();
@@ -53,6 +57,10 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
     entry.outcome = QStringLiteral("failed");
     if (ranToEnd) {
         entry.outcome = QStringLiteral("done");
+    } else if (m_signalled && error.isEmpty()) {
+        entry.outcome = QStringLiteral("stopped");
+        entry.slot = m_slot;
+        entry.message = JobTexts::stoppedBySignal(m_slot);
     } else if (!m_refusal.isEmpty()) {
         entry.outcome = QStringLiteral("refused");
         entry.message = m_refusal;
@@ -69,6 +77,7 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
         entry.verify = JsonParts::verifyCounts(*m_heard);
         entry.verify.insert(QStringLiteral("outcome"), entry.outcome);
     }
+    entry.priority = m_priorities.of();
     const QString problem = m_journal.append(entry.toJson());
     if (!problem.isEmpty() && m_tell)
         m_tell(problem);

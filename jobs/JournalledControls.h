@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class JobPriorities;
 class Journal;
 class SoundSet;
 
@@ -31,13 +32,19 @@ public:
     };
 
     // tell: the journal's trouble, the first time it cannot be written.
-    JournalledControls(JobControls &inner, Journal &journal, QString frontEnd, std::function<void(const QString &)> tell);
+    // priorities: the waits the jobs are given, which say what priority
+    // each job ran at.
+    JournalledControls(JobControls &inner, Journal &journal, JobPriorities &priorities, QString frontEnd,
+                       std::function<void(const QString &)> tell);
 
     // Runs a job's body (true when it ran to its end) and writes its line. A
     // serial error that ends it is journalled, then passed on.
     bool run(const Job &job, const std::function<bool()> &body);
     // From a verify's body: what it heard, whole or up to where it ended.
     void heard(const VerifyReport &report) { m_heard = report; }
+    // From the front end, when a signal is what stops the running job: its
+    // line says stopped, as the command line's does, not failed.
+    void stoppedBySignal() { m_signalled = true; }
 
     void DisableSndBtn() override { m_inner.DisableSndBtn(); }
     void EnableSndBtn() override { m_inner.EnableSndBtn(); }
@@ -57,6 +64,7 @@ private:
 
     JobControls &m_inner;
     Journal &m_journal;
+    JobPriorities &m_priorities;
     QString m_frontEnd;
     std::function<void(const QString &)> m_tell;
 
@@ -66,6 +74,7 @@ private:
     bool m_declined = false;
     QString m_refusal;
     QString m_stop;
+    bool m_signalled = false;
     int m_slot = -1;
     std::optional<VerifyReport> m_heard;
 };

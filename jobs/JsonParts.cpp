@@ -36,7 +36,7 @@ QJsonObject verifyCounts(const VerifyReport &report)
 {
     QJsonObject counts;
     for (HeardVerdict verdict : {HeardVerdict::Ok, HeardVerdict::Wrong, HeardVerdict::Empty, HeardVerdict::Quiet,
-                                 HeardVerdict::Clipped, HeardVerdict::Unsure})
+                                 HeardVerdict::Clipped, HeardVerdict::Unsure, HeardVerdict::Alike})
         counts.insert(VerifyReport::verdictKey(verdict), 0);
     QJsonArray notOk;
     int heard = 0;
@@ -47,7 +47,7 @@ QJsonObject verifyCounts(const VerifyReport &report)
         ++heard;
         const QString key = VerifyReport::verdictKey(h.match.verdict);
         counts.insert(key, counts.value(key).toInt() + 1);
-        if (h.match.verdict != HeardVerdict::Ok)
+        if (!VerifyReport::passes(h.match.verdict))
             notOk.append(slot.Index);
     }
     return QJsonObject{
@@ -60,6 +60,39 @@ QJsonObject verifyCounts(const VerifyReport &report)
 QJsonValue slotOrNull(int slot)
 {
     return slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(slot);
+}
+
+QJsonValue priority(const std::optional<Waits::Priority> &priority)
+{
+    if (!priority)
+        return QJsonValue(QJsonValue::Null);
+    const auto className = [](Waits::Priority::Class c) {
+        switch (c) {
+        case Waits::Priority::Class::Fifo:
+            return QStringLiteral("fifo");
+        case Waits::Priority::Class::RoundRobin:
+            return QStringLiteral("rr");
+        case Waits::Priority::Class::Other:
+            break;
+        }
+        return QStringLiteral("other");
+    };
+    const auto throughName = [](Waits::Priority::Through t) {
+        switch (t) {
+        case Waits::Priority::Through::Direct:
+            return QStringLiteral("direct");
+        case Waits::Priority::Through::RealtimeKit:
+            return QStringLiteral("realtimekit");
+        case Waits::Priority::Through::None:
+            break;
+        }
+        return QStringLiteral("none");
+    };
+    return QJsonObject{
+        {QStringLiteral("class"), className(priority->schedulingClass)},
+        {QStringLiteral("level"), priority->level},
+        {QStringLiteral("through"), throughName(priority->through)},
+    };
 }
 
 } // namespace JsonParts

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "SoundSetReport.h"
+#include "Waits.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class VerifyReport;
 
@@ -21,5 +24,9 @@ QJsonArray findings(const QList<Finding> &findings);
 QJsonObject verifyCounts(const VerifyReport &report);
 // null for a negative slot: outside a job, or the set as a whole.
 QJsonValue slotOrNull(int slot);
+// The priority a device's job ran at: its scheduling class ("fifo", "rr",
+// "other"), level and how it was had ("direct", "realtimekit", "none");
+// null when no job talked to the device.
+QJsonValue priority(const std::optional<Waits::Priority> &priority);
 
 } // namespace JsonParts

@@ -3,6 +3,7 @@
 #include "JobTexts.h"
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
+#include "SoundMatch.h"
 #include "SoundSetEdit.h"
 
 #include <QFileInfo>
@@ -171,6 +172,34 @@ void checkName(const SoundSlot &slot, const SoundSet::File &where, const SoundFi
                 .arg(where.others.join(QStringLiteral(", "))));
 }
 
+// "слоты 4 и 5", "слоты 4, 5 и 7".
+QString slotList(const std::vector<int> &slots)
+{
+    QStringList numbers;
+    for (const int slot : slots)
+        numbers << QString::number(slot);
+    const QString last = numbers.takeLast();
+    return QStringLiteral("слоты %1 и %2").arg(numbers.join(QStringLiteral(", ")), last);
+}
+
+// Different sounds that the device's check would not tell apart: worth
+// knowing before recording, since a mix-up between them goes unseen.
+void checkAlike(SoundSetReport &report)
+{
+    SoundMatch::Sounds sounds;
+    for (const SoundSlot &slot : soundSlots())
+        sounds[slot.Index] = report.slots[slot.Index].sound;
+    const SoundMatch match(sounds);
+    for (const std::vector<int> &group : match.alikeGroups()) {
+        for (const int slot : group)
+            report.slots[std::size_t(slot)].verdicts << SlotVerdict::Alike;
+        report.findings << Finding{group.front(), Severity::Information,
+                                   QStringLiteral("%1 звучат почти одинаково: проверка устройства их не различит")
+                                       .arg(slotList(group)),
+                                   SlotVerdict::Alike};
+    }
+}
+
 int wholeMsUp(std::chrono::microseconds us)
 {
     return int((us.count() + 999) / 1000);
@@ -257,5 +286,6 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
         checkLevels(levels, edit.currentFit(slot), add);
         checkName(slot, where, file, add);
     }
+    checkAlike(report);
     return report;
 }

@@ -31,6 +31,7 @@ enum class SlotVerdict {
     OtherCase,   // found under a name that differs only in letter case
     NamedOtherFormat, // its content is another format than its extension says (FLAC under .wav)
     SeveralFiles, // more than one file stands under the slot's name
+    Alike,       // sounds so like another slot's that the device's check cannot tell them apart
 };
 
 // One thing the check found. Each has its own line for the operator, naming

@@ -9,8 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // What the verify job heard of one slot.
 struct SlotHearing
@@ -37,11 +41,15 @@ public:
     // that shows the set beside what was heard.
     SoundSetReport check;
 
+    // Whether a slot so heard holds what it should: its own sound, or one
+    // the check said before cannot be told from it.
+    static bool passes(HeardVerdict verdict) { return verdict == HeardVerdict::Ok || verdict == HeardVerdict::Alike; }
+
     // Whether every slot played holds its own sound.
     bool allOk() const
     {
         for (const SlotHearing &slot : slots) {
-            if (slot.played && slot.match.verdict != HeardVerdict::Ok)
+            if (slot.played && !passes(slot.match.verdict))
                 return false;
         }
         return true;
@@ -71,6 +79,7 @@ public:
         case HeardVerdict::Quiet: return QStringLiteral("слишком тихо");
         case HeardVerdict::Clipped: return QStringLiteral("перегрузка входа");
         case HeardVerdict::Unsure: return QStringLiteral("не разобрать");
+        case HeardVerdict::Alike: return QStringLiteral("свой или похожий");
         }
         return {};
     }
@@ -87,6 +96,10 @@ public:
         const SlotHearing &h = slots[std::size_t(slot)];
         const QString word = verdictText(h.match.verdict);
         const int best = h.match.best;
+        if (h.match.verdict == HeardVerdict::Alike && h.match.alike >= 0)
+            return QStringLiteral("свой или слота %1 «%2»: звучат почти одинаково")
+                .arg(h.match.alike)
+                .arg(slotAt(h.match.alike).caption());
         if (best >= 0 && best != slot
             && (h.match.verdict == HeardVerdict::Wrong || h.match.verdict == HeardVerdict::Unsure))
             return QStringLiteral("%1: похож на слот %2 «%3»").arg(word).arg(best).arg(slotAt(best).caption());
@@ -116,6 +129,58 @@ public:
         return summary;
     }
 
+    // Every slot heard this much quieter than the set, or more, is far too
+    // quiet: the chip and its speaker take some 6 dB off, a quiet room's
+    // microphone another few; 18 dB is a volume turned well down.
+    static constexpr double FarQuieterDb = 18;
+
+    // How much louder (below zero: quieter) the device played the slots
+    // than the set holds them, the median over the slots where something
+    // was heard; nothing when nothing was.
+    std::optional<double> levelChangeDb() const
+    {
+        std::vector<double> changes;
+        for (const SlotHearing &h : slots) {
+            if (heardAnything(h))
+                changes.push_back(h.match.peakDb - h.match.soundPeakDb);
+        }
+        if (changes.empty())
+            return std::nullopt;
+        std::sort(changes.begin(), changes.end());
+        const std::size_t middle = changes.size() / 2;
+        return changes.size() % 2 ? changes[middle] : (changes[middle - 1] + changes[middle]) / 2;
+    }
+
+    // What to change when every slot came back far quieter than the set, or
+    // clipped the input, in one line; empty otherwise. A quiet recording
+    // (the output's volume while recording) and a deaf input (its gain while
+    // verifying) sound the same from here, so both are named.
+    QString levelAdvice() const
+    {
+        int heard = 0;
+        int clipped = 0;
+        bool allFarQuieter = true;
+        for (const SlotHearing &h : slots) {
+            if (!heardAnything(h))
+                continue;
+            ++heard;
+            clipped += h.match.verdict == HeardVerdict::Clipped ? 1 : 0;
+            allFarQuieter = allFarQuieter && h.match.peakDb - h.match.soundPeakDb <= -FarQuieterDb;
+        }
+        // The chip plays no louder than its full scale, however loud it was
+        // recorded: an overloaded input is the input's gain or the device's
+        // volume, and recording again does not cure it.
+        if (heard > 0 && clipped == heard)
+            return QStringLiteral("Звуки с устройства перегружают вход: убавьте усиление входа или громкость "
+                                  "устройства и проверьте заново");
+        if (heard > 0 && allFarQuieter)
+            return QStringLiteral("Звуки с устройства слышны на %1 дБ тише набора: если устройство записало их тихо — "
+                                  "прибавьте громкость выхода и запишите заново; если их тихо слышит вход — "
+                                  "прибавьте его усиление и проверьте заново")
+                .arg(std::lround(-*levelChangeDb()));
+        return {};
+    }
+
     // The verdict's name in machine-read output.
     static QString verdictKey(HeardVerdict verdict)
     {
@@ -126,7 +191,16 @@ public:
         case HeardVerdict::Quiet: return QStringLiteral("quiet");
         case HeardVerdict::Clipped: return QStringLiteral("clipped");
         case HeardVerdict::Unsure: return QStringLiteral("unsure");
+        case HeardVerdict::Alike: return QStringLiteral("alike");
         }
         return {};
+    }
+
+private:
+    // Something of a sound was heard where the device played the slot.
+    static bool heardAnything(const SlotHearing &h)
+    {
+        return h.played && h.match.verdict != HeardVerdict::Empty && h.match.peakDb > SoundMatch::NothingDb
+               && h.match.soundPeakDb > SoundMatch::NothingDb;
     }
 };

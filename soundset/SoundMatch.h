@@ -15,55 +15,67 @@ enum class HeardVerdict {
     Quiet,   // something, but too quiet to tell
     Clipped, // the input was overdriven: the shape is lost
     Unsure,  // two sounds match almost equally, or none matches well
+    Alike,   // the own sound or one too like it to tell apart (the check said so)
 };
 
 // Tells which sound of a set a stretch of heard sound is, whatever the
 // device and the room did to it: the voice chip's low rate and narrow band,
-// a small speaker, another level, noise, and an unknown start.
+// a small speaker, another level, reverberation and noise, a microphone
+// that rides its gain, and an unknown start.
 //
 // Both sides are taken to 8 kHz and cut into 32-ms frames every 10 ms; of
-// each frame only the band the chip keeps (250 to 3400 Hz) counts. A sound
-// is then compared with what was heard at every start in the range asked
-// for, by two figures that no change of level moves:
-// - the envelope: the band's loudness frame by frame, correlated (Pearson)
-//   with the heard loudness over the sound's length;
-// - the spectral shape: the sound's long-term band spectrum against the
-//   heard one over the same frames, in decibels over a 40-dB range below
-//   its peak (so hiss between the partials does not count), correlated bin
-//   by bin at 31 Hz.
-// The score is their mean, 1 for the same sound, around 0 for unrelated
-// ones; each sound's score is its best over the starts. Identical files
-// count as one sound.
+// each frame only the band the chip keeps (250 to 3400 Hz) counts, in 16
+// bands a third of an octave or so wide (even steps of pitch as the ear
+// hears it), each as its level in decibels: a picture of the sound over
+// time and pitch. A sound is compared with what was heard at every start
+// in the range asked for, by the correlation of the two pictures, cell by
+// cell, which no change of level moves. What was heard shows only what
+// stood out of its noise: each band is held to its own noise floor, the
+// bands that hold nothing but noise (above the chip's band, say) are left
+// out, and the sound's picture is held to the same depth below its loudest,
+// band by band, so the detail the noise hides counts on neither side. The
+// score is 1 for the same sound, around 0 for unrelated ones; each sound's
+// score is its best over the starts.
+//
+// Sounds of the set that are the same within a small tolerance count as
+// one sound (copies of a file, a sound resampled, re-quantised, a decibel
+// louder or quieter, a few milliseconds shorter): the same after both are
+// taken to 8 kHz and to one level. Sounds that differ but score so alike
+// against each other that no channel would leave them apart are one group:
+// verify calls a slot of such a group alike rather than unsure.
 class SoundMatch final
 {
 public:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;
 
-    // The thresholds, from the emulator with --lofi (chip rate, 8-bit steps,
-    // -6 dB, hiss at -50 dBFS) over the null sink, `bench/with-null-sink
-    // build/bench/verify-scores 3`, and from tst_soundmatch's table. Over 25
-    // slots in three clean runs the own sound scored 0.985 to 1.000 (0.973
-    // in an earlier run) and the best other sound at most 0.831 (slot 6
-    // against its neighbour 5, an eighth of an octave apart, with a like
-    // envelope): the own sound led by 0.166 at the least (0.163). A head cut
-    // by a 150-ms extra delay still scores 0.894, a sound 6 % off pitch 0.67.
-    // Every slot played back peaked at -12 dBFS over the null sink's digital
-    // silence; with the device's hiss at -50 dBFS the peak stands 37 dB over
-    // the quietest 50 ms, and hiss alone 2 dB over its own.
+    // The thresholds, from the corpus of real sounds (tests/fixtures/
+    // SoundCorpus: speech, alsa-utils' recordings, effects, the demo tones
+    // and the hard pairs) through the emulator under every condition,
+    // `bench/with-null-sink build/bench/verify-corpus`:
+    // FIGURES
     //
     // Below this no sound of the set is like what was heard.
-    static constexpr double MinScore = 0.85;
-    // The best sound must lead the next one by this much: half the least
-    // lead seen.
+    static constexpr double MinScore = 0.70;
+    // The best sound must lead the next one by this much.
     static constexpr double MinMargin = 0.08;
+    // Where two sounds match almost equally, what was heard must favour one
+    // by this much where the two differ (see contrast()).
+    static constexpr double MinContrast = 0.15;
+    // Two different sounds of the set that score this alike against each
+    // other, as the device would play one of them, are too alike to tell.
+    static constexpr double AlikeScore = 0.93;
     // A peak less than this over the quietest 50 ms is nothing.
     static constexpr double EmptyRiseDb = 10;
-    // A peak less than this over the quietest 50 ms, or below QuietPeakDb,
-    // is too faint to be sure of.
+    // When no sound matches clearly, a peak less than this over the quietest
+    // 50 ms, or below QuietPeakDb, is taken as too faint to tell.
     static constexpr double QuietRiseDb = 20;
+    // A peak below this is too faint, however well it matches.
     static constexpr double QuietPeakDb = -50;
     // Samples at or beyond this, three in a row, are the input's clipping.
     static constexpr float ClipLevel = 0.99f;
+
+    // A level of nothing at all (digital silence), in dB.
+    static constexpr double NothingDb = -200;
 
     // What judge() looks at: the rate both sides are taken to, the frame step.
     static constexpr int AnalysisRate = 8000;
@@ -90,29 +102,59 @@ public:
         double score = 0;     // its score
         int startMs = 0;      // where its first sample lies in what was heard
         double ownScore = 0;  // the slot's own sound's score (0 without one)
-        int runnerUp = -1;    // the best slot with a different sound
+        int runnerUp = -1;    // the best slot with a sound not like the best's
         double runnerUpScore = 0;
+        int alike = -1;       // with Alike: the other slot of the group named
         double peakDb = -200; // the loudest frame of the band, as a sine's peak
         double floorDb = -200; // the quietest 50 ms
+        // The loudest frame of the band of the sound matched best (the own
+        // one where that is ok or alike), as a sine's peak; -200 for none.
+        double soundPeakDb = -200;
+        // Where the best and the runner-up scored within MinMargin: how much
+        // better the best matches where the two differ; 0 otherwise.
+        double contrast = 0;
     };
 
     // What was heard while the device played `slot`.
     Result judge(int slot, const DecodedSound &heard, Starts starts) const;
-    // Whether two slots hold the same sound, sample for sample.
+    // Whether two slots hold the same sound, within the small tolerance.
     bool sameSound(int a, int b) const;
+    // Whether two slots hold sounds too alike to tell apart (and not the same).
+    bool tooAlike(int a, int b) const;
+    // The groups of slots whose sounds are too alike, each in slot order,
+    // lowest first; slots that hold the same sound are in one group.
+    std::vector<std::vector<int>> alikeGroups() const;
     // The score of one slot's sound against what was heard, at its best start.
     double score(int slot, const DecodedSound &heard, Starts starts) const;
+    // How alike two slots' sounds score, as the device would play either
+    // one: the higher of the two ways round; 1 for the same sound.
+    double likeness(int a, int b) const;
 
 private:
     struct Print;
+    struct Heard;
+    struct Picture;
     struct Fit
     {
         double score = -1;
         int startFrame = 0;
     };
-    Fit fit(const Print &sound, const Print &heard, int fromFrame, int toFrame) const;
+    Fit fit(const Print &sound, const Heard &heard, int fromFrame, int toFrame) const;
+    double correlate(const Picture &picture, const Heard &heard, int start) const;
+    // How much better what was heard matches a than b (each at its start)
+    // where the two differ: from -2 (all b) to 2 (all a).
+    double contrast(const Print &a, const Fit &fa, const Print &b, const Fit &fb, const Heard &heard) const;
+    // A slot's sound as verify would hear it, and another sound's best
+    // score against that.
+    Heard heardAs(int slot) const;
+    double scoreAs(const Heard &heard, int slot) const;
+    bool nearCopies(const Print &a, const Print &b) const;
 
     std::array<std::unique_ptr<Print>, SlotCount> m_prints;
     // The lowest slot holding the same sound; -1 for none.
     std::array<int, SlotCount> m_class{};
+    // The lowest slot of the group of too-alike sounds; -1 for none.
+    std::array<int, SlotCount> m_group{};
+    // likeness() between the classes, filled once.
+    std::array<std::array<double, SlotCount>, SlotCount> m_likeness{};
 };

@@ -41,6 +41,7 @@ struct Tone
     int leadMs = 0;
     int toneMs = 500;
     int tailMs = 0;
+    double hz = ToneHz;
     double amplitude = std::pow(10.0, BaseDb / 20);
     // Stretches at full scale: first frame and length, positive and
     // negative in turn.
@@ -56,7 +57,7 @@ std::vector<int> samplesOf(const Tone &tone)
     const int frames = lead + body + tone.rate * tone.tailMs / 1000;
     std::vector<int> samples(std::size_t(frames) * std::size_t(tone.channels), 0);
     for (int i = 0; i < body; ++i) {
-        const double x = tone.amplitude * std::cos(2 * std::numbers::pi * ToneHz * i / tone.rate);
+        const double x = tone.amplitude * std::cos(2 * std::numbers::pi * tone.hz * i / tone.rate);
         for (int c = 0; c < tone.channels; ++c)
             samples[std::size_t(lead + i) * tone.channels + c] = int(std::lround(x * INT_MAX));
     }
@@ -113,6 +114,13 @@ qsizetype dataStart(const QByteArray &wav)
 int baseToneMs(const SoundSlot &slot)
 {
     return slot.RecordWindowMs == 700 ? 500 : slot.RecordWindowMs == 3000 ? 2500 : 1200;
+}
+
+// ... each at its own pitch, 7 % apart from 630 Hz up and a whole number of
+// samples a period, so that no two slots sound alike (nor like ToneHz).
+double baseToneHz(const SoundSlot &slot)
+{
+    return Rate / std::round(70 / std::pow(1.07, slot.Index - 1));
 }
 
 // The base set's own findings under an extra delay: the 0.5-s tones end
@@ -244,6 +252,7 @@ QString TestCheck::writeSet(const QDir &sounds, int subject, const QString &kind
             continue;
         Tone base;
         base.toneMs = baseToneMs(slot);
+        base.hz = baseToneHz(slot);
         const QString error = writeSound(sounds.filePath(SoundSet::baseName(slot)), base);
         if (!error.isEmpty())
             return error;

@@ -136,6 +136,15 @@ double share(const std::vector<double> &power, double loHz, double hiHz)
     return total > 0 ? inside / total : 0;
 }
 
+// A block's level, RMS in dBFS.
+double rmsDb(const std::vector<float> &block)
+{
+    double squares = 0;
+    for (float x : block)
+        squares += double(x) * x;
+    return block.empty() ? -200 : 10 * std::log10(std::max(squares / double(block.size()), 1e-20));
+}
+
 double dominantHz(const std::vector<float> &sound, int rate)
 {
     return PulseMonitor::dominantFrequency(sound, rate, 100, 5000);
@@ -162,6 +171,9 @@ private Q_SLOTS:
     void staleSlotFilesGo();
     void lofiPlayback_data();
     void lofiPlayback();
+    void roomPlayback_data();
+    void roomPlayback();
+    void microphoneRidesItsGain();
     void newPlayCutsTheOneSounding_data();
     void newPlayCutsTheOneSounding();
 
@@ -223,7 +235,8 @@ void TstEmulator::helpListsEveryOption_data()
 {
     QTest::addColumn<QString>("option");
     for (const char *option : {"--help", "--version", "--link", "--log", "--silent", "--answer", "--vanish-after",
-                               "--dump", "--deaf", "--lofi", "--swap", "--drop"})
+                               "--dump", "--deaf", "--lofi", "--rate", "--clock-ppm", "--gain", "--room", "--room-noise",
+                               "--agc", "--swap", "--drop"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 
@@ -275,6 +288,15 @@ void TstEmulator::badCommandLineRefused_data()
     row("drop past the last slot", {QStringLiteral("--drop"), QStringLiteral("26")}, "--drop");
     row("drop below the first", {QStringLiteral("--drop"), QStringLiteral("-1")}, "--drop");
     row("drop a word", {QStringLiteral("--drop"), QStringLiteral("all")}, "--drop");
+    row("a chip slower than any", {QStringLiteral("--rate"), QStringLiteral("3999")}, "--rate");
+    row("a chip faster than any", {QStringLiteral("--rate"), QStringLiteral("12001")}, "--rate");
+    row("a rate in words", {QStringLiteral("--rate"), QStringLiteral("fast")}, "--rate");
+    row("a clock far off", {QStringLiteral("--clock-ppm"), QStringLiteral("2000")}, "--clock-ppm");
+    row("a gain past the speaker's", {QStringLiteral("--gain"), QStringLiteral("30")}, "--gain");
+    row("a gain in words", {QStringLiteral("--gain"), QStringLiteral("loud")}, "--gain");
+    row("a room louder than the sound", {QStringLiteral("--room"), QStringLiteral("--room-noise"), QStringLiteral("-5")},
+        "--room-noise");
+    row("room noise without a room", {QStringLiteral("--room-noise"), QStringLiteral("-40")}, "--room-noise");
 }
 
 void TstEmulator::badCommandLineRefused()
@@ -489,20 +511,33 @@ void TstEmulator::lofiPlayback_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<double>("fundamentalHz");
-    QTest::addColumn<bool>("bandLimited");
+    QTest::addColumn<double>("bandHz"); // nothing above this comes back; 0: not band-limited
     QTest::addColumn<double>("gainDb");
 
-    QTest::newRow("as recorded") << QStringList{} << 800.0 << false << 0.0;
-    QTest::newRow("lofi, 800 Hz") << QStringList{QStringLiteral("--lofi")} << 800.0 << true << -6.0;
-    QTest::newRow("lofi, 2400 Hz") << QStringList{QStringLiteral("--lofi")} << 2400.0 << true << -6.0;
-    QTest::newRow("lofi, 300 Hz") << QStringList{QStringLiteral("--lofi")} << 300.0 << true << -6.0;
+    const auto options = [](std::initializer_list<const char *> words) {
+        QStringList list;
+        for (const char *w : words)
+            list << QString::fromLatin1(w);
+        return list;
+    };
+    QTest::newRow("as recorded") << QStringList{} << 800.0 << 0.0 << 0.0;
+    QTest::newRow("lofi, 800 Hz") << options({"--lofi"}) << 800.0 << 3500.0 << -6.0;
+    QTest::newRow("lofi, 2400 Hz") << options({"--lofi"}) << 2400.0 << 3500.0 << -6.0;
+    QTest::newRow("lofi, 300 Hz") << options({"--lofi"}) << 300.0 << 3500.0 << -6.0;
+    QTest::newRow("a 4-kHz chip") << options({"--rate", "4000"}) << 800.0 << 2000.0 << 0.0;
+    QTest::newRow("a 12-kHz chip") << options({"--rate", "12000"}) << 2400.0 << 6000.0 << 0.0;
+    QTest::newRow("lofi on a 5-kHz chip") << options({"--lofi", "--rate", "5000"}) << 1200.0 << 2500.0 << -6.0;
+    QTest::newRow("10 dB quieter") << options({"--gain", "-10"}) << 800.0 << 0.0 << -10.0;
+    // Recording and playback on one clock: every pitch stays, however far
+    // the chip's clock is off the computer's.
+    QTest::newRow("a clock 1000 ppm fast") << options({"--clock-ppm", "1000"}) << 800.0 << 3500.0 << 0.0;
 }
 
 void TstEmulator::lofiPlayback()
 {
     QFETCH(QStringList, options);
     QFETCH(double, fundamentalHz);
-    QFETCH(bool, bandLimited);
+    QFETCH(double, bandHz);
     QFETCH(double, gainDb);
     if (!needSound())
         QSKIP(qPrintable(QStringLiteral("no sound server to play to (%1); scripts/test starts one").arg(m_noSound)));
@@ -529,21 +564,138 @@ void TstEmulator::lofiPlayback()
     const std::vector<float> middle(first + (length - qsizetype(Block)) / 2, first + (length + qsizetype(Block)) / 2);
 
     const std::vector<double> power = powerSpectrum(middle);
-    const double above4k = share(power, 4000, Rate);
+    const double above = share(power, bandHz > 0 ? bandHz : 4000, Rate);
     const double besidesFundamental = 1 - share(power, fundamentalHz - 60, fundamentalHz + 60);
     const double level = 20 * std::log10(PulseMonitor::toneAmplitude(middle, Rate, fundamentalHz) / Fundamental);
     const double pitch = dominantHz(middle, Rate);
-    qInfo("above 4 kHz %.2e, besides the fundamental %.2e, level %+.2f dB, pitch %.1f Hz", above4k,
+    qInfo("above the band %.2e, besides the fundamental %.2e, level %+.2f dB, pitch %.1f Hz", above,
           besidesFundamental, level, pitch);
-    if (bandLimited) {
-        QVERIFY2(above4k < 1e-3, qPrintable(QString::number(above4k)));
-        // Nothing folded back into the band either: only hiss and steps.
-        QVERIFY2(besidesFundamental < 1e-2, qPrintable(QString::number(besidesFundamental)));
+    if (bandHz > 0) {
+        QVERIFY2(above < 1e-3, qPrintable(QString::number(above)));
+        // Nothing folded back into the band either: only hiss and steps
+        // (where the band ends below the partials).
+        if (bandHz < 5000)
+            QVERIFY2(besidesFundamental < 1e-2, qPrintable(QString::number(besidesFundamental)));
     } else {
-        QVERIFY2(above4k > 0.3, qPrintable(QString::number(above4k)));
+        QVERIFY2(above > 0.3, qPrintable(QString::number(above)));
     }
     QVERIFY2(std::abs(level - gainDb) < 1.0, qPrintable(QString::number(level)));
     QVERIFY2(std::abs(pitch / fundamentalHz - 1) < 0.01, qPrintable(QString::number(pitch)));
+}
+
+void TstEmulator::roomPlayback_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<double>("noiseDb");
+
+    QTest::newRow("a room") << QStringList{QStringLiteral("--room")} << -35.0;
+    QTest::newRow("a quiet room, lofi") << QStringList{QStringLiteral("--room"), QStringLiteral("--room-noise"),
+                                                       QStringLiteral("-50"), QStringLiteral("--lofi")}
+                                        << -50.0;
+}
+
+void TstEmulator::roomPlayback()
+{
+    QFETCH(QStringList, options);
+    QFETCH(double, noiseDb);
+    if (!needSound())
+        QSKIP(qPrintable(QStringLiteral("no sound server to play to (%1); scripts/test starts one").arg(m_noSound)));
+
+    constexpr double ToneHz = 1000;
+    constexpr double Amplitude = 0.4;
+    EmulatorProcess device(options);
+    QVERIFY2(startHearing(device), qPrintable(device.errorString() + device.standardError()));
+    QVERIFY2(record(device, 6, tones({{ToneHz, Amplitude}}, 600)), qPrintable(m_player.error()));
+    // A tone, a gap and a tone: the room must not be heard in the gap, the
+    // device's line input does not hear it.
+    std::vector<float> gapped = tones({{ToneHz, Amplitude}}, 300);
+    gapped.resize(gapped.size() + std::size_t(Rate * 3 / 10), 0.0f);
+    const std::vector<float> second = tones({{ToneHz, Amplitude}}, 300);
+    gapped.insert(gapped.end(), second.begin(), second.end());
+    QVERIFY2(record(device, 7, gapped), qPrintable(m_player.error()));
+
+    const Clock::time_point played = Clock::now();
+    QVERIFY(device.send(bytesOf({CmdPlay, 6})));
+    const Clock::time_point until = played + 2500ms;
+    QVERIFY(m_monitor.waitUntil(until, 10s));
+    const auto spans = m_monitor.toneSpans(played, until, ToneHz, Amplitude / 2);
+    QVERIFY2(!spans.empty(), "the device played nothing");
+    const Clock::time_point end = spans.back().end;
+    const double tone = PulseMonitor::toneAmplitude(m_monitor.samples(end - 300ms, end - 100ms), Rate, ToneHz);
+    const double tail = PulseMonitor::toneAmplitude(m_monitor.samples(end + 30ms, end + 80ms), Rate, ToneHz);
+    const double late = PulseMonitor::toneAmplitude(m_monitor.samples(end + 500ms, end + 600ms), Rate, ToneHz);
+    // Steady between sounds, long after the tail.
+    const double noise = rmsDb(m_monitor.samples(end + 1000ms, end + 1800ms));
+    QCOMPARE(device.stop(SIGTERM, 10000), 0);
+    qInfo("tone %.3f, 30-80 ms after its end %.4f, 500-600 ms after %.5f; noise %.1f dBFS", tone, tail, late, noise);
+
+    // The reverberation: some of the tone rings on, and dies away.
+    QVERIFY2(tail > tone * 0.03 && tail < tone * 0.5, qPrintable(QString::number(tail / tone)));
+    QVERIFY2(late < tone * 0.01, qPrintable(QString::number(late / tone)));
+    QVERIFY2(std::abs(noise - noiseDb) < 2, qPrintable(QString::number(noise)));
+
+    // What the device recorded holds no room.
+    const auto recorded = readMono(QDir(device.dumpPath()).filePath(QStringLiteral("slot_07.wav")));
+    QVERIFY(recorded);
+    const auto spansIn = [&](double minimum) {
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < int(recorded->samples.size()); ++i) {
+            if (std::abs(recorded->samples[std::size_t(i)]) > minimum) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        return std::pair{first, last};
+    };
+    const auto [from, to] = spansIn(Amplitude / 2);
+    QVERIFY(from >= 0 && to - from > Rate / 2);
+    // The gap lies 300 ms after the first tone begins.
+    const auto gapStart = recorded->samples.begin() + from + Rate * 32 / 100;
+    const double gap = rmsDb({gapStart, gapStart + Rate / 5});
+    QVERIFY2(gap < -60, qPrintable(QString::number(gap)));
+}
+
+void TstEmulator::microphoneRidesItsGain()
+{
+    if (!needSound())
+        QSKIP(qPrintable(QStringLiteral("no sound server to play to (%1); scripts/test starts one").arg(m_noSound)));
+
+    constexpr double ToneHz = 700;
+    EmulatorProcess device({QStringLiteral("--agc")});
+    QVERIFY2(startHearing(device), qPrintable(device.errorString() + device.standardError()));
+    // Some 9 dB under the microphone's aim, and all but full scale.
+    QVERIFY2(record(device, 8, tones({{ToneHz, 0.05}}, 1500)), qPrintable(m_player.error()));
+    QVERIFY2(record(device, 9, tones({{ToneHz, 0.9}}, 1500)), qPrintable(m_player.error()));
+
+    const auto heardOf = [&](int slot) {
+        const Clock::time_point played = Clock::now();
+        device.send(bytesOf({CmdPlay, quint8(slot)}));
+        const auto heard = hear(played, played + 2000ms);
+        QThread::msleep(1000);
+        return heard;
+    };
+    const std::vector<float> quiet = heardOf(8);
+    const std::vector<float> loud = heardOf(9);
+    QCOMPARE(device.stop(SIGTERM, 10000), 0);
+    QVERIFY(!quiet.empty() && !loud.empty());
+
+    const auto lastOfTone = [](const std::vector<float> &heard) {
+        const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float x) { return std::abs(x) > 0.02f; });
+        const auto end = last.base();
+        return std::vector<float>(end - std::min<long>(Rate / 2, end - heard.begin()) - Rate / 10, end - Rate / 10);
+    };
+    const double quietDb = rmsDb(lastOfTone(quiet));
+    const double loudDb = rmsDb(lastOfTone(loud));
+    float peak = 0;
+    for (float x : loud)
+        peak = std::max(peak, std::abs(x));
+    qInfo("quiet tone heard at %.1f dBFS, loud one at %.1f dBFS, its peak %.3f", quietDb, loudDb, peak);
+    // Raised to the aim; cut as far as the microphone goes (a sine's RMS is
+    // 3 dB under its peak), and never over full scale.
+    QVERIFY2(std::abs(quietDb - (-20)) < 2, qPrintable(QString::number(quietDb)));
+    QVERIFY2(std::abs(loudDb - (20 * std::log10(0.9) - 3 - 12)) < 2, qPrintable(QString::number(loudDb)));
+    QVERIFY2(peak < 0.92f, qPrintable(QString::number(peak)));
 }
 
 void TstEmulator::newPlayCutsTheOneSounding_data()

@@ -285,6 +285,8 @@ void TestGangVerify::recordThenHearInTurn()
     }
     // A gang has no one device's verdicts to put at the top.
     QVERIFY(result[QStringLiteral("verify")].isNull());
+    // No --input: the source the capture was given, by its name.
+    QCOMPARE(result[QStringLiteral("input")].toString(), m_sink.name() + QStringLiteral(".monitor"));
     const int empty = int(slotsWithFiles().size() - chosen.size());
     QVERIFY2(run.err.contains(QStringLiteral("%1: проверка устройства: слотов с замечаниями — %2")
                                   .arg(m_good->portName())

@@ -12,6 +12,7 @@
 #include "SoundSetDir.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "TerminationSignals.h"
 #include "WindowHarness.h"
 
 #include <QAction>
@@ -26,6 +27,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -119,6 +122,26 @@ void TestJournalView::windowJobs_data()
                                                      << "Ошибка записи в порт";
     QTest::newRow("erase, disconnected half way") << "erase disconnected" << "full" << "erase" << "failed" << -1
                                                   << "Стирание прервано";
+    // The ways a job is stopped mid-way: the operator's (a close answered
+    // with stop now, Disconnect inside a wait) and a dead line fail the job
+    // where it was; a signal stops it, as on the command line.
+    QTest::newRow("record, closed and stopped now") << "record closed, stop" << "full" << "record" << "failed" << 4
+                                                   << "Запись прервана на слоте 4 из 25: устройство отключено";
+    QTest::newRow("record, closed and waited for") << "record closed, wait" << "full" << "record" << "done" << -1 << "";
+    QTest::newRow("record, Disconnect inside a wait") << "record disconnect" << "full" << "record" << "failed" << 8
+                                                      << "Запись прервана на слоте 8 из 25: устройство отключено";
+    QTest::newRow("record, SIGTERM inside a wait") << "record SIGTERM" << "full" << "record" << "stopped" << 8
+                                                   << "остановлено по сигналу на слоте 8";
+    QTest::newRow("verify, SIGHUP inside a wait") << "verify SIGHUP" << "full" << "verify" << "stopped" << 8
+                                                  << "остановлено по сигналу на слоте 8";
+    QTest::newRow("verify, Disconnect inside a wait") << "verify disconnect" << "full" << "verify" << "failed" << 8
+                                                      << "Проверка прервана на слоте 8";
+    QTest::newRow("verify, a write fails at slot 3") << "verify write fails" << "full" << "verify" << "failed" << 3
+                                                     << "Ошибка записи в порт";
+    QTest::newRow("erase, a write fails") << "erase write fails" << "full" << "erase" << "failed" << -1
+                                          << "Ошибка записи в порт";
+    QTest::newRow("erase, SIGINT") << "erase SIGINT" << "full" << "erase" << "stopped" << -1
+                                   << "остановлено по сигналу";
 }
 
 void TestJournalView::windowJobs()
@@ -134,10 +157,12 @@ void TestJournalView::windowJobs()
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("sounds"));
     QTemporaryDir state;
     FakeDevice device(dir.path());
+    TerminationSignals signals;
     WindowStart start;
     start.soundFolder = folder;
     start.journal = state.filePath(QStringLiteral("journal.jsonl"));
     start.input = &device;
+    start.signals = &signals;
     Harness h(start);
     device.port = &h.port;
     QVERIFY(h.show());
@@ -147,6 +172,37 @@ void TestJournalView::windowJobs()
         QTRY_VERIFY(h.window->inConnectedView());
     }
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    h.clock.setJobPriority({Waits::Priority::Through::RealtimeKit, Waits::Priority::Class::RoundRobin, 1});
+
+    // A second into slot 8's window (record) or its hearing (verify): the
+    // stop comes inside the job's wait, where the window answers between
+    // glances.
+    constexpr int Slot = 8;
+    bool stopAsked = false;
+    const int signo = job.endsWith(QLatin1String("SIGTERM")) ? SIGTERM
+                      : job.endsWith(QLatin1String("SIGHUP")) ? SIGHUP
+                      : job.endsWith(QLatin1String("SIGINT")) ? SIGINT
+                                                              : 0;
+    if (signo != 0 || job.endsWith(QLatin1String("disconnect")))
+        h.clock.setOnWait([&](qint64 now) {
+            const auto &sent = h.port.sent();
+            const bool erasing = name == QLatin1String("erase");
+            if (stopAsked || sent.isEmpty() || (!erasing && (sent.last().byte != Slot || now < sent.last().at + 1000))
+                || (erasing && sent.last().byte != CmdErase))
+                return;
+            stopAsked = true;
+            if (signo != 0)
+                ::raise(signo);
+            else
+                QMetaObject::invokeMethod(h.window.get(), [&] { h.window->btnDisConnectClick(); }, Qt::QueuedConnection);
+        });
+    if (job.contains(QLatin1String("closed")))
+        h.clock.setOnPump([&](int pump) {
+            if (pump == 5)
+                QVERIFY(!h.window->close());
+        });
+    if (job.endsWith(QLatin1String("closed, wait")))
+        h.boxes.onQuestion = [](const QString &) { return false; };
 
     if (job.startsWith(QLatin1String("record"))) {
         if (job == QLatin1String("record declined"))
@@ -156,6 +212,9 @@ void TestJournalView::windowJobs()
             h.port.failWritesAfter(1 + 1 + 3 + 1);
         h.window->RecAllBtnClick();
     } else if (job.startsWith(QLatin1String("erase"))) {
+        if (job == QLatin1String("erase write fails"))
+            // CmdConnect, then the erase's prepare and command.
+            h.port.failWritesAfter(1 + 2);
         if (job == QLatin1String("erase disconnected"))
             h.clock.setOnPump([&](int pump) {
                 if (pump == 20)
@@ -163,8 +222,13 @@ void TestJournalView::windowJobs()
             });
         h.window->EraseBtnClick();
     } else {
+        if (job == QLatin1String("verify write fails"))
+            // CmdConnect, slots 1 and 2 asked to play.
+            h.port.failWritesAfter(1 + 2 * 2);
         h.window->VerifyClick();
     }
+    QVERIFY(!h.window->jobRunning());
+    QCOMPARE(stopAsked, signo != 0 || job.endsWith(QLatin1String("disconnect")));
 
     const QList<QJsonObject> lines = Journal::read(start.journal);
     QCOMPARE(lines.size(), 1);
@@ -194,11 +258,28 @@ void TestJournalView::windowJobs()
         QCOMPARE(line.value(QStringLiteral("findings")).toArray().size(), 1);
     if (job == QLatin1String("record unconnected") || name == QLatin1String("erase"))
         QVERIFY(line.value(QStringLiteral("findings")).isNull());
+    // A job that reached its paced sends says what they ran at; one refused
+    // before them ran at nothing.
+    if (outcome == QLatin1String("refused"))
+        QVERIFY(line.value(QStringLiteral("priority")).isNull());
+    else
+        QCOMPARE(line.value(QStringLiteral("priority")).toObject(),
+                 (QJsonObject{{QStringLiteral("class"), QStringLiteral("rr")},
+                              {QStringLiteral("level"), 1},
+                              {QStringLiteral("through"), QStringLiteral("realtimekit")}}));
     const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
     if (name == QLatin1String("verify")) {
         int played = 0;
         for (const SoundSlot &s : soundSlots())
             played += HasFile(s) ? 1 : 0;
+        // A verify stopped short: what it heard up to there, under the
+        // line's own outcome.
+        if (outcome != QLatin1String("done")) {
+            played = 0;
+            for (const SoundSlot &s : soundSlots())
+                played += HasFile(s) && s.Index < slot ? 1 : 0;
+        }
+        QCOMPARE(verify.value(QStringLiteral("outcome")).toString(), outcome);
         QCOMPARE(verify.value(QStringLiteral("heard")).toInt(), played);
         QCOMPARE(verify.value(QStringLiteral("verdicts")).toObject().value(QStringLiteral("ok")).toInt(), played);
         QCOMPARE(verify.value(QStringLiteral("notOk")).toArray().size(), 0);

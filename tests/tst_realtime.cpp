@@ -2,20 +2,26 @@
 // directly: RealtimeKit asked once per job, with RLIMIT_RTTIME set as it
 // asks; the priority held through the job and given back at its end; a
 // quiet fall-back when the service is not there or says no; the CPU limit
-// taking the priority and not the program. Against a stand-in
-// service on a bus of the test's own; in this process (which gives up its
-// own right to SCHED_FIFO first) and through the real command line run as
-// another user.
+// taking the priority and not the program; the priority each job had named
+// in its result. Against a stand-in service on a bus of the test's own; in
+// this process (which gives up its own right to SCHED_FIFO first) and
+// through the real command line run as another user.
 
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "JobPriorities.h"
 #include "PrivateSystemBus.h"
 #include "RealtimeKitStandIn.h"
 #include "SteadyWaits.h"
+#include "VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +34,12 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+// For QCOMPARE's message.
+char *toString(const Waits::Priority &p)
+{
+    return QTest::toString(QStringLiteral("%1 %2 %3").arg(QLatin1String(priorityName(p))).arg(int(p.schedulingClass)).arg(p.level));
+}
 
 namespace {
 
@@ -57,6 +69,11 @@ long long policy(pid_t thread)
 
 constexpr long long Ordinary = 20;
 constexpr long long Granted = -2; // real-time priority 1
+
+using Through = Waits::Priority::Through;
+// What the stand-in makes of a thread, as RealtimeKit does.
+const Waits::Priority FromRealtimeKit{Through::RealtimeKit, Waits::Priority::Class::RoundRobin, 1};
+const Waits::Priority Ordinarily{};
 
 bool mayTakeFifo()
 {
@@ -143,6 +160,8 @@ private Q_SLOTS:
     void fallsBackQuietly();
     void heldThroughTheJobOnly();
     void cpuLimitTakesThePriorityNotTheProgram();
+    void eachDeviceHasItsJobsPriority_data();
+    void eachDeviceHasItsJobsPriority();
 
     void commandLineAsksOncePerJob_data();
     void commandLineAsksOncePerJob();
@@ -203,7 +222,7 @@ void TstRealtime::asksOncePerJob()
         // RLIMIT_RTTIME as the service asks, and SIGXCPU before SIGKILL.
         QVERIFY2(call.rtTimeHard > 0 && call.rtTimeHard <= 200000, qPrintable(QString::number(call.rtTimeHard)));
         QVERIFY(call.rtTimeSoft > 0 && call.rtTimeSoft < call.rtTimeHard);
-        QCOMPARE(waits.jobPriority(), call.granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
+        QCOMPARE(waits.jobPriority(), (call.granted ? FromRealtimeKit : Ordinarily));
         // Given back with the job's end.
         QCOMPARE(policy(::gettid()), (long long)SCHED_OTHER);
     }
@@ -236,7 +255,7 @@ void TstRealtime::fallsBackQuietly()
     const QList<pid_t> writers = runJob(waits, QStringLiteral("20b 2p 5w"));
 
     QCOMPARE(writers.size(), 20);
-    QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);
+    QCOMPARE(waits.jobPriority(), Ordinarily);
     QCOMPARE(warnings.texts(), QStringList{});
     QCOMPARE(standIn.calls().size(), requests);
     for (const auto &call : standIn.calls())
@@ -257,7 +276,7 @@ void TstRealtime::heldThroughTheJobOnly()
     QCOMPARE(calls.size(), 1);
     if (!calls.first().granted)
         QSKIP(qPrintable(QStringLiteral("the stand-in could not grant: ") + calls.first().refusal));
-    QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
+    QCOMPARE(waits.jobPriority(), FromRealtimeKit);
 
     // The weakest priority seen while it sleeps.
     std::atomic<bool> sampling{true};
@@ -281,7 +300,7 @@ void TstRealtime::heldThroughTheJobOnly()
     QCOMPARE(atPump, Granted);
 
     waits.jobEnds();
-    QCOMPARE(waits.jobPriority(), Waits::Priority::RealtimeKit);
+    QCOMPARE(waits.jobPriority(), FromRealtimeKit);
     QCOMPARE(schedulingPriority(me), Ordinary);
     QCOMPARE(policy(me), (long long)SCHED_OTHER);
     // Outside a job nothing is asked for or held.
@@ -319,35 +338,115 @@ void TstRealtime::cpuLimitTakesThePriorityNotTheProgram()
     QCOMPARE(spunAt, Granted);
     QCOMPARE(spunUntil, Ordinary);
     // The job did not keep its priority to the end, and says so.
-    QCOMPARE(waits.jobPriority(), Waits::Priority::Normal);
+    QCOMPARE(waits.jobPriority(), Ordinarily);
 
     // The next job asks again and has it.
     runJob(waits, QStringLiteral("3b"));
     QCOMPARE(standIn.calls().size(), 2);
-    QCOMPARE(waits.jobPriority(),
-             standIn.calls().last().granted ? Waits::Priority::RealtimeKit : Waits::Priority::Normal);
+    QCOMPARE(waits.jobPriority(), (standIn.calls().last().granted ? FromRealtimeKit : Ordinarily));
+}
+
+void TstRealtime::eachDeviceHasItsJobsPriority_data()
+{
+    // Jobs in order, each "DEVICES:HOW" (devices in at its start, "-" for
+    // none; HOW d direct, k RealtimeKit, n the ordinary class), "|" where
+    // the front end starts a new report; then what each of devices 0..2 is
+    // said to have had since, "-" for nothing.
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QString>("had");
+
+    QTest::newRow("no job") << "" << "---";
+    QTest::newRow("a gang's record") << "01:k" << "kk-";
+    QTest::newRow("the record, then each device's verify") << "012:k 0:k 1:n 2:k" << "knk";
+    QTest::newRow("RealtimeKit after the direct one") << "0:d 0:k" << "k--";
+    QTest::newRow("direct throughout") << "01:d 1:d" << "dd-";
+    QTest::newRow("a job with no device in") << "-:k" << "---";
+    QTest::newRow("a new report forgets the last") << "01:n | 1:k" << "-k-";
+}
+
+// What the front ends put beside each port: the priority of the jobs that
+// talked to it, the weakest where there were several.
+void TstRealtime::eachDeviceHasItsJobsPriority()
+{
+    QFETCH(QString, jobs);
+    QFETCH(QString, had);
+
+    const auto priority = [](QChar how) -> std::optional<Waits::Priority> {
+        switch (how.toLatin1()) {
+        case 'd':
+            return Waits::Priority{Through::Direct, Waits::Priority::Class::Fifo, 1};
+        case 'k':
+            return FromRealtimeKit;
+        case 'n':
+            return Ordinarily;
+        }
+        return std::nullopt;
+    };
+    VirtualClock clock;
+    QList<int> in;
+    JobPriorities priorities(clock, [&] { return in; });
+    for (const QString &job : jobs.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (job == QLatin1String("|")) {
+            priorities.clear();
+            continue;
+        }
+        in.clear();
+        for (const QChar device : job.section(QLatin1Char(':'), 0, 0)) {
+            if (device.isDigit())
+                in << device.digitValue();
+        }
+        priorities.jobBegins();
+        // Devices that come or go mid-job count as they were at its start.
+        in = {0, 1, 2};
+        priorities.send(1, [] {});
+        clock.setJobPriority(*priority(job.back()));
+        priorities.jobEnds();
+    }
+    for (int device = 0; device < had.size(); ++device) {
+        const std::optional<Waits::Priority> said = priorities.of(device);
+        const std::optional<Waits::Priority> expected = priority(had[device]);
+        QVERIFY2(said.has_value() == expected.has_value(), qPrintable(QString::number(device)));
+        if (expected)
+            QCOMPARE(*said, *expected);
+    }
+    // The job's own priority passes through as it is.
+    clock.setJobPriority(FromRealtimeKit);
+    QCOMPARE(priorities.jobPriority(), FromRealtimeKit);
 }
 
 void TstRealtime::commandLineAsksOncePerJob_data()
 {
+    QTest::addColumn<QString>("subcommand"); // "test": 20 paced bytes; "erase": 6, and a journal
     QTest::addColumn<bool>("unprivileged");
     QTest::addColumn<QString>("service"); // "grant", "refuse", "absent", "no bus"
     QTest::addColumn<int>("requests");
+    // What --json and the journal say the job ran at: class, level, how.
+    QTest::addColumn<QStringList>("priority");
 
-    QTest::newRow("root: SCHED_FIFO of its own") << false << "grant" << 0;
-    QTest::newRow("a user, RealtimeKit grants") << true << "grant" << 1;
-    QTest::newRow("a user, RealtimeKit refuses") << true << "refuse" << 1;
-    QTest::newRow("a user, no RealtimeKit") << true << "absent" << 0;
-    QTest::newRow("a user, no system bus") << true << "no bus" << 0;
+    const QStringList direct{QStringLiteral("fifo"), QStringLiteral("1"), QStringLiteral("direct")};
+    const QStringList granted{QStringLiteral("rr"), QStringLiteral("1"), QStringLiteral("realtimekit")};
+    const QStringList none{QStringLiteral("other"), QStringLiteral("0"), QStringLiteral("none")};
+    for (const QString subcommand : {QStringLiteral("test"), QStringLiteral("erase")}) {
+        const QByteArray at = " (" + subcommand.toLatin1() + ")";
+        QTest::newRow("root: SCHED_FIFO of its own" + at) << subcommand << false << "grant" << 0 << direct;
+        QTest::newRow("a user, RealtimeKit grants" + at) << subcommand << true << "grant" << 1 << granted;
+        QTest::newRow("a user, RealtimeKit refuses" + at) << subcommand << true << "refuse" << 1 << none;
+    }
+    QTest::newRow("a user, no RealtimeKit") << "test" << true << "absent" << 0 << none;
+    QTest::newRow("a user, no system bus") << "test" << true << "no bus" << 0 << none;
 }
 
-// soundsetup-cli's playback test (20 paced bytes) with the user's
-// priority: one request for the job, quiet whatever the answer.
+// soundsetup-cli's playback test (20 paced bytes) and erase (6, and 100
+// pump points) with the user's priority: one request for the job, quiet
+// whatever the answer, and the priority the job had named in --json and in
+// its journal line.
 void TstRealtime::commandLineAsksOncePerJob()
 {
+    QFETCH(QString, subcommand);
     QFETCH(bool, unprivileged);
     QFETCH(QString, service);
     QFETCH(int, requests);
+    QFETCH(QStringList, priority);
     if (!m_root)
         QSKIP("runs the command line as root and as another user, which takes root");
 
@@ -359,12 +458,21 @@ void TstRealtime::commandLineAsksOncePerJob()
                                                                    : QStringList{});
     if (service == QLatin1String("grant") || service == QLatin1String("refuse"))
         QVERIFY2(standIn.start(m_bus.address()), qPrintable(standIn.errorString()));
+    // Where the user the job runs as may write its journal.
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    QVERIFY(QFile::setPermissions(state.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    const QString journal = state.filePath(QStringLiteral("journal.jsonl"));
+    const bool erase = subcommand == QLatin1String("erase");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                service == QLatin1String("no bus") ? QStringLiteral("unix:path=/nonexistent/bus") : m_bus.address());
-    QStringList command{QStringLiteral(SOUNDSETUP_CLI_PATH), QStringLiteral("test"), QStringLiteral("--port"),
+    QStringList command{QStringLiteral(SOUNDSETUP_CLI_PATH), subcommand, QStringLiteral("--port"),
                         device.slavePath(), QStringLiteral("--json")};
+    if (erase)
+        command << QStringLiteral("--journal") << journal;
     if (unprivileged)
         command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
                               QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
@@ -380,8 +488,9 @@ void TstRealtime::commandLineAsksOncePerJob()
     const QString errors = QString::fromLocal8Bit(cli.readAllStandardError());
     QCOMPARE(cli.exitCode(), 0);
     // CmdConnect, the job, CmdDisconnect.
-    QVERIFY(device.waitForBytes(1 + 20 + 1));
-    QCOMPARE(device.bytes().count(char(CmdPlay)), 10);
+    const int jobBytes = erase ? 2 + int(EraseArguments.size()) : 20;
+    QVERIFY(device.waitForBytes(1 + jobBytes + 1));
+    QCOMPARE(device.bytes().count(char(erase ? CmdErase : CmdPlay)), erase ? 1 : 10);
 
     const auto calls = standIn.calls();
     QCOMPARE(calls.size(), requests);
@@ -389,9 +498,32 @@ void TstRealtime::commandLineAsksOncePerJob()
         QCOMPARE(call.pid, pid);
         QVERIFY(call.callersThread);
         QVERIFY(call.rtTimeHard > 0 && call.rtTimeHard <= 200000);
+        // What the job says it had is what the service did.
+        QCOMPARE(call.granted, service == QLatin1String("grant"));
+        QCOMPARE(call.priority, 1);
     }
     for (const char *word : {"DBus", "D-Bus", "dbus", "RealtimeKit", "rtkit"})
         QVERIFY2(!errors.contains(QLatin1String(word)), qPrintable(errors));
+
+    const auto said = [](const QJsonValue &value) {
+        const QJsonObject p = value.toObject();
+        return QStringList{p.value(QStringLiteral("class")).toString(),
+                           QString::number(p.value(QStringLiteral("level")).toInt(-1)),
+                           p.value(QStringLiteral("through")).toString()};
+    };
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    const QJsonArray ports = result.value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(said(ports.first().toObject().value(QStringLiteral("priority"))), priority);
+    if (erase) {
+        QFile lines(journal);
+        QVERIFY(lines.open(QIODevice::ReadOnly));
+        const QList<QByteArray> written = lines.readAll().split('\n');
+        QCOMPARE(written.size(), 2); // one line, and the end of it
+        const QJsonObject line = QJsonDocument::fromJson(written.first()).object();
+        QCOMPARE(line.value(QStringLiteral("job")).toString(), QStringLiteral("erase"));
+        QCOMPARE(said(line.value(QStringLiteral("priority"))), priority);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstRealtime)

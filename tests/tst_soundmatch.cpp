@@ -1,19 +1,26 @@
-// The comparison behind the verify job, on the synthetic set with the
+// The comparison behind the verify job: on the synthetic set with the
 // degradations a device and a room bring, one at a time and together, and
-// past where it can still tell.
+// past where it can still tell; on real sounds made at test time, pairs a
+// listener tells apart (one word apart, left and right), near-copies that
+// are one sound, and sounds nobody tells apart, which the check names
+// before a recording; and the scores between a poor match and a good one.
 
 #include "AudioConvert.h"
+#include "SoundCorpus.h"
 #include "SoundFile.h"
+#include "SoundSetCheck.h"
 #include "SoundMatch.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 #include "VerifyJob.h"
+#include "VerifyReport.h"
 
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 
 
@@ -35,6 +42,7 @@ struct Degradation
     double clipGain = 0;    // driven this many times over and clipped at full scale; 0: not
     double noiseDb = -200;  // white noise of this RMS, dBFS
     int startMs = 100;      // where the sound's first sample lies in what is heard
+    bool room = false;      // a room's echoes over the next 150 ms, some 3 dB under the sound
 };
 
 DecodedSound converted(const DecodedSound &sound, int fromRate, int toRate)
@@ -69,6 +77,16 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
         }
         if (d.pitch != 1)
             body = converted(body, int(std::lround(sound->rate * d.pitch)), sound->rate);
+        if (d.room) {
+            const std::vector<float> dry = body.samples;
+            body.samples.resize(dry.size() + std::size_t(rate * 3 / 20), 0.0f);
+            for (const auto &[ms, level] : {std::pair{11, 0.35}, {23, 0.3}, {37, 0.25}, {52, 0.2}, {71, 0.15},
+                                            {97, 0.1}, {131, 0.06}}) {
+                const std::size_t delay = std::size_t(rate * ms / 1000);
+                for (std::size_t i = 0; i < dry.size(); ++i)
+                    body.samples[i + delay] += float(level) * dry[i];
+            }
+        }
         const auto gain = float(std::pow(10.0, d.gainDb / 20));
         for (float &x : body.samples) {
             x *= gain;
@@ -98,6 +116,7 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
 
 Q_DECLARE_METATYPE(HeardVerdict)
 Q_DECLARE_METATYPE(Degradation)
+Q_DECLARE_METATYPE(SoundCorpus::Kind)
 
 class TstSoundMatch final : public QObject
 {
@@ -108,12 +127,24 @@ private Q_SLOTS:
     void judges_data();
     void judges();
     void identicalFilesAreOneSound();
+    void corpusPairs_data();
+    void corpusPairs();
+    void tooAlikeToTell_data();
+    void tooAlikeToTell();
+    void poorMatchIsUnsure_data();
+    void poorMatchIsUnsure();
 
 private:
     SoundMatch::Sounds setOf(SetKind kind) const;
+    // A corpus set's sounds as the player decodes them, and their comparison.
+    const SoundMatch::Sounds &soundsOf(SoundCorpus::Kind kind);
+    const SoundMatch &matchOf(SoundCorpus::Kind kind);
 
     SoundSetDir m_dir;
     SoundMatch::Sounds m_demo;
+    SoundCorpus m_corpus;
+    std::map<SoundCorpus::Kind, SoundMatch::Sounds> m_sounds;
+    std::map<SoundCorpus::Kind, std::unique_ptr<SoundMatch>> m_matches;
 };
 
 void TstSoundMatch::initTestCase()
@@ -188,8 +219,14 @@ void TstSoundMatch::judges_data()
 
     QTest::newRow("digital silence") << demo << 7 << -1 << clean << 0 << HeardVerdict::Empty << -1;
     QTest::newRow("hiss alone") << demo << 7 << -1 << noisy << 0 << HeardVerdict::Empty << -1;
+    // A tone stands out of white noise as loud as itself; 40 dB under it,
+    // it is gone.
+    Degradation loudNoise = device;
+    loudNoise.noiseDb = -15;
+    QTest::newRow("as loud as white noise") << demo << 7 << 7 << loudNoise << 0 << HeardVerdict::Ok << 7;
     Degradation drowned = device;
-    drowned.noiseDb = -15;
+    drowned.gainDb = -40;
+    drowned.noiseDb = -30;
     QTest::newRow("drowned in noise") << demo << 7 << 7 << drowned << 0 << HeardVerdict::Empty << -1;
     Degradation faint = device;
     faint.gainDb = -50;
@@ -197,7 +234,12 @@ void TstSoundMatch::judges_data()
     QTest::newRow("50 dB down") << demo << 7 << 7 << faint << 0 << HeardVerdict::Quiet << -1;
     Degradation buried = device;
     buried.noiseDb = -30;
-    QTest::newRow("16 dB over the noise") << demo << 7 << 7 << buried << 0 << HeardVerdict::Quiet << -1;
+    QTest::newRow("16 dB over the noise") << demo << 7 << 7 << buried << 0 << HeardVerdict::Ok << 7;
+    Degradation room = device;
+    room.room = true;
+    room.noiseDb = -35;
+    QTest::newRow("in a room") << demo << 7 << 7 << room << 0 << HeardVerdict::Ok << 7;
+    QTest::newRow("a neighbour's sound in a room") << demo << 5 << 6 << room << 0 << HeardVerdict::Wrong << 6;
     Degradation overdriven = device;
     overdriven.clipGain = 8;
     QTest::newRow("overdriven input") << demo << 7 << 7 << overdriven << 0 << HeardVerdict::Clipped << -1;
@@ -206,15 +248,18 @@ void TstSoundMatch::judges_data()
         << int(SetKind::TwinFiles) << 11 << 11 << device << 0 << HeardVerdict::Ok << 11;
     QTest::newRow("copies of one file, the second slot")
         << int(SetKind::TwinFiles) << 12 << 12 << device << 0 << HeardVerdict::Ok << 12;
-    QTest::newRow("two files nearly the same")
-        << int(SetKind::NearTwins) << 12 << 12 << device << 0 << HeardVerdict::Unsure << -1;
+    QTest::newRow("two files nearly the same are one sound")
+        << int(SetKind::NearTwins) << 12 << 12 << device << 0 << HeardVerdict::Ok << 12;
+    QTest::newRow("either of them in the other's slot")
+        << int(SetKind::NearTwins) << 11 << 12 << device << 0 << HeardVerdict::Ok << 11;
 
-    // Where it can no longer tell: a chip whose clock runs off between
-    // recording and playback moves every pitch; a start far outside the
-    // range looked at is not found.
+    // Where it can no longer tell: a sound played 6 % fast (a clock that
+    // ran off between recording and playback, which one clock for both
+    // rules out) lies nearer the next tone up than its own; a start far
+    // outside the range looked at is not found.
     Degradation fast = device;
     fast.pitch = 1.06;
-    QTest::newRow("played 6 % fast") << demo << 12 << 12 << fast << 0 << HeardVerdict::Unsure << -1;
+    QTest::newRow("played 6 % fast") << demo << 12 << 12 << fast << 0 << HeardVerdict::Wrong << 13;
     Degradation tooLate = device;
     tooLate.startMs = 100 + VerifyJob::MaxStartMs + 300;
     QTest::newRow("starting 600 ms late") << demo << 12 << 12 << tooLate << 0 << HeardVerdict::Unsure << -1;
@@ -264,7 +309,209 @@ void TstSoundMatch::identicalFilesAreOneSound()
     QVERIFY(!twins.sameSound(11, 13));
     QVERIFY(!twins.sameSound(0, 0)); // slot 0 has no sound
     const SoundMatch nearTwins(setOf(SetKind::NearTwins));
-    QVERIFY(!nearTwins.sameSound(11, 12));
+    QVERIFY(nearTwins.sameSound(11, 12));
+    QVERIFY(!nearTwins.sameSound(11, 13));
+    // One sound is not too alike with itself.
+    QVERIFY(!nearTwins.tooAlike(11, 12));
+}
+
+const SoundMatch::Sounds &TstSoundMatch::soundsOf(SoundCorpus::Kind kind)
+{
+    auto &sounds = m_sounds[kind];
+    if (sounds[1])
+        return sounds;
+    const SoundCorpus::Set *set = m_corpus.set(kind);
+    if (!set)
+        return sounds;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            sounds[slot.Index] = SoundFile::read(set->filePath(slot.Index)).sound();
+    }
+    return sounds;
+}
+
+const SoundMatch &TstSoundMatch::matchOf(SoundCorpus::Kind kind)
+{
+    auto &match = m_matches[kind];
+    if (!match)
+        match = std::make_unique<SoundMatch>(soundsOf(kind));
+    return *match;
+}
+
+void TstSoundMatch::corpusPairs_data()
+{
+    QTest::addColumn<SoundCorpus::Kind>("kind");
+    QTest::addColumn<int>("slot");     // the slot the device was told to play
+    QTest::addColumn<int>("sounding"); // whose sound it played
+    QTest::addColumn<Degradation>("degradation");
+    QTest::addColumn<HeardVerdict>("verdict");
+    QTest::addColumn<int>("named");    // the slot named: the best, or the alike one
+
+    Degradation device;
+    device.chipRate = 7000;
+    device.gainDb = -6;
+    device.noiseDb = -50;
+    device.startMs = 140;
+    Degradation room = device;
+    room.room = true;
+    room.noiseDb = -35;
+    Degradation narrow = device;
+    narrow.chipRate = 4000;
+
+    using K = SoundCorpus::Kind;
+    const auto both = [&](const char *what, K kind, int slot, int sounding, HeardVerdict verdict, int named) {
+        for (const auto &[where, d] : {std::pair{"the device", device}, {"a room", room}, {"a 4-kHz chip", narrow}})
+            QTest::addRow("%s, through %s", what, where) << kind << slot << sounding << d << verdict << named;
+    };
+    // Pairs a listener tells apart at once, each way round.
+    both("Side_Left", K::Pairs, 10, 10, HeardVerdict::Ok, 10);
+    both("Side_Right in Side_Left's slot", K::Pairs, 10, 11, HeardVerdict::Wrong, 11);
+    both("Front_Left in Front_Right's slot", K::Pairs, 13, 12, HeardVerdict::Wrong, 12);
+    both("ten seconds left", K::Pairs, 8, 8, HeardVerdict::Ok, 8);
+    both("five seconds where ten belong", K::Pairs, 8, 9, HeardVerdict::Wrong, 9);
+    both("reload end where reload start belongs", K::Pairs, 16, 17, HeardVerdict::Wrong, 17);
+    both("\"Right\" where \"Left\" belongs", K::Pairs, 5, 6, HeardVerdict::Wrong, 6);
+    both("battery low", K::SpeechEn, 18, 18, HeardVerdict::Ok, 18);
+    both("battery good where battery low belongs", K::SpeechEn, 18, 17, HeardVerdict::Wrong, 17);
+    both("reload, its end where its start belongs", K::SpeechRu, 13, 14, HeardVerdict::Wrong, 14);
+    // Near-copies are one sound, whichever of them the device holds.
+    both("a copy of the file", K::Pairs, 7, 5, HeardVerdict::Ok, 7);
+    both("resampled", K::Pairs, 19, 18, HeardVerdict::Ok, 19);
+    both("1 dB quieter, 24-bit", K::Pairs, 20, 21, HeardVerdict::Ok, 20);
+    both("1 dB louder, 5 ms shorter", K::Pairs, 23, 22, HeardVerdict::Ok, 23);
+    both("dithered to 8 bits", K::Pairs, 24, 25, HeardVerdict::Ok, 24);
+    // Sounds nobody tells apart: alike, naming the other.
+    both("one burst of white noise", K::Pairs, 3, 3, HeardVerdict::Alike, 4);
+    both("the other burst where the first belongs", K::Pairs, 3, 4, HeardVerdict::Alike, 4);
+    both("a lone click", K::Pairs, 1, 1, HeardVerdict::Alike, 2);
+}
+
+void TstSoundMatch::corpusPairs()
+{
+    QFETCH(SoundCorpus::Kind, kind);
+    QFETCH(int, slot);
+    QFETCH(int, sounding);
+    QFETCH(Degradation, degradation);
+    QFETCH(HeardVerdict, verdict);
+    QFETCH(int, named);
+
+    const SoundMatch::Sounds &sounds = soundsOf(kind);
+    QVERIFY2(sounds[std::size_t(slot)] && sounds[std::size_t(sounding)], qPrintable(m_corpus.error()));
+    const SoundMatch &match = matchOf(kind);
+    const DecodedSound *played = sounds[std::size_t(sounding)].get();
+    const int lengthMs = VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs;
+    const SoundMatch::Result r = match.judge(slot, heardOf(played, lengthMs, degradation, played->rate),
+                                             VerifyJob::soundStarts(0));
+    const QByteArray said = QStringLiteral("%1, best %2 at %3 (own %4, next %5 at %6, contrast %7), alike %8")
+                                .arg(VerifyReport::verdictKey(r.verdict))
+                                .arg(r.best)
+                                .arg(r.score, 0, 'f', 3)
+                                .arg(r.ownScore, 0, 'f', 3)
+                                .arg(r.runnerUp)
+                                .arg(r.runnerUpScore, 0, 'f', 3)
+                                .arg(r.contrast, 0, 'f', 3)
+                                .arg(r.alike)
+                                .toUtf8();
+    qInfo("%s", said.constData());
+    QVERIFY2(r.verdict == verdict, said.constData());
+    QCOMPARE(verdict == HeardVerdict::Alike ? r.alike : r.best, named);
+}
+
+void TstSoundMatch::tooAlikeToTell_data()
+{
+    QTest::addColumn<SoundCorpus::Kind>("kind");
+    QTest::addColumn<QList<QList<int>>>("groups");
+
+    using K = SoundCorpus::Kind;
+    // Two bursts of white noise, a lone click a little earlier or later;
+    // and nothing in sets where everything can be told apart, left from
+    // right and one word from another included.
+    QTest::newRow("hard pairs") << K::Pairs << QList<QList<int>>{{1, 2}, {3, 4}};
+    QTest::newRow("English captions") << K::SpeechEn << QList<QList<int>>{};
+    QTest::newRow("Russian captions") << K::SpeechRu << QList<QList<int>>{};
+    QTest::newRow("recordings") << K::Recordings << QList<QList<int>>{};
+    QTest::newRow("effects") << K::Effects << QList<QList<int>>{};
+}
+
+void TstSoundMatch::tooAlikeToTell()
+{
+    QFETCH(SoundCorpus::Kind, kind);
+    QFETCH(QList<QList<int>>, groups);
+
+    QVERIFY2(soundsOf(kind)[1], qPrintable(m_corpus.error()));
+    QList<QList<int>> found;
+    for (const std::vector<int> &group : matchOf(kind).alikeGroups())
+        found << QList<int>(group.begin(), group.end());
+    QCOMPARE(found, groups);
+
+    // The check says so before a recording, and holds nothing up for it.
+    const SoundSetReport report = SoundSetCheck(SoundSet(m_corpus.set(kind)->folder + QStringLiteral("/sounds"))).run({});
+    QStringList said;
+    for (const Finding &f : report.findings) {
+        if (f.text.contains(QStringLiteral("звучат почти одинаково"))) {
+            said << f.text;
+            QCOMPARE(f.severity, Finding::Severity::Information);
+        }
+    }
+    QStringList expected;
+    for (const QList<int> &group : groups)
+        expected << QStringLiteral("слоты %1 и %2 звучат почти одинаково: проверка устройства их не различит")
+                        .arg(group[0])
+                        .arg(group[1]);
+    QCOMPARE(said, expected);
+    for (const QList<int> &group : groups)
+        for (const int slot : group)
+            QVERIFY(report.slots[std::size_t(slot)].verdicts.contains(SlotVerdict::Alike));
+}
+
+void TstSoundMatch::poorMatchIsUnsure_data()
+{
+    QTest::addColumn<SoundCorpus::Kind>("kind");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<double>("kept"); // the share of the sound heard; the rest is noise at its level
+
+    using K = SoundCorpus::Kind;
+    QTest::newRow("a tone, a fifth of it noise") << K::Demo << 9 << 0.8;
+    QTest::newRow("a high tone, its end noise") << K::Demo << 20 << 0.85;
+    QTest::newRow("a phrase, its last 40 % noise") << K::SpeechRu << 12 << 0.6;
+    QTest::newRow("a recording, a fifth of it noise") << K::Recordings << 10 << 0.8;
+}
+
+void TstSoundMatch::poorMatchIsUnsure()
+{
+    QFETCH(SoundCorpus::Kind, kind);
+    QFETCH(int, slot);
+    QFETCH(double, kept);
+
+    const SoundMatch::Sounds &sounds = soundsOf(kind);
+    QVERIFY2(sounds[std::size_t(slot)], qPrintable(m_corpus.error()));
+    // The sound's tail swapped for noise as loud as it: what a device that
+    // lost half of a recording, or a passing noise, would give.
+    DecodedSound mixed = *sounds[std::size_t(slot)];
+    double squares = 0;
+    for (float x : mixed.samples)
+        squares += double(x) * x;
+    std::mt19937 random{3};
+    std::normal_distribution<float> noise{0.0f, float(std::sqrt(squares / double(mixed.samples.size())))};
+    for (std::size_t i = std::size_t(kept * double(mixed.samples.size())); i < mixed.samples.size(); ++i)
+        mixed.samples[i] = noise(random);
+    Degradation device;
+    device.chipRate = 7000;
+    device.gainDb = -6;
+    device.noiseDb = -50;
+    const int lengthMs = VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs;
+    const SoundMatch::Result r = matchOf(kind).judge(slot, heardOf(&mixed, lengthMs, device, mixed.rate),
+                                                     VerifyJob::soundStarts(0));
+    qInfo("%s: best %d at %.3f, next %d at %.3f", qPrintable(VerifyReport::verdictKey(r.verdict)), r.best, r.score,
+          r.runnerUp, r.runnerUpScore);
+    // Where the row must land: its own sound best and well ahead, and yet
+    // a poor match, half way to a good one.
+    constexpr double Poor = 0.5;
+    constexpr double Good = 0.7;
+    constexpr double WellAhead = 0.08;
+    QVERIFY2(r.best == slot && r.score > Poor && r.score < Good && r.score - r.runnerUpScore >= WellAhead,
+             "the row no longer lands between a poor and a good match with a lead; choose another share");
+    QCOMPARE(r.verdict, HeardVerdict::Unsure);
 }
 
 QTEST_GUILESS_MAIN(TstSoundMatch)

@@ -166,6 +166,8 @@ private Q_SLOTS:
     void heardPicture();
     void heardInTheSetView_data();
     void heardInTheSetView();
+    void levelAdvice_data();
+    void levelAdvice();
     void windowNamesTheSlotsToRecordAgain_data();
     void windowNamesTheSlotsToRecordAgain();
 
@@ -549,6 +551,9 @@ void TstVerify::heardInTheSetView_data()
     QTest::newRow("unsure, another sound best")
         << HeardVerdict::Unsure << 6 << "не разобрать: похож на слот 6 «Смена режима»" << warning
         << intro + QStringLiteral(". Не разобрать: 5.");
+    // Slot 6 sounds too like it to tell: counted as its own.
+    QTest::newRow("alike") << HeardVerdict::Alike << 6 << "свой или слота 6 «Смена режима»: звучат почти одинаково"
+                           << fine << intro + QStringLiteral(": в каждом слоте свой звук.");
 }
 
 void TstVerify::heardInTheSetView()
@@ -568,6 +573,8 @@ void TstVerify::heardInTheSetView()
     }
     report.slots[5].match.verdict = verdict;
     report.slots[5].match.best = best;
+    if (verdict == HeardVerdict::Alike)
+        report.slots[5].match.alike = best;
     SoundSetView view(SoundSetReport{}, 0, SoundSetView::Purpose::Look);
     QCOMPARE(heardColumn(view), QStringList());
     view.showHeard(report);
@@ -576,10 +583,62 @@ void TstVerify::heardInTheSetView()
     QCOMPARE(column.size(), SlotCount - 1);
     QCOMPARE(column.at(SoundSetView::rowOf(5)), text);
     QCOMPARE(column.count(QStringLiteral("свой звук")), verdict == HeardVerdict::Ok ? SlotCount - 1 : SlotCount - 2);
+    QCOMPARE(report.allOk(), verdict == HeardVerdict::Ok || verdict == HeardVerdict::Alike);
     auto *table = view.findChild<QTableWidget *>(QStringLiteral("slots"));
     QCOMPARE(table->item(SoundSetView::rowOf(5), SoundSetView::HeardColumn)->foreground().color(), colour);
     QVERIFY(qobject_cast<HeardView *>(table->cellWidget(SoundSetView::rowOf(5), SoundSetView::HeardWaveColumn)));
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("intro"))->text(), summary);
+}
+
+void TstVerify::levelAdvice_data()
+{
+    QTest::addColumn<double>("changeDb");  // of every slot heard, against the set's sound
+    QTest::addColumn<double>("otherDb");   // of slot 10
+    QTest::addColumn<bool>("clipped");     // every slot overloaded the input
+    QTest::addColumn<QString>("advice");   // empty: none
+
+    const QString quieter = QStringLiteral("Звуки с устройства слышны на %1 дБ тише набора: если устройство записало их "
+                                           "тихо — прибавьте громкость выхода и запишите заново; если их тихо слышит "
+                                           "вход — прибавьте его усиление и проверьте заново");
+    QTest::newRow("as the chip plays") << -6.0 << -6.0 << false << QString();
+    QTest::newRow("a volume turned down") << -21.0 << -21.0 << false << quieter.arg(21);
+    QTest::newRow("just far enough") << -18.0 << -18.0 << false << quieter.arg(18);
+    QTest::newRow("not quite") << -17.0 << -17.0 << false << QString();
+    QTest::newRow("one slot heard well") << -25.0 << -6.0 << false << QString();
+    QTest::newRow("the input overloaded")
+        << 3.0 << 3.0 << true
+        << QStringLiteral("Звуки с устройства перегружают вход: убавьте усиление входа или громкость устройства и "
+                          "проверьте заново");
+}
+
+void TstVerify::levelAdvice()
+{
+    QFETCH(double, changeDb);
+    QFETCH(double, otherDb);
+    QFETCH(bool, clipped);
+    QFETCH(QString, advice);
+
+    // Slot 9 empty and slot 0 not played: neither says anything of the level.
+    VerifyReport report;
+    for (const SoundSlot &slot : soundSlots()) {
+        SlotHearing &h = report.slots[slot.Index];
+        h.played = HasFile(slot);
+        h.match.verdict = clipped ? HeardVerdict::Clipped : HeardVerdict::Ok;
+        h.match.best = slot.Index;
+        h.match.soundPeakDb = -3 - 0.5 * slot.Index;
+        h.match.peakDb = h.match.soundPeakDb + (slot.Index == 10 ? otherDb : changeDb);
+    }
+    report.slots[9].match = SoundMatch::Result{};
+    QCOMPARE(report.levelAdvice(), advice);
+    QVERIFY(report.levelChangeDb());
+    QCOMPARE(*report.levelChangeDb(), changeDb);
+
+    SoundSetView view(SoundSetReport{}, 0, SoundSetView::Purpose::Look);
+    view.showHeard(report);
+    const QString intro = view.findChild<QLabel *>(QStringLiteral("intro"))->text();
+    QCOMPARE(intro.contains(QLatin1Char('\n')), !advice.isEmpty());
+    if (!advice.isEmpty())
+        QVERIFY2(intro.endsWith(QLatin1Char('\n') + advice + QLatin1Char('.')), qPrintable(intro));
 }
 
 void TstVerify::windowNamesTheSlotsToRecordAgain_data()

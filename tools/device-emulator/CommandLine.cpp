@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <cctype>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -48,6 +49,16 @@ std::optional<int> parseSlot(const QString &text)
     return slot;
 }
 
+// A number in [low, high], with a point or a comma.
+std::optional<double> parseNumber(const QString &text, double low, double high)
+{
+    bool ok = false;
+    const double value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QStringList &arguments)
@@ -82,6 +93,27 @@ void CommandLine::read(const QStringList &arguments)
                                   QStringLiteral("Play a slot back as the voice chip and its small speaker do: "
                                                  "band-limited to the chip's rate, 8-bit steps, 6 dB quieter, "
                                                  "with a little hiss.")};
+    const QCommandLineOption rate{QStringLiteral("rate"),
+                                  QStringLiteral("The voice chip records at HZ (4000..12000; 7000 with --lofi): "
+                                                 "what it plays back is band-limited to a little under half of it."),
+                                  QStringLiteral("HZ")};
+    const QCommandLineOption clockPpm{
+        QStringLiteral("clock-ppm"),
+        QStringLiteral("The chip's clock runs PPM parts per million fast (negative: slow) against the computer's "
+                       "(-1000..1000). It records and plays back on that one clock, so pitch and length stay."),
+        QStringLiteral("PPM")};
+    const QCommandLineOption gain{QStringLiteral("gain"),
+                                  QStringLiteral("Plays back DB louder (negative: quieter), -40..20."),
+                                  QStringLiteral("DB")};
+    const QCommandLineOption room{QStringLiteral("room"),
+                                  QStringLiteral("Heard through a room: a short reverberation (0.3 s) and a steady "
+                                                 "background noise, also between sounds (not while recording).")};
+    const QCommandLineOption roomNoise{QStringLiteral("room-noise"),
+                                       QStringLiteral("The room's noise level with --room, in dBFS (-80..-10; -35)."),
+                                       QStringLiteral("DB")};
+    const QCommandLineOption agc{QStringLiteral("agc"),
+                                 QStringLiteral("Heard through a microphone that rides its gain towards -20 dBFS, "
+                                                "12 dB up or down at most.")};
     const QCommandLineOption swap{QStringLiteral("swap"),
                                   QStringLiteral("What is played for slot A is recorded into slot B and B's into "
                                                  "A (repeatable; the byte log shows the bytes as sent)."),
@@ -89,7 +121,8 @@ void CommandLine::read(const QStringList &arguments)
     const QCommandLineOption drop{QStringLiteral("drop"),
                                   QStringLiteral("Slot N stays empty although it is recorded (repeatable)."),
                                   QStringLiteral("N")};
-    parser.addOptions({link, log, silent, answer, vanishAfter, dump, deaf, lofi, swap, drop});
+    parser.addOptions(
+        {link, log, silent, answer, vanishAfter, dump, deaf, lofi, rate, clockPpm, gain, room, roomNoise, agc, swap, drop});
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -131,7 +164,39 @@ void CommandLine::read(const QStringList &arguments)
         m_options.dump = parser.value(dump).toStdString();
     }
     m_options.deaf = parser.isSet(deaf);
-    m_options.lofi = parser.isSet(lofi);
+    Channel &channel = m_options.channel;
+    channel.lofi = parser.isSet(lofi);
+    if (parser.isSet(rate)) {
+        const auto hz = parseNumber(parser.value(rate), Channel::LowestChipRate, Channel::HighestChipRate);
+        if (!hz)
+            return refuse(QStringLiteral("--rate wants %1..%2 Hz, not \"%3\"")
+                              .arg(Channel::LowestChipRate)
+                              .arg(Channel::HighestChipRate)
+                              .arg(parser.value(rate)));
+        channel.chipRate = int(std::lround(*hz));
+    }
+    if (parser.isSet(clockPpm)) {
+        const auto ppm = parseNumber(parser.value(clockPpm), -1000, 1000);
+        if (!ppm)
+            return refuse(QStringLiteral("--clock-ppm wants -1000..1000, not \"%1\"").arg(parser.value(clockPpm)));
+        channel.clockPpm = *ppm;
+    }
+    if (parser.isSet(gain)) {
+        const auto db = parseNumber(parser.value(gain), -40, 20);
+        if (!db)
+            return refuse(QStringLiteral("--gain wants -40..20 dB, not \"%1\"").arg(parser.value(gain)));
+        channel.gainDb = *db;
+    }
+    channel.room = parser.isSet(room);
+    if (parser.isSet(roomNoise)) {
+        const auto db = parseNumber(parser.value(roomNoise), -80, -10);
+        if (!db)
+            return refuse(QStringLiteral("--room-noise wants -80..-10 dBFS, not \"%1\"").arg(parser.value(roomNoise)));
+        if (!channel.room)
+            return refuse(QStringLiteral("--room-noise is the noise of --room: give both"));
+        channel.roomNoiseDb = *db;
+    }
+    channel.agc = parser.isSet(agc);
     for (const QString &pair : parser.values(swap)) {
         const QStringList parts = pair.split(QLatin1Char(','));
         const auto a = parts.size() == 2 ? parseSlot(parts[0]) : std::nullopt;

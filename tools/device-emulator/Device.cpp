@@ -23,6 +23,8 @@ Device::Reaction Device::take(std::uint8_t byte, std::chrono::microseconds at)
 {
     // Recording into a slot lasts until the next byte, whatever it is.
     m_slots.stopRecording(at);
+    // Getting ready to record lasts until a byte of another command.
+    m_prepared = (m_prepared && byte == CmdRecord && m_expect == Expect::Command) || byte == CmdPrepare;
 
     switch (m_expect) {
     case Expect::PlaySlot: {
@@ -61,6 +63,11 @@ Device::Reaction Device::take(std::uint8_t byte, std::chrono::microseconds at)
         break;
     }
     return command(byte);
+}
+
+bool Device::isListening() const
+{
+    return m_prepared || m_expect == Expect::RecordSlot || m_slots.recordingLimit().has_value();
 }
 
 Device::Reaction Device::command(std::uint8_t byte)

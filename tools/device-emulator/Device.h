@@ -29,6 +29,9 @@ public:
     Device(SlotStore &slots, std::vector<std::uint8_t> connectAnswer, const Faults &faults);
 
     Reaction take(std::uint8_t byte, std::chrono::microseconds at);
+    // Whether the device is getting ready to record (CmdPrepare, CmdRecord)
+    // or recording: its input is open.
+    bool isListening() const;
 
 private:
     enum class Expect { Command, PlaySlot, RecordSlot, EraseArgument };
@@ -40,4 +43,5 @@ private:
     Faults m_faults;
     Expect m_expect = Expect::Command;
     std::size_t m_eraseArgument = 0;
+    bool m_prepared = false;
 };

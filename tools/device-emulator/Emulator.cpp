@@ -64,7 +64,7 @@ Emulator::Emulator(const Options &options)
         return;
     }
     m_ears = std::move(ears);
-    m_mouth = std::make_unique<Mouth>(options.lofi ? std::optional<Voice>{Ears::Rate} : std::nullopt);
+    m_mouth = std::make_unique<Mouth>(Ears::Rate, options.channel);
 }
 
 Emulator::~Emulator()
@@ -140,6 +140,8 @@ bool Emulator::readLine()
         m_log.add(at, buffer[i], reaction.name, reaction.argument);
         if (reaction.play >= 0)
             m_pendingPlay = reaction.play;
+        if (m_mouth)
+            m_mouth->setListening(m_device.isListening());
         ++m_received;
         if (m_options.vanishAfter && m_received >= *m_options.vanishAfter) {
             std::fprintf(stderr, "device-emulator: vanished after %ld bytes\n", m_received);
@@ -169,8 +171,11 @@ void Emulator::reply(const std::vector<std::uint8_t> &bytes)
 void Emulator::tick()
 {
     const auto now = sinceStart();
-    if (const auto limit = m_slots.recordingLimit(); limit && now >= *limit)
+    if (const auto limit = m_slots.recordingLimit(); limit && now >= *limit) {
         m_slots.stopRecording(now);
+        if (m_mouth)
+            m_mouth->setListening(m_device.isListening());
+    }
     if (!m_ears)
         return;
 
@@ -196,7 +201,7 @@ void Emulator::tick()
         m_pendingPlay.reset();
     } else if (recording->sound) {
         // Seeded by the slot: a slot sounds the same every time it is played.
-        m_mouth->play(*recording->sound, Ears::Rate, unsigned(*m_pendingPlay));
+        m_mouth->play(*recording->sound, unsigned(*m_pendingPlay));
         m_pendingPlay.reset();
     }
 }

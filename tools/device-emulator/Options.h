@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Channel.h"
 #include "Commands.h"
 #include "Faults.h"
 
@@ -18,7 +19,7 @@ struct Options
     std::optional<long> vanishAfter;              // --vanish-after N: unplugged after N bytes
     std::string dump;                             // --dump DIR: slots and report written on exit
     bool deaf = false;                            // --deaf: never uses the sound server
-    bool lofi = false;                            // --lofi: plays back as the chip and its speaker do
+    Channel channel;                              // --lofi, --rate, --room, --agc, --gain, --clock-ppm
     Faults faults;                                // --swap A,B and --drop N
     // The whole command line, program name first, as the report shows it.
     std::vector<std::string> arguments;

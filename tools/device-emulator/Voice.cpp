@@ -6,9 +6,6 @@
 
 namespace {
 
-// The chip's band ends a little below half its rate.
-constexpr double PassHz = 3000;
-constexpr double StopHz = Voice::ChipRate / 2.0;
 // 8-bit steps: 128 to either side of zero.
 constexpr double Steps = 128;
 // The speaker's level against the line's: -6 dB.
@@ -16,30 +13,50 @@ constexpr double SpeakerGain = 0.5;
 // Hiss some 50 dB below full scale.
 constexpr double HissRms = 0.003;
 
-} // namespace
-
-Voice::Voice(int rate)
-    : m_down(rate, ChipRate, PassHz, StopHz)
-    , m_up(ChipRate, rate, PassHz, StopHz)
+// The chip's band ends a little below half its rate (3000 Hz at 7 kHz).
+double passOf(double chipRate)
 {
+    return chipRate * 3.0 / 7.0;
 }
 
-std::vector<std::int16_t> Voice::degrade(const std::vector<std::int16_t> &sound, unsigned seed) const
+} // namespace
+
+Voice::Voice(int rate, const Channel &channel)
+    : m_lofi(channel.lofi)
+    , m_gain(std::pow(10.0, channel.gainDb / 20) * (channel.lofi ? SpeakerGain : 1.0))
+{
+    if (!channel.modelsChip())
+        return;
+    // As the computer counts time, the chip samples this fast; recording and
+    // playback share its clock, so the round trip keeps every pitch.
+    const double chipRate = channel.rate() * (1 + channel.clockPpm * 1e-6);
+    const double pass = passOf(chipRate);
+    const double stop = chipRate / 2;
+    m_chip.emplace(Chip{Resampler(rate, chipRate, pass, stop), Resampler(chipRate, rate, pass, stop)});
+}
+
+std::vector<float> Voice::degrade(const std::vector<std::int16_t> &sound, unsigned seed) const
 {
     std::vector<float> line(sound.size());
     std::transform(sound.begin(), sound.end(), line.begin(), [](std::int16_t x) { return float(x) / 32768.0f; });
+    if (!m_chip) {
+        for (float &x : line)
+            x = float(double(x) * m_gain);
+        return line;
+    }
 
-    std::vector<float> chip = m_down.process(line);
-    // The hiss comes from the chip's output stage, so it is as band-limited
-    // as the sound.
-    std::mt19937 random{seed};
-    std::normal_distribution<float> hiss{0.0f, float(HissRms)};
-    for (float &x : chip)
-        x = float(std::clamp(std::round(double(x) * Steps), -Steps, Steps - 1) / Steps) + hiss(random);
-
-    const std::vector<float> speaker = m_up.process(chip);
-    std::vector<std::int16_t> out(sound.size(), 0);
-    for (std::size_t i = 0; i < out.size() && i < speaker.size(); ++i)
-        out[i] = std::int16_t(std::clamp(std::lround(double(speaker[i]) * SpeakerGain * 32768.0), -32768L, 32767L));
-    return out;
+    std::vector<float> chip = m_chip->down.process(line);
+    if (m_lofi) {
+        // The hiss comes from the chip's output stage, so it is as
+        // band-limited as the sound.
+        std::mt19937 random{seed};
+        std::normal_distribution<float> hiss{0.0f, float(HissRms)};
+        for (float &x : chip)
+            x = float(std::clamp(std::round(double(x) * Steps), -Steps, Steps - 1) / Steps) + hiss(random);
+    }
+    std::vector<float> speaker = m_chip->up.process(chip);
+    speaker.resize(sound.size(), 0.0f);
+    for (float &x : speaker)
+        x = float(double(x) * m_gain);
+    return speaker;
 }

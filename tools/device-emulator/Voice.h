@@ -1,25 +1,35 @@
 #pragma once
 
+#include "Channel.h"
 #include "Resampler.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What the device's voice chip and its small speaker make of a recording:
-// the chip keeps it at a low rate in coarse steps, the speaker plays it back
-// quieter and with a little hiss. The hiss is seeded, so the same recording
-// played with the same seed sounds the same in every run.
+// the chip keeps it at its own rate (on its own clock, which may be a little
+// off the computer's), with --lofi in coarse steps, and the speaker plays it
+// back at its own level, with --lofi quieter and with a little hiss. The
+// hiss is seeded, so the same recording played with the same seed sounds
+// the same in every run.
 class Voice final
 {
 public:
-    static constexpr int ChipRate = 7000;
-
     // rate: the recordings' rate.
-    explicit Voice(int rate);
+    Voice(int rate, const Channel &channel);
 
-    std::vector<std::int16_t> degrade(const std::vector<std::int16_t> &sound, unsigned seed) const;
+    // Full scale at 1; nothing clipped yet.
+    std::vector<float> degrade(const std::vector<std::int16_t> &sound, unsigned seed) const;
 
 private:
-    Resampler m_down;
-    Resampler m_up;
+    struct Chip
+    {
+        Resampler down;
+        Resampler up;
+    };
+
+    std::optional<Chip> m_chip;
+    bool m_lofi = false;
+    double m_gain = 1;
 };

@@ -1,0 +1,371 @@
+// How far the verify can be trusted on real sounds, as the operator gets
+// it: every set of the corpus (tests/fixtures/SoundCorpus: speech, alsa-utils'
+// recordings, effects, the demo tones, the hard pairs) is recorded and
+// verified by the built soundsetup-cli (`record --verify --yes --json`) into
+// the device emulator, under each channel condition alone and all of them
+// together. Each device is faulty on purpose: two pairs of slots swapped and
+// one slot dropped; and afterwards one slot is verified against a copy of
+// the set that holds another sound there (`verify --slots`), for a device
+// holding a third sound. Every other slot must come back ok (or alike, for
+// sounds nobody tells apart): anything else is a false alarm. A swapped
+// slot must be wrong naming its partner, the dropped one empty, the third
+// sound anything but ok: anything else is a miss.
+//
+// Prints per run and then per condition: sets, slots, false alarms, misses,
+// the lowest own score, the highest other score and the smallest margin
+// over the slots holding their own sound; the thresholds in
+// soundset/SoundMatch.h are set from them.
+//
+//   bench/with-null-sink build/bench/verify-corpus [--jobs N] [--sets a,b] [--conditions a,b]
+//
+// Runs go side by side (--jobs, 2 unless told), each on a null sink of its
+// own; a run takes some 100 s, so the whole corpus under every condition
+// takes some 50 minutes. More at once on a loaded machine starve the sound
+// server, and what is heard breaks up.
+
+#include "EmulatorProcess.h"
+#include "PrivateSink.h"
+#include "SoundCorpus.h"
+#include "SoundSlot.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Condition
+{
+    const char *name;
+    QStringList options; // besides --lofi
+};
+
+QList<Condition> conditions()
+{
+    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500");
+    return {
+        {"lofi", {}},
+        {"rate 4000", {QStringLiteral("--rate"), QStringLiteral("4000")}},
+        {"room", {QStringLiteral("--room")}},
+        {"agc", {QStringLiteral("--agc")}},
+        {"gain -6", {QStringLiteral("--gain"), QStringLiteral("-6")}},
+        {"clock +500", {QStringLiteral("--clock-ppm"), QStringLiteral("500")}},
+        {"all", all.split(QLatin1Char(' '))},
+    };
+}
+
+// The faults each device gets: the hard pairs' set swaps its hardest pairs.
+struct Faults
+{
+    QList<QPair<int, int>> swaps;
+    int dropped = 0;
+    int stranger = 0;
+};
+
+Faults faultsFor(SoundCorpus::Kind kind)
+{
+    if (kind == SoundCorpus::Kind::Pairs)
+        return {{{5, 6}, {10, 11}}, 16, 13};
+    return {{{3, 4}, {10, 11}}, 9, 13};
+}
+
+struct Tally
+{
+    int sets = 0;
+    int slots = 0;
+    int falseAlarms = 0;
+    int misses = 0;
+    double ownLow = 2;
+    double otherHigh = -2;
+    double marginLow = 2;
+    QStringList notes;
+
+    void add(const Tally &t)
+    {
+        sets += t.sets;
+        slots += t.slots;
+        falseAlarms += t.falseAlarms;
+        misses += t.misses;
+        ownLow = std::min(ownLow, t.ownLow);
+        otherHigh = std::max(otherHigh, t.otherHigh);
+        marginLow = std::min(marginLow, t.marginLow);
+        notes += t.notes;
+    }
+};
+
+struct CliResult
+{
+    int exitCode = -1;
+    QJsonObject json;
+    QString err;
+};
+
+CliResult runCli(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    CliResult result;
+    if (!cli.waitForFinished(300000)) {
+        cli.kill();
+        cli.waitForFinished();
+        result.err = QStringLiteral("soundsetup-cli did not finish");
+        return result;
+    }
+    result.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    result.json = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    result.err = QString::fromUtf8(cli.readAllStandardError());
+    return result;
+}
+
+QJsonArray heardSlots(const QJsonObject &result, bool afterRecord)
+{
+    const QJsonObject verify = afterRecord ? result.value(QStringLiteral("verify")).toObject() : result;
+    return verify.value(QStringLiteral("slots")).toArray();
+}
+
+bool passes(const QString &verdict)
+{
+    return verdict == QLatin1String("ok") || verdict == QLatin1String("alike");
+}
+
+// One set through one condition.
+Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, const Condition &condition)
+{
+    Tally t;
+    t.sets = 1;
+    const QString where = QStringLiteral("%1, %2").arg(set.name, QLatin1String(condition.name));
+    const PrivateSink sink;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!sink.name().isEmpty()) {
+        env.insert(QStringLiteral("PULSE_SINK"), sink.name());
+        env.insert(QStringLiteral("PULSE_SOURCE"), sink.name() + QStringLiteral(".monitor"));
+    }
+    QTemporaryDir home;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+
+    const Faults faults = faultsFor(set.kind);
+    QStringList options{QStringLiteral("--lofi")};
+    options += condition.options;
+    for (const auto &[a, b] : faults.swaps)
+        options << QStringLiteral("--swap") << QStringLiteral("%1,%2").arg(a).arg(b);
+    options << QStringLiteral("--drop") << QString::number(faults.dropped);
+    EmulatorProcess emulator(options);
+    emulator.enableEars(env);
+    if (!emulator.start() || !emulator.waitForHearing()) {
+        t.notes << QStringLiteral("%1: the emulator does not hear the sound server: %2").arg(where, emulator.errorString());
+        ++t.misses;
+        return t;
+    }
+    const QString sounds = set.folder + QStringLiteral("/sounds");
+    const QStringList common{QStringLiteral("--json"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                             emulator.portName()};
+    const CliResult recorded = runCli(QStringList{QStringLiteral("record"), QStringLiteral("--verify"),
+                                                  QStringLiteral("--yes"), QStringLiteral("--sounds"), sounds}
+                                          + common,
+                                      env);
+    // The device holds the set's sound in the stranger's slot, which the
+    // copy does not hold: a third sound.
+    const CliResult third = runCli(QStringList{QStringLiteral("verify"), QStringLiteral("--slots"),
+                                               QString::number(faults.stranger), QStringLiteral("--sounds"),
+                                               strangerSet.folder + QStringLiteral("/sounds")}
+                                       + common,
+                                   env);
+    emulator.stop();
+
+    const auto partnerOf = [&](int slot) {
+        for (const auto &[a, b] : faults.swaps) {
+            if (slot == a)
+                return b;
+            if (slot == b)
+                return a;
+        }
+        return -1;
+    };
+    const QJsonArray heard = heardSlots(recorded.json, true);
+    if (heard.size() != SlotCount - 1) {
+        t.notes << QStringLiteral("%1: no verdicts (exit code %2): %3").arg(where).arg(recorded.exitCode).arg(recorded.err);
+        ++t.misses;
+        return t;
+    }
+    for (const QJsonValue &value : heard) {
+        const QJsonObject s = value.toObject();
+        const int slot = s.value(QStringLiteral("slot")).toInt();
+        const QString verdict = s.value(QStringLiteral("verdict")).toString();
+        const int best = s.value(QStringLiteral("best")).toInt(-1);
+        const int alike = s.value(QStringLiteral("alike")).toInt(-1);
+        const double score = s.value(QStringLiteral("score")).toDouble();
+        const double own = s.value(QStringLiteral("own")).toDouble();
+        const int partner = partnerOf(slot);
+        ++t.slots;
+        const QString said = QStringLiteral("%1: slot %2 (%3) %4, best %5 at %6, own %7, next %8 at %9")
+                                 .arg(where)
+                                 .arg(slot)
+                                 .arg(set.what[std::size_t(slot)])
+                                 .arg(verdict)
+                                 .arg(best)
+                                 .arg(score, 0, 'f', 3)
+                                 .arg(own, 0, 'f', 3)
+                                 .arg(s.value(QStringLiteral("runnerUp")).toInt(-1))
+                                 .arg(s.value(QStringLiteral("runnerUpScore")).toDouble(), 0, 'f', 3);
+        if (partner >= 0) {
+            const bool told = (verdict == QLatin1String("wrong") && set.sameAs[std::size_t(best)] == set.sameAs[std::size_t(partner)])
+                              || (verdict == QLatin1String("alike") && set.mayBeAlike(slot, partner));
+            if (!told) {
+                ++t.misses;
+                t.notes << QStringLiteral("miss (swapped with %1) ").arg(partner) + said;
+            }
+            continue;
+        }
+        if (slot == faults.dropped) {
+            if (verdict != QLatin1String("empty")) {
+                ++t.misses;
+                t.notes << QStringLiteral("miss (dropped) ") + said;
+            }
+            continue;
+        }
+        const bool fine = verdict == QLatin1String("ok")
+                          || (verdict == QLatin1String("alike") && set.mayBeAlike(slot, alike));
+        if (!fine) {
+            ++t.falseAlarms;
+            t.notes << QStringLiteral("false alarm ") + said;
+            continue;
+        }
+        // The best other sound: the runner-up where the own one (or one
+        // nobody tells from it) led; the runner-up is never of those.
+        const bool ownLed = verdict == QLatin1String("alike")
+                            || (best >= 0 && set.sameAs[std::size_t(best)] == set.sameAs[std::size_t(slot)]);
+        const double other = ownLed ? s.value(QStringLiteral("runnerUpScore")).toDouble() : score;
+        t.ownLow = std::min(t.ownLow, own);
+        t.otherHigh = std::max(t.otherHigh, other);
+        t.marginLow = std::min(t.marginLow, own - other);
+    }
+    const QJsonArray strange = heardSlots(third.json, false);
+    ++t.slots;
+    if (strange.size() != 1 || passes(strange[0].toObject().value(QStringLiteral("verdict")).toString())) {
+        ++t.misses;
+        t.notes << QStringLiteral("%1: miss (a third sound in slot %2): %3 (exit code %4)")
+                       .arg(where)
+                       .arg(faults.stranger)
+                       .arg(strange.isEmpty() ? third.err
+                                              : strange[0].toObject().value(QStringLiteral("verdict")).toString())
+                       .arg(third.exitCode);
+    }
+    return t;
+}
+
+void printRow(const QString &what, const Tally &t)
+{
+    std::printf("%-28s %4d %5d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.sets, t.slots, t.falseAlarms,
+                t.misses, t.ownLow, t.otherHigh, t.marginLow);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The verify over the sound corpus under the channel's conditions."));
+    parser.addHelpOption();
+    const QCommandLineOption jobs(QStringLiteral("jobs"), QStringLiteral("Runs side by side."), QStringLiteral("N"),
+                                  QStringLiteral("2"));
+    const QCommandLineOption setsOption(QStringLiteral("sets"), QStringLiteral("The corpus's sets, by name."),
+                                        QStringLiteral("LIST"));
+    const QCommandLineOption conditionsOption(QStringLiteral("conditions"), QStringLiteral("The conditions, by name."),
+                                              QStringLiteral("LIST"));
+    parser.addOptions({jobs, setsOption, conditionsOption});
+    parser.process(app);
+
+    QList<SoundCorpus::Kind> kinds = SoundCorpus::kinds();
+    if (parser.isSet(setsOption)) {
+        kinds.clear();
+        for (const QString &name : parser.value(setsOption).split(QLatin1Char(','))) {
+            const std::optional<SoundCorpus::Kind> kind = SoundCorpus::kindNamed(name);
+            if (!kind) {
+                std::fprintf(stderr, "verify-corpus: no set named %s\n", qPrintable(name));
+                return 2;
+            }
+            kinds << *kind;
+        }
+    }
+    QList<Condition> chosen = conditions();
+    if (parser.isSet(conditionsOption)) {
+        const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
+        chosen.removeIf([&](const Condition &c) { return !names.contains(QLatin1String(c.name)); });
+        if (chosen.size() != names.size()) {
+            std::fprintf(stderr, "verify-corpus: conditions are among lofi, rate 4000, room, agc, gain -6, "
+                                 "clock +500, all\n");
+            return 2;
+        }
+    }
+
+    SoundCorpus corpus;
+    struct Run
+    {
+        const SoundCorpus::Set *set;
+        const SoundCorpus::Set *stranger;
+        Condition condition;
+    };
+    QList<Run> runs;
+    for (const Condition &condition : chosen) {
+        for (const SoundCorpus::Kind kind : kinds) {
+            const SoundCorpus::Set *set = corpus.set(kind);
+            const SoundCorpus::Set *stranger = set ? corpus.withStranger(kind, faultsFor(kind).stranger) : nullptr;
+            if (!set || !stranger) {
+                std::fprintf(stderr, "verify-corpus: %s\n", qPrintable(corpus.error()));
+                return 1;
+            }
+            runs << Run{set, stranger, condition};
+        }
+    }
+
+    std::printf("%-28s %4s %5s %6s %6s   %5s   %5s   %6s\n", "run", "sets", "slots", "false", "misses", "own≥",
+                "other≤", "margin≥");
+    std::mutex lock;
+    std::map<std::string, Tally> byCondition;
+    Tally total;
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < runs.size(); i = next++) {
+            const Run &run = runs[i];
+            const Tally t = runOne(*run.set, *run.stranger, run.condition);
+            const std::lock_guard<std::mutex> guard(lock);
+            printRow(QStringLiteral("%1, %2").arg(run.set->name, QLatin1String(run.condition.name)), t);
+            for (const QString &note : t.notes)
+                std::printf("    %s\n", qPrintable(note));
+            byCondition[run.condition.name].add(t);
+            total.add(t);
+        }
+    };
+    std::vector<std::thread> workers;
+    const int count = std::clamp(parser.value(jobs).toInt(), 1, 8);
+    for (int i = 0; i < count; ++i)
+        workers.emplace_back(work);
+    for (std::thread &worker : workers)
+        worker.join();
+
+    std::printf("\n%-28s %4s %5s %6s %6s   %5s   %5s   %6s\n", "condition", "sets", "slots", "false", "misses",
+                "own≥", "other≤", "margin≥");
+    for (const Condition &condition : chosen) {
+        Tally t = byCondition[condition.name];
+        t.notes.clear();
+        printRow(QLatin1String(condition.name), t);
+    }
+    total.notes.clear();
+    printRow(QStringLiteral("every condition"), total);
+    return total.falseAlarms == 0 && total.misses == 0 ? 0 : 1;
+}
