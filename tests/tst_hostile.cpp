@@ -167,6 +167,7 @@ private Q_SLOTS:
     void windowDoesNotFreezeOnAFifo();
     void windowDoesNotFreezeOnAFifoForAFitHistory();
     void windowDoesNotConnectToAForeignLine();
+    void windowSaysOnceThatSettingsAreLost_data();
     void windowSaysOnceThatSettingsAreLost();
 
     void cliCheckReadsNoHostileFile_data();
@@ -179,6 +180,7 @@ private Q_SLOTS:
     void cliSignalEndsAConnectToASilentPort_data();
     void cliSignalEndsAConnectToASilentPort();
     void cliJournalOnAFifoHoldsNothing();
+    void cliReadsNoSettingsFromAFifo();
     void cliRefusesAFolderWithoutTheSet_data();
     void cliRefusesAFolderWithoutTheSet();
     void cliFailsAPortWithForeignData_data();
@@ -286,17 +288,34 @@ void TstHostile::windowDoesNotConnectToAForeignLine()
     QCOMPARE(h.port.sentBytes(), QByteArray(1, static_cast<char>(CmdConnect)));
 }
 
+void TstHostile::windowSaysOnceThatSettingsAreLost_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands where the file should be
+
+    // Where no folder can be made, not even by root: under a plain file.
+    QTest::newRow("under a plain file") << u"plain"_s;
+    // Read as the window opens: it would hold the window for good.
+    QTest::newRow("a FIFO") << u"fifo"_s;
+}
+
 void TstHostile::windowSaysOnceThatSettingsAreLost()
 {
-    // Where no folder can be made, not even by root: under a plain file.
+    QFETCH(QString, kind);
+
+    const Watchdog watchdog(60);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.filePath(u"not-a-folder"_s);
-    QFile plain(file);
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
     WindowStart start;
-    start.settingsFile = file + u"/soundsetup/soundsetup.conf"_s;
+    if (kind == u"plain"_s) {
+        const QString file = dir.filePath(u"not-a-folder"_s);
+        QFile plain(file);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        start.settingsFile = file + u"/soundsetup/soundsetup.conf"_s;
+    } else {
+        start.settingsFile = dir.filePath(u"soundsetup.conf"_s);
+        QVERIFY(HostileFile::make(kind, start.settingsFile).isEmpty());
+    }
     Harness h(start);
     QVERIFY(h.boxes.boxes.isEmpty());
 
@@ -485,6 +504,19 @@ void TstHostile::cliJournalOnAFifoHoldsNothing()
     QCOMPARE(run.err.count(u"Не удаётся вести журнал"_s), 1);
     QVERIFY(device.waitForBytes(8));
     QCOMPARE(device.bytes().toHex(' '), hex("62714400 00f78065").toHex(' '));
+}
+
+void TstHostile::cliReadsNoSettingsFromAFifo()
+{
+    // The settings are read before anything else; a FIFO under their name
+    // is not read, and the set named is checked as ever.
+    QTemporaryDir config;
+    QVERIFY(config.isValid() && QDir(config.path()).mkpath(u"soundsetup"_s));
+    QVERIFY(HostileFile::make(u"fifo"_s, config.filePath(u"soundsetup/soundsetup.conf"_s)).isEmpty());
+    const CliRun run = runCli({u"check"_s, u"--sounds"_s, m_sounds}, m_set.path(), cliEnvironment(config.path()));
+    QVERIFY2(run.exitCode >= 0, "the check did not end within 30 s");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out), QStringList{});
 }
 
 void TstHostile::cliRefusesAFolderWithoutTheSet_data()
