@@ -236,6 +236,7 @@ void TSoundDlg::stopJob()
     if (m_signals && m_signals->requested()) {
         // The system or the session is ending and will not wait: the
         // shut-down step now, and the end.
+        m_journalled.stoppedBySignal();
         m_end.requestEnd();
         FormDestroy();
         return;
@@ -438,11 +439,15 @@ std::optional<VerifyReport> TSoundDlg::verifyJournalled()
 {
     std::optional<VerifyReport> heard;
     m_journalled.run(journalJob(QStringLiteral("verify"), &m_soundSet), [&] {
+        // Noted on every way out, a dead line's error among them: the line
+        // keeps what was heard up to there.
+        const auto noted = qScopeGuard([&] {
+            if (heard)
+                m_journalled.heard(*heard);
+            else if (m_verify.heardSoFar())
+                m_journalled.heard(*m_verify.heardSoFar());
+        });
         heard = m_verify.VerifyClick();
-        if (heard)
-            m_journalled.heard(*heard);
-        else if (m_verify.heardSoFar())
-            m_journalled.heard(*m_verify.heardSoFar());
         return heard.has_value();
     });
     return heard;

@@ -215,6 +215,18 @@ public:
         m_inner.wait(ms);
         m_since = Clock::now();
     }
+    void waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance) override
+    {
+        awake();
+        // A glance is time awake too.
+        m_inner.waitGlancing(ms, glanceMs, [&] {
+            m_since = Clock::now();
+            const bool goOn = glance();
+            awake();
+            return goOn;
+        });
+        m_since = Clock::now();
+    }
     void pumpEvents() override { m_inner.pumpEvents(); }
     void send(int pacingMs, const std::function<void()> &write) override
     {

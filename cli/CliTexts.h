@@ -28,9 +28,7 @@ inline QString failedAt(int slot, const QString &message)
 
 inline QString stopped(int slot)
 {
-    if (slot < 0)
-        return QStringLiteral("остановлено по сигналу: устройству отправлена команда отключения");
-    return QStringLiteral("остановлено по сигналу на слоте %1: устройству отправлена команда отключения").arg(slot);
+    return JobTexts::stoppedBySignal(slot);
 }
 
 inline QString findingsRefused()

@@ -46,13 +46,13 @@ QString deviceKey(const QString &name)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(location).absoluteFilePath()) : canonical;
 }
 
-Adapter adapterOf(const QString &name)
+Adapter adapterOf(const QString &name, const QString &byIdFolder)
 {
     Adapter adapter;
     dev_t device{};
     if (!charDevice(systemLocation(name), device))
         return adapter;
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    const QDir byId(byIdFolder);
     const QFileInfoList links = byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &link : links) {
         dev_t other{};

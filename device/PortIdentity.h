@@ -25,8 +25,13 @@ struct Adapter
     QString productId;
 };
 
-// What the system knows of the adapter behind a port name; all empty for
-// a port it does not list (a pseudo-terminal, a name that is not there).
-Adapter adapterOf(const QString &name);
+// Where udev names each USB serial adapter by its make and serial number.
+inline constexpr const char *ByIdFolder = "/dev/serial/by-id";
+
+// What the system knows of the adapter behind a port name: the link in
+// byIdFolder that leads to the same device, and what QSerialPortInfo lists
+// for it; all empty for a port it does not know (a pseudo-terminal without
+// a link, a name that is not there).
+Adapter adapterOf(const QString &name, const QString &byIdFolder = QString::fromLatin1(ByIdFolder));
 
 } // namespace PortIdentity

@@ -100,6 +100,38 @@ void SteadyWaits::wait(int ms)
     m_platform.settle();
 }
 
+void SteadyWaits::waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance)
+{
+    if (glanceMs <= 0 || ms <= 2 * glanceMs) {
+        wait(ms);
+        return;
+    }
+    const auto length = std::chrono::milliseconds(ms);
+    const auto step = std::chrono::milliseconds(glanceMs);
+    const Deadline deadline = deadlineFor(length, m_platform.now());
+    const TimePoint began = deadline.end - length;
+    const auto restartHere = [this] {
+        m_due = m_ended = m_platform.now();
+        m_sentAt.reset();
+        m_sinceSent = {};
+    };
+    for (auto at = step; at < length - step; at += step) {
+        m_platform.sleepUntil(began + at);
+        m_platform.settle();
+        if (!glance() || m_platform.now() >= deadline.end) {
+            restartHere();
+            return;
+        }
+    }
+    m_platform.sleepUntil(deadline.end);
+    m_platform.settle();
+    m_due = deadline.due;
+    m_ended = m_platform.now();
+    if (deadline.restarted)
+        m_sentAt.reset();
+    m_sinceSent += length;
+}
+
 void SteadyWaits::send(int pacingMs, const std::function<void()> &write)
 {
     // The write follows the wake-up directly, at the priority the wake-up

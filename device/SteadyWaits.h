@@ -53,6 +53,12 @@ public:
     SteadyWaits &operator=(const SteadyWaits &) = delete;
 
     void wait(int ms) override;
+    // One deadline for the whole wait, by the rule above; the glances fall
+    // at its own moments and never move its end. A glance that ends it, or
+    // keeps the thread past its end, starts the timeline again from there
+    // (as rule 3: what follows moves by it, and a stop is not held up by the
+    // rest of the wait).
+    void waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance) override;
     void pumpEvents() override;
     void send(int pacingMs, const std::function<void()> &write) override;
     TimePoint timeAfter(std::chrono::microseconds length) const override;

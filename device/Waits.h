@@ -35,6 +35,23 @@ public:
 
     virtual ~Waits() = default;
     virtual void wait(int ms) = 0;
+    // A wait that runs glance() every glanceMs (where it is longer than two
+    // glances), so a window can answer during it; a glance that returns
+    // false ends the wait there. The last stretch (one to two glances) runs
+    // none. Here cut into plain waits; the real waits keep the wait's end
+    // where its one deadline is, whatever a glance costs. A Waits that
+    // passes the waits on to another must pass this on too.
+    virtual void waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance)
+    {
+        if (glanceMs > 0) {
+            for (; ms > 2 * glanceMs; ms -= glanceMs) {
+                wait(glanceMs);
+                if (!glance())
+                    return;
+            }
+        }
+        wait(ms);
+    }
     virtual void pumpEvents() = 0;
     // The paced send's step: waits pacingMs, then writes at once, so the byte
     // leaves at the wait's end. The gaps between bytes are what the timeline

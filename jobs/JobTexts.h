@@ -61,6 +61,15 @@ inline QString failedAt(int slot, const QString &message)
     return QStringLiteral("отказ на слоте %1: %2").arg(slot).arg(message);
 }
 
+// A job a signal stopped (Ctrl+C, SIGTERM, the session's end), with the slot
+// it was at (none: -1).
+inline QString stoppedBySignal(int slot)
+{
+    if (slot < 0)
+        return QStringLiteral("остановлено по сигналу: устройству отправлена команда отключения");
+    return QStringLiteral("остановлено по сигналу на слоте %1: устройству отправлена команда отключения").arg(slot);
+}
+
 // A job that ended short for no reason it told.
 inline QString unfinished()
 {

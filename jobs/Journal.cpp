@@ -28,9 +28,12 @@ QString writeLine(const QString &path, const QByteArray &line)
     const QFileInfo file(path);
     if (!QDir().mkpath(file.absolutePath()))
         return QStringLiteral("не создать папку %1").arg(file.absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Not blocking: a FIFO's open would wait for a reader for good, past
+    // every signal. A regular file is written as ever.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0)
-        return systemError(errno);
+        return errno == ENXIO ? QStringLiteral("это канал (FIFO), и его никто не читает") : systemError(errno);
     QString error;
     const ssize_t written = ::write(fd, line.constData(), std::size_t(line.size()));
     if (written < 0)

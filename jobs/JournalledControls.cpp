@@ -26,6 +26,7 @@ bool JournalledControls::run(const Job &job, const std::function<bool()> &body)
     m_declined = false;
     m_refusal.clear();
     m_stop.clear();
+    m_signalled = false;
     m_slot = -1;
     m_heard.reset();
     m_priorities.clear();
@@ -56,6 +57,10 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
     entry.outcome = QStringLiteral("failed");
     if (ranToEnd) {
         entry.outcome = QStringLiteral("done");
+    } else if (m_signalled && error.isEmpty()) {
+        entry.outcome = QStringLiteral("stopped");
+        entry.slot = m_slot;
+        entry.message = JobTexts::stoppedBySignal(m_slot);
     } else if (!m_refusal.isEmpty()) {
         entry.outcome = QStringLiteral("refused");
         entry.message = m_refusal;

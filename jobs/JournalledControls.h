@@ -42,6 +42,9 @@ public:
     bool run(const Job &job, const std::function<bool()> &body);
     // From a verify's body: what it heard, whole or up to where it ended.
     void heard(const VerifyReport &report) { m_heard = report; }
+    // From the front end, when a signal is what stops the running job: its
+    // line says stopped, as the command line's does, not failed.
+    void stoppedBySignal() { m_signalled = true; }
 
     void DisableSndBtn() override { m_inner.DisableSndBtn(); }
     void EnableSndBtn() override { m_inner.EnableSndBtn(); }
@@ -71,6 +74,7 @@ private:
     bool m_declined = false;
     QString m_refusal;
     QString m_stop;
+    bool m_signalled = false;
     int m_slot = -1;
     std::optional<VerifyReport> m_heard;
 };

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QTemporaryDir;
+
 // The operator's choices kept between runs, in the platform's usual place
 // for settings (~/.config/soundsetup/soundsetup.conf on Linux). Both front
 // ends read and write them here.
@@ -33,7 +35,8 @@ public:
     void setVerifyAfterRecord(bool on);
 
     // Writes what was set to the file now; false when it cannot be written
-    // (a read-only home, a folder that cannot be made), as failureText() says.
+    // (a read-only home, a folder that cannot be made, a FIFO or a device
+    // under its name), as failureText() says.
     bool save();
     QString failureText() const;
 
@@ -44,5 +47,7 @@ public:
     QString chooseSoundFolder(const QString &named) const;
 
 private:
+    QString m_fileName;
+    std::unique_ptr<QTemporaryDir> m_aside; // while the named file is no settings file
     std::unique_ptr<QSettings> m_settings;
 };

@@ -30,12 +30,13 @@ void StoppableWaits::wait(int ms)
     if (stopNow())
         return;
     if (m_glance && m_glanceMs > 0) {
-        for (; ms > 2 * m_glanceMs; ms -= m_glanceMs) {
-            m_inner.wait(m_glanceMs);
+        // The stop step runs once the wait has ended, not inside it.
+        m_inner.waitGlancing(ms, m_glanceMs, [this] {
             m_glance();
-            if (stopNow())
-                return;
-        }
+            return !m_stopRequested();
+        });
+        stopNow();
+        return;
     }
     m_inner.wait(ms);
 }

@@ -24,9 +24,9 @@ public:
     StoppableWaits(Waits &inner, std::function<bool()> stopRequested, std::function<void()> stopStep);
 
     // Every wait longer than two glances runs glance() every glanceMs, and
-    // ends there once a stop is asked for. The last stretch before the
-    // wait's end (one to two glances long) runs nothing, so a glance never
-    // moves when the wait ends.
+    // ends there once a stop is asked for (Waits::waitGlancing). The last
+    // stretch before the wait's end (one to two glances long) runs nothing,
+    // and a glance that fits into the wait never moves when it ends.
     void setGlance(int glanceMs, std::function<void()> glance);
     // What a pump point runs in place of the inner waits' pump.
     void setPump(std::function<void()> pump);

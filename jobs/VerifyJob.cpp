@@ -1,6 +1,7 @@
 #include "VerifyJob.h"
 
 #include "Commands.h"
+#include "EComPort.h"
 #include "ExtraDelay.h"
 #include "JobControls.h"
 #include "JobLock.h"
@@ -98,8 +99,16 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
         if (HasFile(slot)) {
             m_controls.slotReached(slot);
             const Waits::TimePoint played = m_waits.timeAfter(slotByteLead());
-            m_link.SendUART(CmdPlay);
-            m_link.SendUART(slot.Index);
+            try {
+                m_link.SendUART(CmdPlay);
+                m_link.SendUART(slot.Index);
+            } catch (const EComPort &) {
+                // The line went: the slots heard before this one stand.
+                realTime.reset();
+                judge(report, sounds, extraDelay);
+                m_heardSoFar = std::move(report);
+                throw;
+            }
             m_waits.wait(slot.RecordWindowMs + LateMs);
             m_waits.wait(PauseMs);
             report.slots[slot.Index] = hear(*capture, slot, played, sounds[slot.Index]);

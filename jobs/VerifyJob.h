@@ -42,7 +42,7 @@ public:
     // sound of the set.
     std::optional<VerifyReport> verify(const SlotSelection &chosen);
     // When the job ended by itself mid-way (the input died, the device
-    // went): the verdicts of the slots heard whole before that slot, for a
+    // went, the line died): the verdicts of the slots heard whole before that slot, for a
     // front end that keeps what was found. Empty otherwise.
     const std::optional<VerifyReport> &heardSoFar() const { return m_heardSoFar; }
 

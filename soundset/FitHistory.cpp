@@ -1,5 +1,7 @@
 #include "FitHistory.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,10 +23,15 @@ constexpr qint64 MostBytes = 4 * 1024 * 1024;
 FitHistory FitHistory::read(const QDir &slotSources)
 {
     FitHistory history;
-    QFile file(path(slotSources));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MostBytes)
+    // Read as the set's sounds are: a FIFO or a device under its name would
+    // hold the check and the set view for good.
+    RegularFile file(path(slotSources));
+    if (!file.isOpen() || file.size() > MostBytes)
         return history;
-    const QJsonArray changes = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("changes")).toArray();
+    const std::optional<QByteArray> bytes = file.readAll();
+    if (!bytes || bytes->size() > MostBytes)
+        return history;
+    const QJsonArray changes = QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("changes")).toArray();
     for (const QJsonValue &v : changes) {
         const QJsonObject o = v.toObject();
         Change c;

@@ -1,5 +1,6 @@
 #include "SoundSetEdit.h"
 
+#include "RegularFile.h"
 #include "SoundSet.h"
 #include "SoundSlot.h"
 
@@ -21,18 +22,15 @@ QString sha1Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
-// Files of a slot are small; a file past this is not compared, only kept.
-constexpr qint64 MostComparedBytes = 256 * 1024 * 1024;
-
+// Only a regular file of a sensible size is compared (RegularFile): a FIFO
+// under a slot's name would hold the caller for good.
 QString sha1OfFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MostComparedBytes)
+    RegularFile file(path);
+    if (!file.isOpen())
         return {};
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    if (!hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
+    const std::optional<QByteArray> bytes = file.readAll();
+    return bytes ? sha1Of(*bytes) : QString();
 }
 
 // "name.ext", else "name (2).ext", "name (3).ext" ...

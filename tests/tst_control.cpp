@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "FakeDevice.h"
 #include "Gauge.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
@@ -14,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -76,6 +79,17 @@ QByteArray recordAllBytes(int untilSlot = SlotCount - 1)
     return bytes;
 }
 
+// The bytes of a whole verify, slot by slot.
+QByteArray verifyBytes(int untilSlot = SlotCount - 1)
+{
+    QByteArray bytes;
+    for (const SoundSlot &slot : soundSlots()) {
+        if (slot.Index <= untilSlot && HasFile(slot))
+            bytes += bytesOf({CmdPlay, slot.Index});
+    }
+    return bytes;
+}
+
 QByteArray eraseBytes()
 {
     return bytesOf({CmdPrepare, CmdErase, 0x00, 0x00, 0xF7, 0x80});
@@ -102,6 +116,8 @@ private Q_SLOTS:
 
     void closeDuringAJob_data();
     void closeDuringAJob();
+    void closeQuestionOnScreen_data();
+    void closeQuestionOnScreen();
     void stopInTheMiddleOfAWait_data();
     void stopInTheMiddleOfAWait();
     void deadLineDuringVerify();
@@ -117,6 +133,8 @@ private Q_SLOTS:
     void hints();
     void keysWhereverTheFocusIs_data();
     void keysWhereverTheFocusIs();
+    void keysInTheTooltips_data();
+    void keysInTheTooltips();
     void fieldsLook();
     void startHintWithoutASet_data();
     void startHintWithoutASet();
@@ -136,7 +154,7 @@ void TstControl::closeDuringAJob_data()
     QTest::addColumn<QString>("answer"); // to the close question, or what happens while it is open
     QTest::addColumn<bool>("stops");
 
-    for (const char *job : {"record", "erase"}) {
+    for (const char *job : {"record", "erase", "verify"}) {
         QTest::addRow("%s, wait for the end", job) << job << "wait" << false;
         QTest::addRow("%s, stop now", job) << job << "stop" << true;
         QTest::addRow("%s, a second close while asked", job) << job << "close again" << true;
@@ -151,6 +169,7 @@ void TstControl::closeDuringAJob()
     QFETCH(QString, answer);
     QFETCH(bool, stops);
     const bool record = job == QLatin1String("record");
+    const bool verify = job == QLatin1String("verify");
 
     TerminationSignals signals;
     QTemporaryDir settings;
@@ -192,11 +211,14 @@ void TstControl::closeDuringAJob()
     };
     if (record)
         h.window->RecAllBtnClick();
+    else if (verify)
+        h.window->VerifyClick();
     else
         h.window->EraseBtnClick();
 
-    const QString question = record ? QStringLiteral("Программа закроется, когда закончится запись.")
-                                    : QStringLiteral("Программа закроется, когда закончится стирание.");
+    const QString question = record   ? QStringLiteral("Программа закроется, когда закончится запись.")
+                             : verify ? QStringLiteral("Программа закроется, когда закончится проверка.")
+                                      : QStringLiteral("Программа закроется, когда закончится стирание.");
     QCOMPARE(asked.value(asked.size() - 1), question);
     QCOMPARE(asked.count(question), 1);
     QVERIFY(h.end.endPending());
@@ -204,15 +226,20 @@ void TstControl::closeDuringAJob()
 
     const QByteArray sent = h.port.sentBytes();
     // No verify after a close, whatever was chosen.
-    QVERIFY(!sent.contains(char(CmdPlay)));
+    if (!verify)
+        QVERIFY(!sent.contains(char(CmdPlay)));
+    // A verify that ran to its end shows its results: not after a close.
+    QVERIFY(h.boxes.of(RecordingBoxes::Dialog).isEmpty());
     if (!stops) {
-        QCOMPARE(sent, record ? recordAllBytes() : eraseBytes());
+        QCOMPARE(sent, record ? recordAllBytes() : verify ? verifyBytes() : eraseBytes());
     } else {
         const int stoppedAt = answer == QLatin1String("wait, then close") ? ClosedAt + 3 : ClosedAt;
         // The job ends at that pump point; the line is closed with
         // CmdDisconnect, the last byte, and no sound follows.
         QCOMPARE(sent.back(), char(CmdDisconnect));
-        QCOMPARE(sent.chopped(1), record ? recordAllBytes(stoppedAt - 1) : eraseBytes());
+        QCOMPARE(sent.chopped(1), record   ? recordAllBytes(stoppedAt - 1)
+                                  : verify ? verifyBytes(stoppedAt - 1)
+                                           : eraseBytes());
         // Closed as Disconnect does; on a signal the shut-down step instead.
         QCOMPARE(h.port.connected(), answer == QLatin1String("SIGTERM"));
         if (record && stoppedAt == ClosedAt)
@@ -235,6 +262,78 @@ void TstControl::closeDuringAJob()
     QCOMPARE(h.port.sent().size(), before + (stops ? 0 : 1));
     if (!stops)
         QCOMPARE(h.port.sent().last().byte, CmdDisconnect);
+}
+
+void TstControl::closeQuestionOnScreen_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stops");
+
+    // Waiting is the default: a key pressed by habit lets the recording end.
+    QTest::newRow("Enter") << "Enter" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Дождаться конца") << "keep" << false;
+    QTest::newRow("Прервать запись") << "act" << true;
+}
+
+void TstControl::closeQuestionOnScreen()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, stops);
+
+    WindowStart start;
+    start.soundFolder = m_set.path();
+    start.realBoxes = true;
+    Harness h(start);
+    QVERIFY(h.activate());
+    h.port.open();
+    h.window->applyConnectedView();
+
+    constexpr int ClosedAt = 5;
+    h.clock.setOnPump([&](int pump) {
+        if (pump == ClosedAt)
+            QVERIFY(!h.window->close());
+    });
+    QString question;
+    QStringList buttons;
+    QString defaultButton;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->objectName() != QLatin1String("question")) {
+            box->accept();
+            return;
+        }
+        question = box->text();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (answer == QLatin1String("Enter") || answer == QLatin1String("Escape"))
+            QTest::keyClick(box, answer == QLatin1String("Enter") ? Qt::Key_Return : Qt::Key_Escape);
+        else
+            box->findChild<QPushButton *>(answer)->click();
+    });
+    poll.start();
+    h.window->RecAllBtnClick();
+    poll.stop();
+
+    QCOMPARE(question, QStringLiteral("Программа закроется, когда закончится запись."));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("Дождаться конца"), QStringLiteral("Прервать запись")}));
+    QCOMPARE(defaultButton, QStringLiteral("Дождаться конца"));
+    QVERIFY(h.end.endPending());
+    QVERIFY(!h.window->jobRunning());
+    const QByteArray sent = h.port.sentBytes();
+    if (stops) {
+        QCOMPARE(sent, recordAllBytes(ClosedAt - 1) + bytesOf({CmdDisconnect}));
+    } else {
+        QCOMPARE(sent, recordAllBytes());
+        h.window->FormDestroy();
+        QCOMPARE(h.port.sentBytes(), recordAllBytes() + bytesOf({CmdDisconnect}));
+    }
 }
 
 void TstControl::stopInTheMiddleOfAWait_data()
@@ -432,6 +531,11 @@ void TstControl::gaugeWords_data()
     QTest::newRow("erase, step 40") << "erase" << 40 << "40% · Стирание · 0:03";
     // A recording followed by a verify: the verify's own words from its start.
     QTest::newRow("record, then verify") << "record and verify" << 28 << "4% · Проверка 1/25 Рычание · 0:51";
+    // A verify's flagged slots 3, 4 and 9 recorded again: pumps counted
+    // from that recording's start, the slots counted among the chosen.
+    QTest::newRow("partial record, slot 3") << "partial record" << 1 << "16% · Запись 1/3 · 0:05";
+    QTest::newRow("partial record, slot 4") << "partial record" << 2 << "32% · Запись 2/3 Осечка · 0:05";
+    QTest::newRow("partial record, slot 9") << "partial record" << 3 << "96% · Запись 3/3 Конец игры · 0:04";
 }
 
 void TstControl::gaugeWords()
@@ -440,25 +544,41 @@ void TstControl::gaugeWords()
     QFETCH(int, pump);
     QFETCH(QString, shown);
 
+    const bool partial = job == QLatin1String("partial record");
     QTemporaryDir settings;
-    SilentInput input;
+    SilentInput silence;
+    // Slots 3 and 4 hold each other's sounds, 9 nothing.
+    FakeDevice device(m_set.path());
+    device.faults = {{3, 4}, {4, 3}, {9, -1}};
     WindowStart start;
     start.soundFolder = m_set.path();
-    start.input = &input;
+    start.input = partial ? static_cast<SoundInput *>(&device) : &silence;
     if (job == QLatin1String("record and verify"))
         start.settingsFile = verifyAfterRecordSettings(settings);
     Harness h(start);
+    device.port = &h.port;
     QVERIFY(h.show());
     h.port.open();
     h.window->applyConnectedView();
-    h.boxes.onDialog = [](QDialog &) { return false; };
 
+    // The pumps counted, for the partial recording from its start.
+    int pumps = partial ? -1 : 0;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        auto *again = dialog.findChild<QPushButton *>(QStringLiteral("recordFlagged"));
+        if (!partial || pumps >= 0 || !again)
+            return false;
+        again->click();
+        pumps = 0;
+        return true;
+    };
     QString seen;
-    h.clock.setOnPump([&](int n) {
-        if (n == pump)
+    h.clock.setOnPump([&](int) {
+        if (pumps >= 0 && ++pumps == pump)
             seen = h.window->gaugeText();
     });
-    if (job == QLatin1String("erase"))
+    if (partial)
+        h.window->VerifyClick();
+    else if (job == QLatin1String("erase"))
         h.window->EraseBtnClick();
     else if (job == QLatin1String("verify"))
         h.window->VerifyClick();
@@ -507,6 +627,7 @@ void TstControl::throughTheRealWindow_data()
 
     QTest::newRow("the window closed, stop now") << "close" << QStringList{};
     QTest::newRow("SIGTERM") << "SIGTERM" << QStringList{};
+    QTest::newRow("Disconnect") << "disconnect" << QStringList{};
     QTest::newRow("the device vanishes")
         << "vanish" << QStringList{QStringLiteral("--vanish-after"), QStringLiteral("12")};
 }
@@ -557,6 +678,13 @@ void TstControl::throughTheRealWindow()
         QObject::connect(&closing, &QTimer::timeout, &window, &QWidget::close);
         closing.start(AfterMs);
     }
+    if (what == QLatin1String("disconnect")) {
+        QObject::connect(&closing, &QTimer::timeout, &window, [&window] {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                              window.findChild<QWidget *>(QStringLiteral("BtnDisconnect"))->geometry().center());
+        });
+        closing.start(AfterMs);
+    }
     std::optional<std::thread> signaller;
     if (what == QLatin1String("SIGTERM"))
         signaller.emplace([AfterMs] {
@@ -568,6 +696,7 @@ void TstControl::throughTheRealWindow()
         signaller->join();
     QVERIFY(!window.jobRunning());
     QCOMPARE(window.inConnectedView(), what == QLatin1String("SIGTERM"));
+    QCOMPARE(port.connected(), what == QLatin1String("SIGTERM"));
 
     if (what == QLatin1String("vanish")) {
         QCOMPARE(boxes.of(RecordingBoxes::Error).size(), 1);
@@ -578,8 +707,18 @@ void TstControl::throughTheRealWindow()
         QVERIFY(!port.connected());
         return;
     }
-    QVERIFY(end.endPending());
-    window.FormDestroy();
+    if (what == QLatin1String("disconnect")) {
+        // The operator's stop: the window stays, disconnected, and says
+        // where the recording stopped.
+        QVERIFY(!end.endPending());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes.first().text.startsWith(QStringLiteral("Запись прервана на слоте ")),
+                 qPrintable(boxes.boxes.first().text));
+        QVERIFY2(boxes.boxes.first().text.endsWith(Disconnected), qPrintable(boxes.boxes.first().text));
+    } else {
+        QVERIFY(end.endPending());
+        window.FormDestroy();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!emulator.log().isEmpty() && emulator.log().last().name == QLatin1String("CmdDisconnect"),
                              5000);
     // Nothing follows the CmdDisconnect, and no verify ever started.
@@ -708,6 +847,34 @@ void TstControl::keysWhereverTheFocusIs()
         QCOMPARE(h.boxes.of(RecordingBoxes::Question).size(), 1);
     // The key reached no field: the delay is what it was.
     QCOMPARE(h.child<SpinEdit>("DelaySound")->text(), QStringLiteral("0"));
+}
+
+void TstControl::keysInTheTooltips_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("Подключить") << "BtnConnect" << "Подключить (F2 или Enter в списке портов)" << "F2";
+    QTest::newRow("Отключить") << "BtnDisconnect" << "Отключить (F2)" << "F2";
+    QTest::newRow("Записать в ISD") << "RecAllBtn" << "Записать в ISD (F5)" << "F5";
+    QTest::newRow("Стереть") << "EraseBtn" << "Стереть (F8)" << "F8";
+    QTest::newRow("Test ISD REC") << "btnTest" << "Test ISD REC (F9)" << "F9";
+}
+
+void TstControl::keysInTheTooltips()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, tip);
+    QFETCH(QString, key);
+
+    Harness h;
+    QCOMPARE(h.child<QWidget>(control.toLatin1().constData())->toolTip(), tip);
+    // The key the tip names is one of the window's own.
+    QStringList keys;
+    for (const QShortcut *shortcut : h.window->findChildren<QShortcut *>())
+        keys << shortcut->key().toString();
+    QVERIFY2(keys.contains(key), qPrintable(keys.join(u' ')));
 }
 
 void TstControl::fieldsLook()

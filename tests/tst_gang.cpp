@@ -52,13 +52,14 @@ struct NullFile
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{std::fopen("/dev/null", "w"), &std::fclose};
 };
 
-// The settings the child reads are the test's own, and its sound goes to a
-// sink of the test's own: nothing here listens to it.
+// The child's settings and journal are the test's own, and its sound goes
+// to a sink of the test's own: nothing here listens to it.
 QProcessEnvironment cliEnvironment(const QString &configHome)
 {
     static const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
     env.remove(QStringLiteral("NO_COLOR"));
     if (!sink.name().isEmpty())
@@ -209,6 +210,7 @@ private Q_SLOTS:
     void usage();
 
     void repeatWithMissingPort();
+    void repeatFailedDevice();
     void narrowTerminal();
 
 private:
@@ -528,6 +530,92 @@ void TestGang::repeatWithMissingPort()
     const QJsonObject devices = result[QStringLiteral("devices")].toObject();
     QCOMPARE(devices[QStringLiteral("done")].toInt(-1), 3);
     QCOMPARE(devices[QStringLiteral("failed")].toInt(-1), 0);
+}
+
+void TestGang::repeatFailedDevice()
+{
+    // A gang of two in --repeat on a terminal in colour, a few slots a
+    // device: the second device goes mid-job; then two good ones follow.
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    const QString lineA = place.filePath(QStringLiteral("ttyGANG_A"));
+    const QString lineB = place.filePath(QStringLiteral("ttyGANG_B"));
+    auto a = std::make_unique<EmulatorProcess>();
+    // CmdConnect, then slot 1's prepare, record and slot byte, slot 2's prepare.
+    auto b = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("5")});
+    for (EmulatorProcess *e : {a.get(), b.get()})
+        QVERIFY2(e->start(), qPrintable(e->errorString()));
+    QVERIFY(repoint(lineA, a->portName()));
+    QVERIFY(repoint(lineB, b->portName()));
+
+    Terminal terminal(100);
+    QVERIFY(terminal.isValid());
+    QProcess cli;
+    cli.setProcessEnvironment(cliEnvironment(m_config.path()));
+    cli.setWorkingDirectory(m_sounds.path());
+    terminal.attach(cli);
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH),
+              {QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--slots"), QStringLiteral("1-3"),
+               QStringLiteral("--json"), QStringLiteral("--gang-wait"), QStringLiteral("1"),
+               QStringLiteral("--answer-timeout"), QStringLiteral("1"), QStringLiteral("--port"), lineA,
+               QStringLiteral("--port"), lineB});
+    QVERIFY(cli.waitForStarted());
+
+    const QString red = QStringLiteral("\x1b[31m%1\x1b[0m");
+    const QString green = QStringLiteral("\x1b[32m%1\x1b[0m");
+    const QString failed = red.arg(QStringLiteral("отказ — отключите устройства"));
+    QVERIFY2(terminal.waitFor(cli, failed, 1, 60000), qPrintable(terminal.text_()));
+    QVERIFY(b->waitForVanish());
+    // Said when it happened and in the gang's summary, no more.
+    QString shown = terminal.text_();
+    QCOMPARE(shown.count(WriteFailed), 2);
+    const QString failure = QStringLiteral("%1 — на слоте 2: %2").arg(lineB, WriteFailed);
+    QVERIFY2(shown.contains(red.arg(QStringLiteral("%1: отказ на слоте 2: %2").arg(lineB, WriteFailed))),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("записаны слоты 1, 2, 3: 1 из 2; ") + red.arg(QStringLiteral("отказ: ") + failure)),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("готово")), qPrintable(shown));
+
+    // The first device is taken away too; the next two come and record whole.
+    a->stop();
+    a = std::make_unique<EmulatorProcess>();
+    b = std::make_unique<EmulatorProcess>();
+    for (EmulatorProcess *e : {a.get(), b.get()})
+        QVERIFY2(e->start(), qPrintable(e->errorString()));
+    QVERIFY(repoint(lineA, a->portName()));
+    QVERIFY(repoint(lineB, b->portName()));
+    const QString ready = green.arg(QStringLiteral("готово — отключите устройства"));
+    QVERIFY2(terminal.waitFor(cli, ready, 1, 60000), qPrintable(terminal.text_()));
+    QVERIFY2(terminal.text_().contains(green.arg(QStringLiteral("записаны слоты 1, 2, 3: 2 из 2"))), qPrintable(terminal.text_()));
+    QByteArray recorded(1, static_cast<char>(CmdConnect));
+    for (int slot : {1, 2, 3})
+        recorded += QByteArray(1, static_cast<char>(CmdPrepare)) + static_cast<char>(CmdRecord) + static_cast<char>(slot);
+    recorded += static_cast<char>(CmdDisconnect);
+    for (EmulatorProcess *e : {a.get(), b.get()}) {
+        QVERIFY(e->waitForBytes(int(recorded.size())));
+        QCOMPARE(e->bytes().left(recorded.size()).toHex(' '), recorded.toHex(' '));
+    }
+
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    terminal.read();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    // Stopped between devices: the shift's failed device decides.
+    QCOMPARE(cli.exitCode(), 1);
+    shown = terminal.text_();
+    QCOMPARE(shown.count(WriteFailed), 2);
+    QVERIFY2(shown.contains(QStringLiteral("Итого устройств: записано 3, с ошибкой 1, прервано 0")), qPrintable(shown));
+
+    const QJsonObject result = parseJson(cli.readAllStandardOutput());
+    const QJsonArray runs = result[QStringLiteral("runs")].toArray();
+    QCOMPARE(runs.size(), 2);
+    const QJsonArray first = runs[0][QStringLiteral("ports")].toArray();
+    QCOMPARE(first[0][QStringLiteral("outcome")].toString(), QStringLiteral("done"));
+    QCOMPARE(first[1][QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+    QCOMPARE(first[1][QStringLiteral("slot")].toInt(-1), 2);
+    const QJsonObject devices = result[QStringLiteral("devices")].toObject();
+    QCOMPARE(devices[QStringLiteral("done")].toInt(-1), 3);
+    QCOMPARE(devices[QStringLiteral("failed")].toInt(-1), 1);
 }
 
 void TestGang::narrowTerminal()

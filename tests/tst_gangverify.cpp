@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "Journal.h"
 #include "PrivateSink.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +47,7 @@ GangRun runWatching(const QStringList &arguments, const QString &configHome,
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
     GangRun run;
@@ -118,6 +121,67 @@ QList<int> slotsWithFiles()
             slots << slot.Index;
     }
     return slots;
+}
+
+// The journal's last lines, one a device of the run just ended.
+QList<QJsonObject> lastLines(const QString &configHome, qsizetype count)
+{
+    const QList<QJsonObject> lines = Journal::read(configHome + QStringLiteral("/state/soundsetup/journal.jsonl"));
+    return lines.size() < count ? QList<QJsonObject>{} : lines.mid(lines.size() - count);
+}
+
+// A journal line's verify: its outcome, per verdict the count (those with
+// none left out) and the slots not ok.
+struct Counted
+{
+    QString outcome;
+    int heard = -1;
+    QMap<QString, int> verdicts;
+    QList<int> notOk;
+    bool operator==(const Counted &) const = default;
+};
+
+Counted countedIn(const QJsonObject &line)
+{
+    const QJsonObject verify = line[QStringLiteral("verify")].toObject();
+    Counted c{verify[QStringLiteral("outcome")].toString(), verify[QStringLiteral("heard")].toInt(-1), {}, {}};
+    const QJsonObject verdicts = verify[QStringLiteral("verdicts")].toObject();
+    for (auto it = verdicts.begin(); it != verdicts.end(); ++it) {
+        if (it.value().toInt() != 0)
+            c.verdicts[it.key()] = it.value().toInt();
+    }
+    for (const QJsonValue &slot : verify[QStringLiteral("notOk")].toArray())
+        c.notOk << slot.toInt();
+    return c;
+}
+
+// The same counted from a port's verify in --json.
+Counted countedIn(const QJsonValue &port)
+{
+    const QJsonValue verify = port[QStringLiteral("verify")];
+    const QJsonArray slots = verify[QStringLiteral("slots")].toArray();
+    Counted c{verify[QStringLiteral("outcome")].toString(), int(slots.size()), {}, {}};
+    for (const QJsonValue &v : slots) {
+        const QString verdict = v[QStringLiteral("verdict")].toString();
+        ++c.verdicts[verdict];
+        if (verdict != QLatin1String("ok"))
+            c.notOk << v[QStringLiteral("slot")].toInt();
+    }
+    return c;
+}
+
+char *toString(const Counted &c)
+{
+    QStringList verdicts;
+    for (auto it = c.verdicts.cbegin(); it != c.verdicts.cend(); ++it)
+        verdicts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    QStringList notOk;
+    for (int slot : c.notOk)
+        notOk << QString::number(slot);
+    return qstrdup(qPrintable(QStringLiteral("%1, heard %2 (%3), not ok: %4")
+                                  .arg(c.outcome)
+                                  .arg(c.heard)
+                                  .arg(verdicts.join(QStringLiteral(", ")), notOk.join(QLatin1Char(' ')))));
 }
 
 } // namespace
@@ -221,6 +285,8 @@ void TestGangVerify::recordThenHearInTurn()
     }
     // A gang has no one device's verdicts to put at the top.
     QVERIFY(result[QStringLiteral("verify")].isNull());
+    // No --input: the source the capture was given, by its name.
+    QCOMPARE(result[QStringLiteral("input")].toString(), m_sink.name() + QStringLiteral(".monitor"));
     const int empty = int(slotsWithFiles().size() - chosen.size());
     QVERIFY2(run.err.contains(QStringLiteral("%1: проверка устройства: слотов с замечаниями — %2")
                                   .arg(m_good->portName())
@@ -230,6 +296,19 @@ void TestGangVerify::recordThenHearInTurn()
                                   .arg(m_swapped->portName())
                                   .arg(empty + 2)),
              qPrintable(run.err));
+
+    // The journal: a line a device, its own verdicts counted as --json has them.
+    const QList<QJsonObject> lines = lastLines(m_config.path(), 2);
+    QCOMPARE(lines.size(), 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+        QCOMPARE(lines[i][QStringLiteral("port")].toString(), ports[i][QStringLiteral("port")].toString());
+        QCOMPARE(lines[i][QStringLiteral("job")].toString(), QStringLiteral("partial-record"));
+        QCOMPARE(lines[i][QStringLiteral("outcome")].toString(), QStringLiteral("done"));
+        QCOMPARE(countedIn(lines[i]), countedIn(ports[i]));
+    }
+    QCOMPARE(countedIn(lines[1]).notOk.size(), empty + 2);
+    QVERIFY(countedIn(lines[1]).notOk.contains(3) && countedIn(lines[1]).notOk.contains(4));
+    QVERIFY(!countedIn(lines[0]).notOk.contains(3));
 }
 
 void TestGangVerify::verifyInTurn()
@@ -259,6 +338,19 @@ void TestGangVerify::verifyInTurn()
     }
     QVERIFY2(lines[5].endsWith(QStringLiteral("похож на слот 4 «%1»").arg(slotAt(4).caption())), qPrintable(lines[5]));
     QVERIFY2(run.err.contains(QStringLiteral("проверено 2 из 2")), qPrintable(run.err));
+
+    // Each device's verdicts under its port in the journal.
+    const QList<QJsonObject> journal = lastLines(m_config.path(), 2);
+    QCOMPARE(journal.size(), 2);
+    QCOMPARE(journal[0][QStringLiteral("port")].toString(), m_good->portName());
+    QCOMPARE(journal[1][QStringLiteral("port")].toString(), m_swapped->portName());
+    for (const QJsonObject &line : journal) {
+        QCOMPARE(line[QStringLiteral("job")].toString(), QStringLiteral("verify"));
+        QCOMPARE(line[QStringLiteral("outcome")].toString(), QStringLiteral("done"));
+    }
+    QCOMPARE(countedIn(journal[0]), (Counted{QStringLiteral("done"), 4, {{QStringLiteral("ok"), 4}}, {}}));
+    QCOMPARE(countedIn(journal[1]),
+             (Counted{QStringLiteral("done"), 4, {{QStringLiteral("ok"), 2}, {QStringLiteral("wrong"), 2}}, {3, 4}}));
 }
 
 QTEST_GUILESS_MAIN(TestGangVerify)

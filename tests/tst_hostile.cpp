@@ -5,12 +5,14 @@
 // never blocks, and a signal still ends it with CmdDisconnect last.
 
 #include "EmulatorProcess.h"
+#include "FitHistory.h"
 #include "Commands.h"
 #include "HostileFile.h"
 #include "NoisyLine.h"
 #include "PrivateSink.h"
 #include "RememberedChoices.h"
 #include "SoundSet.h"
+#include "SoundSetEdit.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
 #include "WindowHarness.h"
@@ -118,6 +120,31 @@ private:
     QString m_error;
 };
 
+// Puts a hostile file where a slot's fit history is kept; the slot's
+// sources folder goes when it goes.
+class SpoiledHistory final
+{
+public:
+    SpoiledHistory(const QString &folder, const SoundSlot &slot, const QString &kind)
+        : m_sources(SoundSetEdit(folder).slotSources(slot))
+    {
+        if (!m_sources.mkpath(u"."_s))
+            m_error = u"cannot make %1"_s.arg(m_sources.path());
+        else
+            m_error = HostileFile::make(kind, m_sources.filePath(QString::fromUtf8(FitHistory::FileName)));
+    }
+    ~SpoiledHistory() { QDir(m_sources.filePath(u".."_s)).removeRecursively(); }
+
+    SpoiledHistory(const SpoiledHistory &) = delete;
+    SpoiledHistory &operator=(const SpoiledHistory &) = delete;
+
+    const QString &error() const { return m_error; }
+
+private:
+    QDir m_sources;
+    QString m_error;
+};
+
 // A test that blocks in a call it should never block in is ended by the
 // alarm's default action, instead of waiting for the test runner's limit.
 class Watchdog final
@@ -138,16 +165,22 @@ private Q_SLOTS:
 
     void windowSaysTheFolderIsNotThere();
     void windowDoesNotFreezeOnAFifo();
+    void windowDoesNotFreezeOnAFifoForAFitHistory();
     void windowDoesNotConnectToAForeignLine();
+    void windowSaysOnceThatSettingsAreLost_data();
     void windowSaysOnceThatSettingsAreLost();
 
     void cliCheckReadsNoHostileFile_data();
     void cliCheckReadsNoHostileFile();
+    void cliCheckReadsNoHostileFitHistory_data();
+    void cliCheckReadsNoHostileFitHistory();
     void cliRecordOfAHostileSetSendsNoJobByte();
     void cliSignalEndsARecordOfAHostileSet_data();
     void cliSignalEndsARecordOfAHostileSet();
     void cliSignalEndsAConnectToASilentPort_data();
     void cliSignalEndsAConnectToASilentPort();
+    void cliJournalOnAFifoHoldsNothing();
+    void cliReadsNoSettingsFromAFifo();
     void cliRefusesAFolderWithoutTheSet_data();
     void cliRefusesAFolderWithoutTheSet();
     void cliFailsAPortWithForeignData_data();
@@ -227,6 +260,20 @@ void TstHostile::windowDoesNotFreezeOnAFifo()
     QVERIFY(h.port.sentBytes().isEmpty());
 }
 
+void TstHostile::windowDoesNotFreezeOnAFifoForAFitHistory()
+{
+    const Watchdog watchdog(60);
+    const SpoiledHistory fifo(m_sounds, slotAt(ShotSlot), u"fifo"_s);
+    QVERIFY2(fifo.error().isEmpty(), qPrintable(fifo.error()));
+    WindowStart start;
+    start.soundFolder = m_set.path();
+    Harness h(start);
+
+    // The set view looks for what can be undone in every slot.
+    h.window->SoundSetClick();
+    QCOMPARE(h.boxes.of(RecordingBoxes::Dialog).size(), 1);
+}
+
 void TstHostile::windowDoesNotConnectToAForeignLine()
 {
     Harness h;
@@ -241,17 +288,34 @@ void TstHostile::windowDoesNotConnectToAForeignLine()
     QCOMPARE(h.port.sentBytes(), QByteArray(1, static_cast<char>(CmdConnect)));
 }
 
+void TstHostile::windowSaysOnceThatSettingsAreLost_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands where the file should be
+
+    // Where no folder can be made, not even by root: under a plain file.
+    QTest::newRow("under a plain file") << u"plain"_s;
+    // Read as the window opens: it would hold the window for good.
+    QTest::newRow("a FIFO") << u"fifo"_s;
+}
+
 void TstHostile::windowSaysOnceThatSettingsAreLost()
 {
-    // Where no folder can be made, not even by root: under a plain file.
+    QFETCH(QString, kind);
+
+    const Watchdog watchdog(60);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.filePath(u"not-a-folder"_s);
-    QFile plain(file);
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
     WindowStart start;
-    start.settingsFile = file + u"/soundsetup/soundsetup.conf"_s;
+    if (kind == u"plain"_s) {
+        const QString file = dir.filePath(u"not-a-folder"_s);
+        QFile plain(file);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        start.settingsFile = file + u"/soundsetup/soundsetup.conf"_s;
+    } else {
+        start.settingsFile = dir.filePath(u"soundsetup.conf"_s);
+        QVERIFY(HostileFile::make(kind, start.settingsFile).isEmpty());
+    }
     Harness h(start);
     QVERIFY(h.boxes.boxes.isEmpty());
 
@@ -291,6 +355,27 @@ void TstHostile::cliCheckReadsNoHostileFile()
     QCOMPARE(run.exitCode, 3);
     // One line for the slot, naming what is there; the other 24 are fine.
     QCOMPARE(lines(run.out), QStringList{u"Выстрел (02_fire.wav) — "_s + QString(text).replace(u"<dir>"_s, m_sounds)});
+}
+
+void TstHostile::cliCheckReadsNoHostileFitHistory_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("link to /dev/zero") << u"dev-zero"_s;
+}
+
+void TstHostile::cliCheckReadsNoHostileFitHistory()
+{
+    QFETCH(QString, kind);
+
+    // What a slot was fitted from is kept beside the set; an odd file there
+    // is no history, and the set is as clean as its sounds.
+    const SpoiledHistory spoiled(m_sounds, slotAt(ShotSlot), kind);
+    QVERIFY2(spoiled.error().isEmpty(), qPrintable(spoiled.error()));
+    const CliRun run = runCli({u"check"_s, u"--sounds"_s, m_sounds}, m_set.path(), cliEnvironment(m_config.path()));
+    QVERIFY2(run.exitCode >= 0, "the check did not end within 30 s");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out), QStringList{});
 }
 
 void TstHostile::cliRecordOfAHostileSetSendsNoJobByte()
@@ -396,6 +481,42 @@ void TstHostile::cliSignalEndsAConnectToASilentPort()
         QVERIFY(device->waitForBytes(2, 2000));
         QCOMPARE(device->bytes().toHex(' '), hex("6265").toHex(' '));
     }
+}
+
+void TstHostile::cliJournalOnAFifoHoldsNothing()
+{
+    // A journal that nobody reads from: the erase is done and said, the
+    // journal's failure is said once, and nothing waits for a reader.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString journal = dir.filePath(u"journal.jsonl"_s);
+    QVERIFY(HostileFile::make(u"fifo"_s, journal).isEmpty());
+    EmulatorProcess device({u"--deaf"_s});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+
+    const CliRun run = runCli({u"erase"_s, u"--port"_s, device.portName(), u"--journal"_s, journal}, m_set.path(),
+                              cliEnvironment(m_config.path()));
+    QVERIFY2(run.exitCode >= 0, "the erase did not end within 30 s");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(u"Не удаётся вести журнал %1: это канал (FIFO), и его никто не читает. Работа идёт без журнала."_s
+                                  .arg(journal)),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count(u"Не удаётся вести журнал"_s), 1);
+    QVERIFY(device.waitForBytes(8));
+    QCOMPARE(device.bytes().toHex(' '), hex("62714400 00f78065").toHex(' '));
+}
+
+void TstHostile::cliReadsNoSettingsFromAFifo()
+{
+    // The settings are read before anything else; a FIFO under their name
+    // is not read, and the set named is checked as ever.
+    QTemporaryDir config;
+    QVERIFY(config.isValid() && QDir(config.path()).mkpath(u"soundsetup"_s));
+    QVERIFY(HostileFile::make(u"fifo"_s, config.filePath(u"soundsetup/soundsetup.conf"_s)).isEmpty());
+    const CliRun run = runCli({u"check"_s, u"--sounds"_s, m_sounds}, m_set.path(), cliEnvironment(config.path()));
+    QVERIFY2(run.exitCode >= 0, "the check did not end within 30 s");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out), QStringList{});
 }
 
 void TstHostile::cliRefusesAFolderWithoutTheSet_data()

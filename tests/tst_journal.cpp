@@ -7,6 +7,8 @@
 #include "EmulatorProcess.h"
 #include "Journal.h"
 #include "JournalEntry.h"
+#include "PortIdentity.h"
+#include "PtyPair.h"
 #include "SetFingerprint.h"
 #include "SoundSet.h"
 #include "SoundSetDir.h"
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -82,6 +85,8 @@ private Q_SLOTS:
     void fingerprint_data();
     void fingerprint();
     void fingerprintOfAFifo();
+    void adapterByItsLink_data();
+    void adapterByItsLink();
 
     void linePerJob_data();
     void linePerJob();
@@ -96,14 +101,17 @@ private Q_SLOTS:
 
 private:
     SoundSetDir m_full;
-    SoundSetDir m_missing; // slot 5's file gone
+    SoundSetDir m_missing;   // slot 5's file gone
+    SoundSetDir m_otherCase; // slot 7's file named in capitals: worth knowing only
 };
 
 void TestJournal::initTestCase()
 {
-    QVERIFY2(m_full.isValid(), qPrintable(m_full.error()));
-    QVERIFY2(m_missing.isValid(), qPrintable(m_missing.error()));
+    for (const SoundSetDir *dir : {&m_full, &m_missing, &m_otherCase})
+        QVERIFY2(dir->isValid(), qPrintable(dir->error()));
     QVERIFY(QFile::remove(m_missing.filePath(slotAt(5))));
+    const QFileInfo file(m_otherCase.filePath(slotAt(7)));
+    QVERIFY(QFile::rename(file.filePath(), file.dir().filePath(file.fileName().toUpper())));
 }
 
 void TestJournal::defaultPath_data()
@@ -281,6 +289,64 @@ void TestJournal::fingerprintOfAFifo()
     QVERIFY(clock.elapsed() < 5000);
 }
 
+void TestJournal::adapterByItsLink_data()
+{
+    QTest::addColumn<QString>("named");   // the port as the operator names it
+    QTest::addColumn<QString>("links");   // what the by-id folder holds
+    QTest::addColumn<QString>("byId");    // the link taken; empty for none
+
+    // "<ours>": a link to the port's pseudo-terminal; "<other>": to another one.
+    QTest::newRow("the port's link among others")
+        << "port" << "usb-Other_0001-if00-port0=<other> usb-Prolific_A1B2-if00-port0=<ours>" << "usb-Prolific_A1B2-if00-port0";
+    QTest::newRow("named by its link") << "link" << "usb-Prolific_A1B2-if00-port0=<ours>" << "usb-Prolific_A1B2-if00-port0";
+    QTest::newRow("only another adapter's link") << "port" << "usb-Other_0001-if00-port0=<other>" << "";
+    QTest::newRow("no by-id folder at all") << "port" << "none" << "";
+    QTest::newRow("a broken link beside") << "port" << "usb-Gone_9-if00-port0=<gone> usb-Prolific_A1B2-if00-port0=<ours>"
+                                          << "usb-Prolific_A1B2-if00-port0";
+    QTest::newRow("a name that is not there") << "nowhere" << "usb-Prolific_A1B2-if00-port0=<ours>" << "";
+}
+
+void TestJournal::adapterByItsLink()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, links);
+    QFETCH(QString, byId);
+
+    PtyPair ours;
+    PtyPair other;
+    QVERIFY(ours.isValid() && other.isValid());
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("serial/by-id"));
+    if (links != QLatin1String("none")) {
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &link : links.split(QLatin1Char(' '))) {
+            const QStringList parts = link.split(QLatin1Char('='));
+            const QString target = parts[1] == QLatin1String("<ours>")    ? ours.slavePath()
+                                   : parts[1] == QLatin1String("<other>") ? other.slavePath()
+                                                                          : dir.filePath(QStringLiteral("gone"));
+            QVERIFY(QFile::link(target, QDir(folder).filePath(parts[0])));
+        }
+    }
+    const QString port = named == QLatin1String("port")   ? ours.portName()
+                         : named == QLatin1String("link") ? QDir(folder).filePath(QStringLiteral("usb-Prolific_A1B2-if00-port0"))
+                                                          : dir.filePath(QStringLiteral("ttyNONE"));
+
+    const PortIdentity::Adapter adapter = PortIdentity::adapterOf(port, folder);
+    QCOMPARE(adapter.byId, byId.isEmpty() ? QString() : QDir(folder).filePath(byId));
+    // A pseudo-terminal is no USB adapter: the system lists nothing more.
+    QVERIFY(adapter.serialNumber.isEmpty() && adapter.vendorId.isEmpty() && adapter.productId.isEmpty());
+
+    JournalEntry entry;
+    entry.adapter = adapter;
+    const QJsonValue written = entry.toJson().value(QStringLiteral("adapter"));
+    if (byId.isEmpty()) {
+        QVERIFY(written.isNull());
+    } else {
+        QCOMPARE(written[QStringLiteral("byId")].toString(), adapter.byId);
+        QVERIFY(written[QStringLiteral("serialNumber")].isNull());
+    }
+}
+
 void TestJournal::linePerJob_data()
 {
     QTest::addColumn<QStringList>("devices");   // emulator options per port; "missing" for no device
@@ -291,23 +357,31 @@ void TestJournal::linePerJob_data()
     QTest::addColumn<QStringList>("outcomes");  // per port, in order
     QTest::addColumn<QString>("job");
     QTest::addColumn<int>("findings");          // -1: null
+    QTest::addColumn<int>("delayMs");           // for a job with a set
+    QTest::addColumn<QList<int>>("chosen");     // the slots a job on a few was given
 
     const QStringList none{QString()};
     QTest::newRow("erase, done") << none << QStringList{QStringLiteral("erase")} << "full" << 0 << 0
-                                 << QStringList{QStringLiteral("done")} << "erase" << -1;
+                                 << QStringList{QStringLiteral("done")} << "erase" << -1 << 0 << QList<int>{};
     QTest::newRow("erase, a gang of two, one silent")
         << QStringList{QString(), QStringLiteral("--silent")}
         << QStringList{QStringLiteral("erase"), QStringLiteral("--answer-timeout"), QStringLiteral("0,5")} << "full" << 0
-        << 1 << QStringList{QStringLiteral("done"), QStringLiteral("no-answer")} << "erase" << -1;
+        << 1 << QStringList{QStringLiteral("done"), QStringLiteral("no-answer")} << "erase" << -1 << 0 << QList<int>{};
     QTest::newRow("erase, no device on that port")
         << QStringList{QStringLiteral("missing")} << QStringList{QStringLiteral("erase")} << "full" << 0 << 1
-        << QStringList{QStringLiteral("failed")} << "erase" << -1;
+        << QStringList{QStringLiteral("failed")} << "erase" << -1 << 0 << QList<int>{};
     QTest::newRow("record refused for the set")
         << none << QStringList{QStringLiteral("record")} << "missing" << 0 << 3 << QStringList{QStringLiteral("refused")}
-        << "record" << 1;
+        << "record" << 1 << 0 << QList<int>{};
     QTest::newRow("record stopped by a signal in mid-job")
         << none << QStringList{QStringLiteral("record")} << "full" << 5 << 128 + SIGTERM
-        << QStringList{QStringLiteral("stopped")} << "record" << 0;
+        << QStringList{QStringLiteral("stopped")} << "record" << 0 << 0 << QList<int>{};
+    // Findings worth knowing (the name's letter case; the delay cuts the
+    // sound's start) do not hold the job up, and are kept with it.
+    QTest::newRow("a few slots of a set with a name in other letter case, a delay")
+        << none << QStringList{QStringLiteral("record"), QStringLiteral("--slots"), QStringLiteral("7,8"),
+                               QStringLiteral("--delay"), QStringLiteral("40")}
+        << "other case" << 0 << 0 << QStringList{QStringLiteral("done")} << "partial-record" << 3 << 40 << QList<int>{7, 8};
 }
 
 void TestJournal::linePerJob()
@@ -320,6 +394,8 @@ void TestJournal::linePerJob()
     QFETCH(QStringList, outcomes);
     QFETCH(QString, job);
     QFETCH(int, findings);
+    QFETCH(int, delayMs);
+    QFETCH(QList<int>, chosen);
 
     QTemporaryDir nowhere;
     std::vector<std::unique_ptr<EmulatorProcess>> emulators;
@@ -340,7 +416,7 @@ void TestJournal::linePerJob()
     // An earlier line stays; the job's are added after it.
     Journal(cli.defaultJournal()).append(QJsonObject{{QStringLiteral("earlier"), true}});
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-    const SoundSetDir &dir = set == QLatin1String("full") ? m_full : m_missing;
+    const SoundSetDir &dir = set == QLatin1String("full") ? m_full : set == QLatin1String("missing") ? m_missing : m_otherCase;
     QVERIFY(cli.start(arguments, dir.path()));
     if (stopAfterBytes > 0) {
         QVERIFY(emulators.front()->waitForBytes(stopAfterBytes, 30000));
@@ -375,13 +451,33 @@ void TestJournal::linePerJob()
             QVERIFY(found.isNull());
         else
             QCOMPARE(found.toArray().size(), findings);
-        if (job == QLatin1String("record")) {
+        // The set's fault among them, with its slot and weight, as the check told it.
+        if (findings > 0) {
+            const bool otherCase = set == QLatin1String("other case");
+            const QJsonObject fault{{QStringLiteral("slot"), otherCase ? 7 : 5},
+                                    {QStringLiteral("severity"), otherCase ? QStringLiteral("information") : QStringLiteral("error")}};
+            QVERIFY2(std::any_of(found.toArray().begin(), found.toArray().end(),
+                                 [&](const QJsonValue &f) {
+                                     return f[QStringLiteral("slot")] == fault[QStringLiteral("slot")]
+                                         && f[QStringLiteral("severity")] == fault[QStringLiteral("severity")];
+                                 }),
+                     QJsonDocument(found.toArray()).toJson().constData());
+        }
+        if (job != QLatin1String("erase")) {
             QCOMPARE(line.value(QStringLiteral("folder")).toString(), setFolder(dir));
             QCOMPARE(line.value(QStringLiteral("fingerprint")).toString(), SetFingerprint::of(SoundSet(setFolder(dir))));
-            QCOMPARE(line.value(QStringLiteral("delayMs")).toInt(-1), 0);
+            QCOMPARE(line.value(QStringLiteral("delayMs")).toInt(-1), delayMs);
         } else {
             QVERIFY(line.value(QStringLiteral("fingerprint")).isNull());
+            QVERIFY(line.value(QStringLiteral("delayMs")).isNull());
         }
+        QList<int> lineChosen;
+        for (const QJsonValue &slot : line.value(QStringLiteral("chosenSlots")).toArray())
+            lineChosen << slot.toInt();
+        QCOMPARE(lineChosen, chosen);
+        QCOMPARE(line.value(QStringLiteral("chosenSlots")).isNull(), chosen.isEmpty());
+        // A pseudo-terminal: the system knows no adapter behind it.
+        QVERIFY(line.value(QStringLiteral("adapter")).isNull());
         QVERIFY(line.value(QStringLiteral("deviceNumber")).isNull());
     }
 }
@@ -418,36 +514,53 @@ void TestJournal::killedShiftKeepsFinishedDevices()
         return QFile::link(device.portName(), fresh)
             && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(line).constData()) == 0;
     };
+    CliRunner cli;
+    const auto streamedLine = [&] {
+        if (cli.process().bytesAvailable() == 0)
+            cli.process().waitForReadyRead(5000);
+        return QJsonDocument::fromJson(cli.process().readLine()).object();
+    };
 
-    // The first device is unplugged in mid-job: its line is written when
-    // its job ends, and streamed at once.
-    auto device = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("8")});
+    // One slot a device, so a device's job takes a second or two. The
+    // first is recorded whole, the second unplugged in mid-job: each line is
+    // written when its job ends, and streamed at once.
+    auto device = std::make_unique<EmulatorProcess>();
     QVERIFY2(device->start(), qPrintable(device->errorString()));
     QVERIFY(plugIn(*device));
-    CliRunner cli;
-    QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--json-lines"),
-                       QStringLiteral("--answer-timeout"), QStringLiteral("1"), QStringLiteral("--port"), line},
+    QVERIFY(cli.start({QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--slots"), QStringLiteral("2"),
+                       QStringLiteral("--json-lines"), QStringLiteral("--answer-timeout"), QStringLiteral("1"),
+                       QStringLiteral("--port"), line},
                       m_full.path()));
-    QVERIFY(cli.waitForErr(QStringLiteral("отключите устройство"), 60000));
-    QVERIFY(cli.process().waitForReadyRead(5000) || cli.process().bytesAvailable() > 0);
-    const QByteArray streamed = cli.process().readLine();
+    QVERIFY(cli.waitForErr(QStringLiteral("готово — отключите устройство"), 60000));
+    QList<QJsonObject> streamed{streamedLine()};
     device->stop();
 
-    // The second is recording when the program is killed outright.
+    // CmdConnect, CmdPrepare, CmdRecord: gone before the slot's byte.
+    device = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--vanish-after"), QStringLiteral("3")});
+    QVERIFY2(device->start(), qPrintable(device->errorString()));
+    QVERIFY(plugIn(*device));
+    QVERIFY(cli.waitForErr(QStringLiteral("отказ на слоте 2 — отключите устройство"), 60000));
+    streamed << streamedLine();
+    device->stop();
+
+    // The third is recording when the program is killed outright.
     device = std::make_unique<EmulatorProcess>();
     QVERIFY2(device->start(), qPrintable(device->errorString()));
     QVERIFY(plugIn(*device));
-    QVERIFY(device->waitForBytes(5, 30000));
+    QVERIFY(device->waitForBytes(2, 30000));
     cli.process().kill();
     cli.finish(10000);
 
-    const QJsonObject first = QJsonDocument::fromJson(streamed).object();
-    QCOMPARE(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
-    QCOMPARE(first.value(QStringLiteral("slot")).toInt(-1), 3);
-    QCOMPARE(first.value(QStringLiteral("deviceNumber")).toInt(-1), 1);
-    const QList<QJsonObject> lines = linesOf(cli.defaultJournal());
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first(), first);
+    QCOMPARE(streamed[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+    QCOMPARE(streamed[1].value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+    QCOMPARE(streamed[1].value(QStringLiteral("slot")).toInt(-1), 2);
+    for (int n = 0; n < 2; ++n) {
+        QCOMPARE(streamed[n].value(QStringLiteral("deviceNumber")).toInt(-1), n + 1);
+        QCOMPARE(streamed[n].value(QStringLiteral("job")).toString(), QStringLiteral("partial-record"));
+        QCOMPARE(streamed[n].value(QStringLiteral("port")).toString(), line);
+    }
+    // The finished devices' lines, and nothing of the one killed.
+    QCOMPARE(linesOf(cli.defaultJournal()), streamed);
 }
 
 void TestJournal::journalThatCannotBeWritten()

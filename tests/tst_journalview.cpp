@@ -10,6 +10,9 @@
 #include "SetFingerprint.h"
 #include "SoundSet.h"
 #include "SoundSetDir.h"
+#include "SoundSetView.h"
+#include "SoundSlot.h"
+#include "TerminationSignals.h"
 #include "WindowHarness.h"
 
 #include <QAction>
@@ -24,6 +27,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -81,6 +86,7 @@ private Q_SLOTS:
     void initTestCase();
     void windowJobs_data();
     void windowJobs();
+    void partialRecordThenVerify();
     void troubleToldOnce();
     void viewByDay();
 
@@ -116,6 +122,26 @@ void TestJournalView::windowJobs_data()
                                                      << "Ошибка записи в порт";
     QTest::newRow("erase, disconnected half way") << "erase disconnected" << "full" << "erase" << "failed" << -1
                                                   << "Стирание прервано";
+    // The ways a job is stopped mid-way: the operator's (a close answered
+    // with stop now, Disconnect inside a wait) and a dead line fail the job
+    // where it was; a signal stops it, as on the command line.
+    QTest::newRow("record, closed and stopped now") << "record closed, stop" << "full" << "record" << "failed" << 4
+                                                   << "Запись прервана на слоте 4 из 25: устройство отключено";
+    QTest::newRow("record, closed and waited for") << "record closed, wait" << "full" << "record" << "done" << -1 << "";
+    QTest::newRow("record, Disconnect inside a wait") << "record disconnect" << "full" << "record" << "failed" << 8
+                                                      << "Запись прервана на слоте 8 из 25: устройство отключено";
+    QTest::newRow("record, SIGTERM inside a wait") << "record SIGTERM" << "full" << "record" << "stopped" << 8
+                                                   << "остановлено по сигналу на слоте 8";
+    QTest::newRow("verify, SIGHUP inside a wait") << "verify SIGHUP" << "full" << "verify" << "stopped" << 8
+                                                  << "остановлено по сигналу на слоте 8";
+    QTest::newRow("verify, Disconnect inside a wait") << "verify disconnect" << "full" << "verify" << "failed" << 8
+                                                      << "Проверка прервана на слоте 8";
+    QTest::newRow("verify, a write fails at slot 3") << "verify write fails" << "full" << "verify" << "failed" << 3
+                                                     << "Ошибка записи в порт";
+    QTest::newRow("erase, a write fails") << "erase write fails" << "full" << "erase" << "failed" << -1
+                                          << "Ошибка записи в порт";
+    QTest::newRow("erase, SIGINT") << "erase SIGINT" << "full" << "erase" << "stopped" << -1
+                                   << "остановлено по сигналу";
 }
 
 void TestJournalView::windowJobs()
@@ -131,10 +157,12 @@ void TestJournalView::windowJobs()
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("sounds"));
     QTemporaryDir state;
     FakeDevice device(dir.path());
+    TerminationSignals signals;
     WindowStart start;
     start.soundFolder = folder;
     start.journal = state.filePath(QStringLiteral("journal.jsonl"));
     start.input = &device;
+    start.signals = &signals;
     Harness h(start);
     device.port = &h.port;
     QVERIFY(h.show());
@@ -146,6 +174,36 @@ void TestJournalView::windowJobs()
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
     h.clock.setJobPriority({Waits::Priority::Through::RealtimeKit, Waits::Priority::Class::RoundRobin, 1});
 
+    // A second into slot 8's window (record) or its hearing (verify): the
+    // stop comes inside the job's wait, where the window answers between
+    // glances.
+    constexpr int Slot = 8;
+    bool stopAsked = false;
+    const int signo = job.endsWith(QLatin1String("SIGTERM")) ? SIGTERM
+                      : job.endsWith(QLatin1String("SIGHUP")) ? SIGHUP
+                      : job.endsWith(QLatin1String("SIGINT")) ? SIGINT
+                                                              : 0;
+    if (signo != 0 || job.endsWith(QLatin1String("disconnect")))
+        h.clock.setOnWait([&](qint64 now) {
+            const auto &sent = h.port.sent();
+            const bool erasing = name == QLatin1String("erase");
+            if (stopAsked || sent.isEmpty() || (!erasing && (sent.last().byte != Slot || now < sent.last().at + 1000))
+                || (erasing && sent.last().byte != CmdErase))
+                return;
+            stopAsked = true;
+            if (signo != 0)
+                ::raise(signo);
+            else
+                QMetaObject::invokeMethod(h.window.get(), [&] { h.window->btnDisConnectClick(); }, Qt::QueuedConnection);
+        });
+    if (job.contains(QLatin1String("closed")))
+        h.clock.setOnPump([&](int pump) {
+            if (pump == 5)
+                QVERIFY(!h.window->close());
+        });
+    if (job.endsWith(QLatin1String("closed, wait")))
+        h.boxes.onQuestion = [](const QString &) { return false; };
+
     if (job.startsWith(QLatin1String("record"))) {
         if (job == QLatin1String("record declined"))
             h.boxes.goOn = false;
@@ -154,6 +212,9 @@ void TestJournalView::windowJobs()
             h.port.failWritesAfter(1 + 1 + 3 + 1);
         h.window->RecAllBtnClick();
     } else if (job.startsWith(QLatin1String("erase"))) {
+        if (job == QLatin1String("erase write fails"))
+            // CmdConnect, then the erase's prepare and command.
+            h.port.failWritesAfter(1 + 2);
         if (job == QLatin1String("erase disconnected"))
             h.clock.setOnPump([&](int pump) {
                 if (pump == 20)
@@ -161,8 +222,13 @@ void TestJournalView::windowJobs()
             });
         h.window->EraseBtnClick();
     } else {
+        if (job == QLatin1String("verify write fails"))
+            // CmdConnect, slots 1 and 2 asked to play.
+            h.port.failWritesAfter(1 + 2 * 2);
         h.window->VerifyClick();
     }
+    QVERIFY(!h.window->jobRunning());
+    QCOMPARE(stopAsked, signo != 0 || job.endsWith(QLatin1String("disconnect")));
 
     const QList<QJsonObject> lines = Journal::read(start.journal);
     QCOMPARE(lines.size(), 1);
@@ -206,12 +272,90 @@ void TestJournalView::windowJobs()
         int played = 0;
         for (const SoundSlot &s : soundSlots())
             played += HasFile(s) ? 1 : 0;
+        // A verify stopped short: what it heard up to there, under the
+        // line's own outcome.
+        if (outcome != QLatin1String("done")) {
+            played = 0;
+            for (const SoundSlot &s : soundSlots())
+                played += HasFile(s) && s.Index < slot ? 1 : 0;
+        }
+        QCOMPARE(verify.value(QStringLiteral("outcome")).toString(), outcome);
         QCOMPARE(verify.value(QStringLiteral("heard")).toInt(), played);
         QCOMPARE(verify.value(QStringLiteral("verdicts")).toObject().value(QStringLiteral("ok")).toInt(), played);
         QCOMPARE(verify.value(QStringLiteral("notOk")).toArray().size(), 0);
     } else {
         QVERIFY(line.value(QStringLiteral("verify")).isNull());
     }
+}
+
+void TestJournalView::partialRecordThenVerify()
+{
+    // The operator records two rows of the set view; the whole device is
+    // heard after it, one slot holding another's sound: two lines, each
+    // with its own job, the verify's counts naming that slot.
+    const QString folder = QDir(m_full.path()).filePath(QStringLiteral("sounds"));
+    QTemporaryDir state;
+    FakeDevice device(m_full.path());
+    device.faults[9] = 10;
+    WindowStart start;
+    start.soundFolder = folder;
+    start.journal = state.filePath(QStringLiteral("journal.jsonl"));
+    start.input = &device;
+    Harness h(start);
+    device.port = &h.port;
+    QVERIFY(h.show());
+    h.port.open();
+    h.window->applyConnectedView();
+
+    int dialogs = 0;
+    bool heardShown = false;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        ++dialogs;
+        if (dialogs == 1) {
+            auto *record = dialog.findChild<QPushButton *>(QStringLiteral("recordChosen"));
+            auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("slots"));
+            if (!record || !table)
+                return false;
+            table->clearSelection();
+            for (int slot : {4, 2})
+                table->selectionModel()->select(table->model()->index(SoundSetView::rowOf(slot), 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            record->click();
+            return true;
+        }
+        // Then the verify's table, closed.
+        heardShown = dialog.findChild<QTableWidget *>(QStringLiteral("slots")) != nullptr;
+        return false;
+    };
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    h.window->SoundSetClick();
+    QCOMPARE(dialogs, 2);
+    QVERIFY(heardShown);
+
+    const QList<QJsonObject> lines = Journal::read(start.journal);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value(QStringLiteral("job")).toString(), QStringLiteral("partial-record"));
+    QCOMPARE(lines[0].value(QStringLiteral("chosenSlots")).toArray(), (QJsonArray{2, 4}));
+    QCOMPARE(lines[1].value(QStringLiteral("job")).toString(), QStringLiteral("verify"));
+    QVERIFY(lines[1].value(QStringLiteral("chosenSlots")).isNull());
+    for (const QJsonObject &line : lines) {
+        QCOMPARE(line.value(QStringLiteral("frontEnd")).toString(), QStringLiteral("window"));
+        QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+        QCOMPARE(line.value(QStringLiteral("folder")).toString(), folder);
+        QCOMPARE(line.value(QStringLiteral("fingerprint")).toString(), SetFingerprint::of(SoundSet(folder)));
+        QVERIFY(JournalEntry::timeOf(line) >= started);
+    }
+    QVERIFY(JournalEntry::timeOf(lines[0]) <= JournalEntry::timeOf(lines[1]));
+    QVERIFY(lines[0].value(QStringLiteral("verify")).isNull());
+    const QJsonObject verify = lines[1].value(QStringLiteral("verify")).toObject();
+    int played = 0;
+    for (const SoundSlot &s : soundSlots())
+        played += HasFile(s) ? 1 : 0;
+    QCOMPARE(verify.value(QStringLiteral("heard")).toInt(), played);
+    const QJsonObject verdicts = verify.value(QStringLiteral("verdicts")).toObject();
+    QCOMPARE(verdicts.value(QStringLiteral("ok")).toInt(), played - 1);
+    QCOMPARE(verdicts.value(QStringLiteral("wrong")).toInt(), 1);
+    QCOMPARE(verify.value(QStringLiteral("notOk")).toArray(), (QJsonArray{9}));
 }
 
 void TestJournalView::troubleToldOnce()

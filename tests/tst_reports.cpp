@@ -7,6 +7,7 @@
 #include "CliRunner.h"
 #include "Commands.h"
 #include "EmulatorProcess.h"
+#include "Journal.h"
 #include "SoundSet.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +160,32 @@ void TestReports::verifyInputGoneMidway()
     QCOMPARE(heard, expected);
     QVERIFY2(!run.err.contains(QStringLiteral("проверено")), qPrintable(run.err));
     QVERIFY2(run.err.contains(QStringLiteral("проверка устройства не закончена")), qPrintable(run.err));
+
+    // The journal tells the same end and counts the same verdicts.
+    const QList<QJsonObject> lines = Journal::read(cli.defaultJournal());
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject line = lines.first();
+    QCOMPARE(line.value(QStringLiteral("job")).toString(), QStringLiteral("verify"));
+    QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+    QCOMPARE(line.value(QStringLiteral("slot")).toInt(-1), slot);
+    QCOMPARE(line.value(QStringLiteral("message")).toString(), port.value(QStringLiteral("message")).toString());
+    const QJsonObject counted = line.value(QStringLiteral("verify")).toObject();
+    QCOMPARE(counted.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+    QCOMPARE(counted.value(QStringLiteral("heard")).toInt(-1), int(verdicts.size()));
+    QMap<QString, int> perVerdict;
+    QJsonArray notOk;
+    for (const QJsonValue &v : verdicts) {
+        const QString verdict = v[QStringLiteral("verdict")].toString();
+        ++perVerdict[verdict];
+        if (verdict != QLatin1String("ok"))
+            notOk.append(v[QStringLiteral("slot")]);
+    }
+    const QJsonObject lineVerdicts = counted.value(QStringLiteral("verdicts")).toObject();
+    for (auto it = lineVerdicts.begin(); it != lineVerdicts.end(); ++it)
+        QCOMPARE(it.value().toInt(-1), perVerdict.value(it.key()));
+    for (auto it = perVerdict.cbegin(); it != perVerdict.cend(); ++it)
+        QVERIFY2(lineVerdicts.contains(it.key()), qPrintable(it.key()));
+    QCOMPARE(counted.value(QStringLiteral("notOk")).toArray(), notOk);
 }
 
 void TestReports::findingsOfTheCheck_data()

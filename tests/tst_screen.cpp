@@ -67,6 +67,7 @@ class TstScreen final : public QObject
 private Q_SLOTS:
     void initTestCase();
     void setViewAfterAVerifyFitsTheScreen();
+    void fileCheckAndDeviceReadApart();
     void windowStaysOnTheScreen();
 };
 
@@ -114,6 +115,34 @@ void TstScreen::setViewAfterAVerifyFitsTheScreen()
     }
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("intro"))->text(),
              QStringLiteral("Проверка устройства (звуковой вход по умолчанию). Не свой звук: 3, 4; пусто: 9."));
+}
+
+void TstScreen::fileCheckAndDeviceReadApart()
+{
+    SoundSetDir demo;
+    QVERIFY2(demo.isValid(), qPrintable(demo.error()));
+    const SoundSetReport check = SoundSetCheck(SoundSet(SoundSet::folderFor(demo.path()))).run({});
+    SoundSetView view(check, 0, SoundSetView::Purpose::Look);
+    view.showHeard(swappedAndDropped(check));
+    auto *table = view.findChild<QTableWidget *>(QStringLiteral("slots"));
+
+    // Beside a device that holds the wrong sounds, the files' own check
+    // says it is of the files: no bare "в порядке" and no footer that reads
+    // as the device's verdict.
+    QCOMPARE(table->horizontalHeaderItem(SoundSetView::VerdictColumn)->text(), QStringLiteral("Проверка файла"));
+    QCOMPARE(table->horizontalHeaderItem(SoundSetView::HeardColumn)->text(), QStringLiteral("Слышно с устройства"));
+    for (int slot : {3, 4, 9}) {
+        QCOMPARE(table->item(SoundSetView::rowOf(slot), SoundSetView::VerdictColumn)->text(),
+                 QStringLiteral("файл в порядке"));
+        QVERIFY(table->item(SoundSetView::rowOf(slot), SoundSetView::HeardColumn)->text()
+                != QStringLiteral("свой звук"));
+    }
+    QStringList labels;
+    for (const QLabel *label : view.findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(labels.contains(QStringLiteral("Файлы набора: замечаний нет.")), qPrintable(labels.join(u'|')));
+    for (const QString &text : labels)
+        QVERIFY2(!text.contains(QStringLiteral("замечаний не нашла")), qPrintable(text));
 }
 
 void TstScreen::windowStaysOnTheScreen()

@@ -2,7 +2,9 @@
 // driven by a fake clock: pump points that fit and ones that do not,
 // oversleeps, and what the timeline promises a sound scheduled onto it.
 
+#include "JobPriorities.h"
 #include "SteadyWaits.h"
+#include "StoppableWaits.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -47,6 +49,11 @@ public:
     std::deque<Us> oversleeps;
     Us pumpCost{0};
     int pumps = 0;
+    // What the glances of a glancing wait cost, one after another (none
+    // left: nothing), and the glance that ends the wait (0: none).
+    std::deque<Us> glanceCosts;
+    int stopAtGlance = 0;
+    QList<qint64> glances;
 
 private:
     SteadyWaits::TimePoint m_now{};
@@ -54,8 +61,10 @@ private:
 
 // A script of steps: "w10" waits 10 ms, "b10" is a paced byte after 10 ms,
 // "o3000" makes the next wait oversleep by 3000 us, "p3000" is a pump point
-// costing 3000 us, "x500" spends 500 us outside any wait (a write). Returns
-// the clock after every wait and at every byte, in us.
+// costing 3000 us, "x500" spends 500 us outside any wait (a write), "g3000"
+// waits 3000 ms glancing every 100 ms, "c150000" makes the next glance cost
+// 150000 us, "s3" ends the glancing wait at its third glance. Returns the
+// clock after every wait and at every byte, in us.
 QList<qint64> run(FakePlatform &platform, SteadyWaits &waits, const QString &script)
 {
     QList<qint64> ends;
@@ -79,6 +88,23 @@ QList<qint64> run(FakePlatform &platform, SteadyWaits &waits, const QString &scr
         case 'x':
             platform.advance(Us(n));
             break;
+        case 'g':
+            waits.waitGlancing(int(n), 100, [&] {
+                platform.glances << platform.us();
+                if (!platform.glanceCosts.empty()) {
+                    platform.advance(platform.glanceCosts.front());
+                    platform.glanceCosts.pop_front();
+                }
+                return platform.glances.size() != platform.stopAtGlance;
+            });
+            ends << platform.us();
+            break;
+        case 'c':
+            platform.glanceCosts.push_back(Us(n));
+            break;
+        case 's':
+            platform.stopAtGlance = int(n);
+            break;
         }
     }
     return ends;
@@ -94,6 +120,10 @@ private Q_SLOTS:
     void waitsEnd_data();
     void waitsEnd();
     void noGapIsSqueezed();
+    void glanceMoments_data();
+    void glanceMoments();
+    void throughTheJobsWaits_data();
+    void throughTheJobsWaits();
     void soundScheduledOntoTheTimeline_data();
     void soundScheduledOntoTheTimeline();
     void noEventRunsInsideAPlainWait();
@@ -131,6 +161,21 @@ void TestTimeline::waitsEnd_data()
     QTest::newRow("a recording window after a late byte")
         << QStringLiteral("b10 o4000 b10 w1500 b10 w100")
         << QList<qint64>{10'000, 24'000, 1'523'800, 1'533'800, 1'633'600};
+    // A window that answers during a recording window: a glance that fits
+    // into the wait, however long beside the glances' step, moves nothing.
+    QTest::newRow("a glance of 150 ms inside a 3-s wait")
+        << QStringLiteral("b10 c150000 g3000 b10 w100") << QList<qint64>{10'000, 3'010'000, 3'020'000, 3'120'000};
+    QTest::newRow("a glance slice oversleeps")
+        << QStringLiteral("b10 o30000 g1000 b10") << QList<qint64>{10'000, 1'010'000, 1'020'000};
+    QTest::newRow("a glancing wait after a late byte keeps its length")
+        << QStringLiteral("b10 o4000 b10 g1500 b10") << QList<qint64>{10'000, 24'000, 1'523'800, 1'533'800};
+    // A stop from a glance ends the wait there; what follows is not held
+    // up by the rest of it.
+    QTest::newRow("a stop at the third glance") << QStringLiteral("b10 s3 g3000 b10") << QList<qint64>{10'000, 310'000, 320'000};
+    // A glance that keeps the thread past the wait's end (a menu opened
+    // from it): the rest moves by it, and the wait does not go on after it.
+    QTest::newRow("a glance past the wait's end")
+        << QStringLiteral("b10 c5000000 g3000 b10 w100") << QList<qint64>{10'000, 5'110'000, 5'120'000, 5'220'000};
 }
 
 void TestTimeline::waitsEnd()
@@ -185,6 +230,75 @@ void TestTimeline::noGapIsSqueezed()
         }
         previousEnd = end;
     }
+}
+
+void TestTimeline::glanceMoments_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<qint64>>("glances");
+
+    // Every 100 ms from the wait's start, none in its last 100 to 200 ms.
+    QTest::newRow("a 1-s wait") << QStringLiteral("g1000")
+                                << QList<qint64>{100'000, 200'000, 300'000, 400'000, 500'000, 600'000, 700'000, 800'000};
+    QTest::newRow("250 ms: one") << QStringLiteral("g250") << QList<qint64>{100'000};
+    QTest::newRow("200 ms: none") << QStringLiteral("g200") << QList<qint64>{};
+    // From where the timeline puts the wait's start, not from when it was
+    // called; a costly glance does not push the later ones.
+    QTest::newRow("after a write that fits") << QStringLiteral("b10 x3000 g450")
+                                             << QList<qint64>{110'000, 210'000, 310'000};
+    QTest::newRow("after a costly glance") << QStringLiteral("c130000 g500")
+                                           << QList<qint64>{100'000, 230'000, 300'000};
+}
+
+void TestTimeline::glanceMoments()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<qint64>, glances);
+
+    FakePlatform platform;
+    SteadyWaits waits(platform);
+    run(platform, waits, script);
+    QCOMPARE(platform.glances, glances);
+}
+
+void TestTimeline::throughTheJobsWaits_data()
+{
+    QTest::addColumn<int>("stopAtGlance"); // 0: none
+    QTest::addColumn<QList<qint64>>("ends");
+
+    QTest::newRow("a glance of 150 ms fits") << 0 << QList<qint64>{10'000, 3'010'000, 3'020'000};
+    // The stop step (the link's CmdDisconnect) runs once, after the wait.
+    QTest::newRow("a stop at the third glance") << 3 << QList<qint64>{10'000, 310'000, 310'000};
+}
+
+void TestTimeline::throughTheJobsWaits()
+{
+    QFETCH(int, stopAtGlance);
+    QFETCH(QList<qint64>, ends);
+
+    // The waits a front end gives its jobs, over the program's own: each
+    // must hand the glancing wait down, or the glances fall back to plain
+    // slices that a costly glance moves.
+    FakePlatform platform;
+    SteadyWaits steady(platform);
+    JobPriorities priorities(steady);
+    int glances = 0;
+    int stops = 0;
+    StoppableWaits job(priorities, [&] { return stopAtGlance > 0 && glances >= stopAtGlance; }, [&] { ++stops; });
+    job.setGlance(100, [&] {
+        if (++glances == 1)
+            platform.advance(150ms);
+    });
+    QList<qint64> seen;
+    job.send(10, [&] { seen << platform.us(); });
+    job.wait(3000);
+    seen << platform.us();
+    job.send(10, [&] { seen << platform.us(); });
+    if (stopAtGlance > 0)
+        // Stopped: nothing more is written, and no wait takes any time.
+        seen << platform.us();
+    QCOMPARE(seen, ends);
+    QCOMPARE(stops, stopAtGlance > 0 ? 1 : 0);
 }
 
 void TestTimeline::soundScheduledOntoTheTimeline_data()
