@@ -39,7 +39,8 @@ public:
     // glances), so a window can answer during it; a glance that returns
     // false ends the wait there. The last stretch (one to two glances) runs
     // none. Here cut into plain waits; the real waits keep the wait's end
-    // where its one deadline is, whatever a glance costs.
+    // where its one deadline is, whatever a glance costs. A Waits that
+    // passes the waits on to another must pass this on too.
     virtual void waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance)
     {
         if (glanceMs > 0) {

@@ -21,6 +21,10 @@ public:
     explicit JobPriorities(Waits &inner, std::function<QList<int>()> takingPart = {});
 
     void wait(int ms) override { m_inner.wait(ms); }
+    void waitGlancing(int ms, int glanceMs, const std::function<bool()> &glance) override
+    {
+        m_inner.waitGlancing(ms, glanceMs, glance);
+    }
     void pumpEvents() override { m_inner.pumpEvents(); }
     void send(int pacingMs, const std::function<void()> &write) override { m_inner.send(pacingMs, write); }
     TimePoint timeAfter(std::chrono::microseconds length) const override { return m_inner.timeAfter(length); }

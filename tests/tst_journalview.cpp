@@ -10,6 +10,8 @@
 #include "SetFingerprint.h"
 #include "SoundSet.h"
 #include "SoundSetDir.h"
+#include "SoundSetView.h"
+#include "SoundSlot.h"
 #include "TerminationSignals.h"
 #include "WindowHarness.h"
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void initTestCase();
     void windowJobs_data();
     void windowJobs();
+    void partialRecordThenVerify();
     void troubleToldOnce();
     void viewByDay();
 
@@ -283,6 +286,76 @@ void TestJournalView::windowJobs()
     } else {
         QVERIFY(line.value(QStringLiteral("verify")).isNull());
     }
+}
+
+void TestJournalView::partialRecordThenVerify()
+{
+    // The operator records two rows of the set view; the whole device is
+    // heard after it, one slot holding another's sound: two lines, each
+    // with its own job, the verify's counts naming that slot.
+    const QString folder = QDir(m_full.path()).filePath(QStringLiteral("sounds"));
+    QTemporaryDir state;
+    FakeDevice device(m_full.path());
+    device.faults[9] = 10;
+    WindowStart start;
+    start.soundFolder = folder;
+    start.journal = state.filePath(QStringLiteral("journal.jsonl"));
+    start.input = &device;
+    Harness h(start);
+    device.port = &h.port;
+    QVERIFY(h.show());
+    h.port.open();
+    h.window->applyConnectedView();
+
+    int dialogs = 0;
+    bool heardShown = false;
+    h.boxes.onDialog = [&](QDialog &dialog) {
+        ++dialogs;
+        if (dialogs == 1) {
+            auto *record = dialog.findChild<QPushButton *>(QStringLiteral("recordChosen"));
+            auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("slots"));
+            if (!record || !table)
+                return false;
+            table->clearSelection();
+            for (int slot : {4, 2})
+                table->selectionModel()->select(table->model()->index(SoundSetView::rowOf(slot), 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            record->click();
+            return true;
+        }
+        // Then the verify's table, closed.
+        heardShown = dialog.findChild<QTableWidget *>(QStringLiteral("slots")) != nullptr;
+        return false;
+    };
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    h.window->SoundSetClick();
+    QCOMPARE(dialogs, 2);
+    QVERIFY(heardShown);
+
+    const QList<QJsonObject> lines = Journal::read(start.journal);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value(QStringLiteral("job")).toString(), QStringLiteral("partial-record"));
+    QCOMPARE(lines[0].value(QStringLiteral("chosenSlots")).toArray(), (QJsonArray{2, 4}));
+    QCOMPARE(lines[1].value(QStringLiteral("job")).toString(), QStringLiteral("verify"));
+    QVERIFY(lines[1].value(QStringLiteral("chosenSlots")).isNull());
+    for (const QJsonObject &line : lines) {
+        QCOMPARE(line.value(QStringLiteral("frontEnd")).toString(), QStringLiteral("window"));
+        QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+        QCOMPARE(line.value(QStringLiteral("folder")).toString(), folder);
+        QCOMPARE(line.value(QStringLiteral("fingerprint")).toString(), SetFingerprint::of(SoundSet(folder)));
+        QVERIFY(JournalEntry::timeOf(line) >= started);
+    }
+    QVERIFY(JournalEntry::timeOf(lines[0]) <= JournalEntry::timeOf(lines[1]));
+    QVERIFY(lines[0].value(QStringLiteral("verify")).isNull());
+    const QJsonObject verify = lines[1].value(QStringLiteral("verify")).toObject();
+    int played = 0;
+    for (const SoundSlot &s : soundSlots())
+        played += HasFile(s) ? 1 : 0;
+    QCOMPARE(verify.value(QStringLiteral("heard")).toInt(), played);
+    const QJsonObject verdicts = verify.value(QStringLiteral("verdicts")).toObject();
+    QCOMPARE(verdicts.value(QStringLiteral("ok")).toInt(), played - 1);
+    QCOMPARE(verdicts.value(QStringLiteral("wrong")).toInt(), 1);
+    QCOMPARE(verify.value(QStringLiteral("notOk")).toArray(), (QJsonArray{9}));
 }
 
 void TestJournalView::troubleToldOnce()

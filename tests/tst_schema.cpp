@@ -88,6 +88,7 @@ private:
     QTemporaryDir m_out;
     std::unique_ptr<EmulatorProcess> m_device;
     std::unique_ptr<EmulatorProcess> m_silent;
+    std::unique_ptr<EmulatorProcess> m_second; // a gang's other device
     QList<QByteArray> m_results;
     QList<QByteArray> m_streamed;
 };
@@ -102,7 +103,9 @@ void TestSchema::initTestCase()
         QSKIP("no python3-jsonschema (scripts/setup-deps installs it)");
     m_device = std::make_unique<EmulatorProcess>();
     m_silent = std::make_unique<EmulatorProcess>(QStringList{QStringLiteral("--silent")});
-    QVERIFY2(m_device->start() && m_silent->start(), qPrintable(m_device->errorString() + m_silent->errorString()));
+    m_second = std::make_unique<EmulatorProcess>();
+    QVERIFY2(m_device->start() && m_silent->start() && m_second->start(),
+             qPrintable(m_device->errorString() + m_silent->errorString() + m_second->errorString()));
 }
 
 QList<QByteArray> TestSchema::outputOf(const QStringList &arguments, const QString &workDir, EmulatorProcess *device,
@@ -130,7 +133,7 @@ void TestSchema::realOutputValidates_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("set");        // "full", "missing", "" (none)
-    QTest::addColumn<QString>("ports");      // "device", "silent", "both", "" (none)
+    QTest::addColumn<QString>("ports");      // "device", "silent", "both", "gang" (two devices), "" (none)
     QTest::addColumn<int>("stopAfterBytes"); // SIGTERM once the device has taken this many; 0: none
     QTest::addColumn<bool>("streamed");      // --json-lines: journal lines on stdout
 
@@ -156,6 +159,11 @@ void TestSchema::realOutputValidates_data()
     QTest::newRow("record --verify stopped in the verify")
         << a({"record", "--verify", "--slots", "2", "--json"}) << "full" << "device" << 6 << false;
     QTest::newRow("verify of two slots") << a({"verify", "--slots", "1-2", "--json"}) << "full" << "device" << 0 << false;
+    // A gang's devices heard in turn: each verify under its port.
+    QTest::newRow("verify of two slots, a gang of two") << a({"verify", "--slots", "1-2", "--json"}) << "full" << "gang"
+                                                        << 0 << false;
+    QTest::newRow("record --verify on a gang of two, stopped in the first one's verify")
+        << a({"record", "--verify", "--slots", "2", "--json"}) << "full" << "gang" << 6 << false;
     QTest::newRow("verify without its input") << a({"verify", "--json", "--input", "no_such_source"}) << "full"
                                               << "device" << 0 << false;
     QTest::newRow("a shift stopped before any device")
@@ -174,10 +182,12 @@ void TestSchema::realOutputValidates()
     QFETCH(int, stopAfterBytes);
     QFETCH(bool, streamed);
 
-    if (ports == QLatin1String("device") || ports == QLatin1String("both"))
+    if (ports == QLatin1String("device") || ports == QLatin1String("both") || ports == QLatin1String("gang"))
         arguments << QStringLiteral("--port") << m_device->portName();
     if (ports == QLatin1String("silent") || ports == QLatin1String("both"))
         arguments << QStringLiteral("--port") << m_silent->portName();
+    if (ports == QLatin1String("gang"))
+        arguments << QStringLiteral("--port") << m_second->portName();
     const QString workDir = set == QLatin1String("full") ? m_full.path() : set == QLatin1String("missing") ? m_missing.path() : QString();
     EmulatorProcess *first = ports == QLatin1String("silent") ? m_silent.get() : m_device.get();
     const QList<QByteArray> lines = outputOf(arguments, workDir, first, stopAfterBytes);

@@ -2,7 +2,9 @@
 // driven by a fake clock: pump points that fit and ones that do not,
 // oversleeps, and what the timeline promises a sound scheduled onto it.
 
+#include "JobPriorities.h"
 #include "SteadyWaits.h"
+#include "StoppableWaits.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void noGapIsSqueezed();
     void glanceMoments_data();
     void glanceMoments();
+    void throughTheJobsWaits_data();
+    void throughTheJobsWaits();
     void soundScheduledOntoTheTimeline_data();
     void soundScheduledOntoTheTimeline();
     void noEventRunsInsideAPlainWait();
@@ -255,6 +259,46 @@ void TestTimeline::glanceMoments()
     SteadyWaits waits(platform);
     run(platform, waits, script);
     QCOMPARE(platform.glances, glances);
+}
+
+void TestTimeline::throughTheJobsWaits_data()
+{
+    QTest::addColumn<int>("stopAtGlance"); // 0: none
+    QTest::addColumn<QList<qint64>>("ends");
+
+    QTest::newRow("a glance of 150 ms fits") << 0 << QList<qint64>{10'000, 3'010'000, 3'020'000};
+    // The stop step (the link's CmdDisconnect) runs once, after the wait.
+    QTest::newRow("a stop at the third glance") << 3 << QList<qint64>{10'000, 310'000, 310'000};
+}
+
+void TestTimeline::throughTheJobsWaits()
+{
+    QFETCH(int, stopAtGlance);
+    QFETCH(QList<qint64>, ends);
+
+    // The waits a front end gives its jobs, over the program's own: each
+    // must hand the glancing wait down, or the glances fall back to plain
+    // slices that a costly glance moves.
+    FakePlatform platform;
+    SteadyWaits steady(platform);
+    JobPriorities priorities(steady);
+    int glances = 0;
+    int stops = 0;
+    StoppableWaits job(priorities, [&] { return stopAtGlance > 0 && glances >= stopAtGlance; }, [&] { ++stops; });
+    job.setGlance(100, [&] {
+        if (++glances == 1)
+            platform.advance(150ms);
+    });
+    QList<qint64> seen;
+    job.send(10, [&] { seen << platform.us(); });
+    job.wait(3000);
+    seen << platform.us();
+    job.send(10, [&] { seen << platform.us(); });
+    if (stopAtGlance > 0)
+        // Stopped: nothing more is written, and no wait takes any time.
+        seen << platform.us();
+    QCOMPARE(seen, ends);
+    QCOMPARE(stops, stopAtGlance > 0 ? 1 : 0);
 }
 
 void TestTimeline::soundScheduledOntoTheTimeline_data()
