@@ -51,18 +51,43 @@ public:
     // The thresholds, from the corpus of real sounds (tests/fixtures/
     // SoundCorpus: speech, alsa-utils' recordings, effects, the demo tones
     // and the hard pairs) through the emulator under every condition,
-    // `bench/with-null-sink build/bench/verify-corpus`:
-    // FIGURES
+    // `bench/with-null-sink build/bench/verify-corpus`, on a machine loaded
+    // by others' builds (load average 9 to 11 on 15 cores), two runs at once
+    // (two pairs swapped, one slot dropped and a third sound in each run;
+    // "own" over the slots holding their own sound, "other" the best other
+    // sound's score there, "margin" the own sound's lead over it)
+    //   lofi:            own >= 0.785, other <= 0.880, margin >= 0.086; of 208 slots 1 false alarms, 0 misses
+    //   rate 4000:       own >= 0.710, other <= 0.896, margin >= 0.094; of 208 slots 7 false alarms, 1 misses
+    //   room:            own >= 0.745, other <= 0.860, margin >= 0.059; of 208 slots 3 false alarms, 0 misses
+    //   agc:             own >= 0.782, other <= 0.877, margin >= 0.106; of 208 slots 1 false alarms, 0 misses
+    //   gain -6:         own >= 0.783, other <= 0.882, margin >= 0.108; of 208 slots 1 false alarms, 0 misses
+    //   clock +500:      own >= 0.768, other <= 0.882, margin >= 0.107; of 208 slots 1 false alarms, 0 misses
+    //   all:             own >= 0.713, other <= 0.871, margin >= 0.048; of 208 slots 16 false alarms, 1 misses
+    //   every condition: own >= 0.710, other <= 0.896, margin >= 0.048; of 1456 slots 30 false alarms, 2 misses
+    // A slot whose own sound scored below MinScore there lost part of
+    // itself to a sound server starved on a loaded machine, or is a sound
+    // the channel takes away (a 50-ms crack through a room, tones above what
+    // a 4-kHz chip keeps).
     //
-    // Below this no sound of the set is like what was heard.
+    // Below this no sound of the set is like what was heard. A sound with a
+    // fifth to two fifths of it lost to noise scores 0.59 to 0.68 (tst_soundmatch,
+    // poorMatchIsUnsure), its own sound heard whole 0.75 or more at the
+    // conditions' default strengths.
     static constexpr double MinScore = 0.70;
-    // The best sound must lead the next one by this much.
+    // The best sound must lead the next one by this much: the closest
+    // different sounds told apart ("battery good" and "battery low", two
+    // neighbouring demo tones) lead by 0.06 to 0.11.
     static constexpr double MinMargin = 0.08;
     // Where two sounds match almost equally, what was heard must favour one
-    // by this much where the two differ (see contrast()).
+    // by this much where the two differ (see contrast()); it tells those
+    // that lead by less than MinMargin.
     static constexpr double MinContrast = 0.15;
     // Two different sounds of the set that score this alike against each
-    // other, as the device would play one of them, are too alike to tell.
+    // other, as the device would play one of them, are too alike to tell:
+    // two bursts of white noise or two lone clicks score 0.97 and more, the
+    // closest sounds a listener tells apart 0.89 at the most (two English
+    // captions; one word apart, left and right 0.72; tst_soundmatch,
+    // tooAlikeToTell).
     static constexpr double AlikeScore = 0.93;
     // A peak less than this over the quietest 50 ms is nothing.
     static constexpr double EmptyRiseDb = 10;

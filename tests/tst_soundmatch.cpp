@@ -442,6 +442,19 @@ void TstSoundMatch::tooAlikeToTell()
     QList<QList<int>> found;
     for (const std::vector<int> &group : matchOf(kind).alikeGroups())
         found << QList<int>(group.begin(), group.end());
+    // How near the threshold each side comes.
+    double apart = 0;
+    double together = 1;
+    for (int a = 1; a < SlotCount; ++a)
+        for (int b = a + 1; b < SlotCount; ++b) {
+            const SoundMatch &match = matchOf(kind);
+            if (match.sameSound(a, b))
+                continue;
+            (match.tooAlike(a, b) ? together : apart) =
+                match.tooAlike(a, b) ? std::min(together, match.likeness(a, b)) : std::max(apart, match.likeness(a, b));
+        }
+    qInfo("likeness of sounds told apart at most %.3f%s", apart,
+          groups.isEmpty() ? "" : qPrintable(QStringLiteral(", of sounds grouped at least %1").arg(together, 0, 'f', 3)));
     QCOMPARE(found, groups);
 
     // The check says so before a recording, and holds nothing up for it.
