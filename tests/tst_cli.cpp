@@ -2,6 +2,7 @@
 // virtual clock; then the built program, run as a child process, against
 // device emulators on pseudo-terminals and the sound server's null sink.
 
+#include "CliProcess.h"
 #include "Commands.h"
 #include "Console.h"
 #include "EComPort.h"
@@ -137,12 +138,7 @@ private:
     int m_delay;
 };
 
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliRun = CliProcess;
 
 // The settings the child reads: a folder of the test's own, so no operator's
 // choices leak in. Its sounds go to a sink of the test's own on the sound
@@ -162,22 +158,7 @@ QProcessEnvironment cliEnvironment(const QString &configHome)
 CliRun runCli(const QStringList &arguments, const QString &workDir, const QProcessEnvironment &env,
               int timeoutMs = 60000)
 {
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForStarted(5000))
-        return run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    return run;
+    return CliProcess::run(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments, workDir, env, timeoutMs);
 }
 
 QJsonObject parseJson(const QString &text)

@@ -4,6 +4,7 @@
 // Whatever comes in, the program refuses it by name before any job byte,
 // never blocks, and a signal still ends it with CmdDisconnect last.
 
+#include "CliProcess.h"
 #include "EmulatorProcess.h"
 #include "FitHistory.h"
 #include "Commands.h"
@@ -36,12 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct CliRun
-{
-    int exitCode = -1; // -1: it did not end by itself in time
-    QString out;
-    QString err;
-};
+using CliRun = CliProcess;
 
 // The child's settings are a folder of the test's own; its sounds go to a
 // sink of the test's own, which nothing listens to.
@@ -58,22 +54,7 @@ QProcessEnvironment cliEnvironment(const QString &configHome)
 CliRun runCli(const QStringList &arguments, const QString &workDir, const QProcessEnvironment &env,
               int timeoutMs = 30000)
 {
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForStarted(5000))
-        return run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    return run;
+    return CliProcess::run(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments, workDir, env, timeoutMs);
 }
 
 QStringList lines(const QString &text)
