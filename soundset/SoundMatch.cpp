@@ -82,16 +82,36 @@ double SoundMatch::contrast(const Print &a, const Fit &fa, const Print &b, const
     const auto [mh, dh] = sh.scaleOfFirst();
     Correlation ca;
     Correlation cb;
+    double farA = 0;
+    double farB = 0;
     for (int at = 0; at < heard.frames; ++at)
         for (int i = 0; i < bands; ++i) {
-            const double za = (pa.over(at, fa.startFrame, i) - ma) / da;
-            const double zb = (pb.over(at, fb.startFrame, i) - mb) / db;
+            const double va = pa.over(at, fa.startFrame, i);
+            const double vb = pb.over(at, fb.startFrame, i);
+            // Where both hold their silence they do not differ, however
+            // differently their units place it: a long sound's silence lies
+            // further below its mean than a short one's, and the silence
+            // heard would count for it.
+            if (va <= pa.silence[std::size_t(i)] && vb <= pb.silence[std::size_t(i)])
+                continue;
+            const double za = (va - ma) / da;
+            const double zb = (vb - mb) / db;
             const double zh = (heard.at(at, std::size_t(i)) - mh) / dh;
             const double weight = std::abs(za - zb);
             ca.add(za, zh, weight);
             cb.add(zb, zh, weight);
+            farA += weight * (za - zh) * (za - zh);
+            farB += weight * (zb - zh) * (zb - zh);
         }
-    return ca.value() - cb.value();
+    // Which of the two follows what was heard where they differ, and which
+    // lies nearer it there: a short burst that dies away and a longer one
+    // rise and fall together, but in its own units the short one's attack
+    // stands far higher over its silence than a longer sound's does.
+    const double follows = ca.value() - cb.value();
+    const double nearer = farA + farB > 0 ? (farB - farA) / (farA + farB) : 0;
+    if ((follows > 0) != (nearer > 0))
+        return follows;
+    return follows > 0 ? std::max(follows, nearer) : std::min(follows, nearer);
 }
 
 double SoundMatch::score(int slot, const DecodedSound &heard, Starts starts) const

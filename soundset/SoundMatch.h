@@ -167,7 +167,8 @@ private:
     Fit fit(const Print &sound, const Heard &heard, int fromFrame, int toFrame) const;
     double correlate(const Picture &picture, const Heard &heard, int start) const;
     // How much better what was heard matches a than b (each at its start)
-    // where the two differ: from -2 (all b) to 2 (all a).
+    // where the two differ: from -2 (all b) to 2 (all a). Where following
+    // its ups and downs and lying nearer it agree, the clearer of the two.
     double contrast(const Print &a, const Fit &fa, const Print &b, const Fit &fb, const Heard &heard) const;
     // A slot's sound as verify would hear it, and another sound's best
     // score against that.

@@ -41,6 +41,7 @@ struct Degradation
     double gainDb = 0;
     double clipGain = 0;    // driven this many times over and clipped at full scale; 0: not
     double noiseDb = -200;  // white noise of this RMS, dBFS
+    int noiseMs = 0;        // the noise only from the sound's start for this long (the chip's hiss); 0: throughout
     int startMs = 100;      // where the sound's first sample lies in what is heard
     bool room = false;      // a room's echoes over the next 150 ms, some 3 dB under the sound
 };
@@ -106,8 +107,9 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
     if (d.noiseDb > -200) {
         std::mt19937 random{7};
         std::normal_distribution<float> noise{0.0f, float(std::pow(10.0, d.noiseDb / 20))};
-        for (float &x : heard.samples)
-            x += noise(random);
+        const qint64 end = d.noiseMs > 0 ? start + qint64(rate) * d.noiseMs / 1000 : qint64(heard.samples.size());
+        for (qint64 i = d.noiseMs > 0 ? std::max<qint64>(0, start) : 0; i < std::min<qint64>(end, heard.samples.size()); ++i)
+            heard.samples[std::size_t(i)] += noise(random);
     }
     return heard;
 }
@@ -374,6 +376,20 @@ void TstSoundMatch::corpusPairs_data()
     both("battery low", K::SpeechEn, 18, 18, HeardVerdict::Ok, 18);
     both("battery good where battery low belongs", K::SpeechEn, 18, 17, HeardVerdict::Wrong, 17);
     both("reload, its end where its start belongs", K::SpeechRu, 13, 14, HeardVerdict::Wrong, 14);
+    // A shot and a hit: both a burst of noise that dies away, the shot's
+    // within 50 ms, the hit's over 150 ms and longer.
+    both("a shot", K::Effects, 2, 2, HeardVerdict::Ok, 2);
+    both("a hit", K::Effects, 10, 10, HeardVerdict::Ok, 10);
+    both("a shot where a hit belongs", K::Effects, 10, 2, HeardVerdict::Wrong, 2);
+    // The chip plays its hiss for the whole recording and nothing around it.
+    Degradation hiss = device;
+    hiss.noiseMs = slotAt(2).RecordWindowMs;
+    QTest::newRow("a shot, the chip's hiss to the end of its slot") << K::Effects << 2 << 2 << hiss << HeardVerdict::Ok << 2;
+    // In a room the hit's long tail sinks into the room's noise where the
+    // shot's slot is heard (it reads quiet there): only the device and the chip.
+    for (const auto &[where, d] : {std::pair{"the device", device}, {"a 4-kHz chip", narrow}})
+        QTest::addRow("a hit where a shot belongs, through %s", where)
+            << K::Effects << 2 << 10 << d << HeardVerdict::Wrong << 10;
     // Near-copies are one sound, whichever of them the device holds.
     both("a copy of the file", K::Pairs, 7, 5, HeardVerdict::Ok, 7);
     both("resampled", K::Pairs, 19, 18, HeardVerdict::Ok, 19);

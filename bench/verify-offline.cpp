@@ -1,0 +1,316 @@
+// The comparison alone, fast: every set of the corpus goes through the
+// emulator's own channel (its voice chip and speaker, room and microphone,
+// in this process, with no sound server) and each slot's sound as heard is
+// judged by SoundMatch as verify judges it. The devices have the faults
+// verify-corpus gives them. For trying a change to the comparison in
+// seconds; the figures that count come from verify-corpus, which takes the
+// real player, sound server and soundsetup-cli.
+//
+//   build/bench/verify-offline [--sets a,b] [--conditions a,b] [--all-slots]
+//
+// Prints per set and condition the slots not judged as they should be
+// (with --all-slots every slot) and then a table as verify-corpus does.
+
+#include "Microphone.h"
+#include "Resampler.h"
+#include "Room.h"
+#include "SoundCorpus.h"
+#include "SoundDecoder.h"
+#include "SoundMatch.h"
+#include "SoundSlot.h"
+#include "Voice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+namespace {
+
+constexpr int Rate = 44100;
+// As verify listens: from this long before the slot's byte to this long
+// after its window; the device starts playing a little after the byte.
+constexpr int EarlyMs = 100;
+constexpr int LateMs = 400;
+constexpr int StartsLateMs = 30;
+constexpr int MaxStartMs = 300;
+// Between two slots' sounds, as verify paces them.
+constexpr int BetweenMs = 700;
+
+struct Condition
+{
+    const char *name;
+    Channel channel;
+};
+
+QList<Condition> conditions()
+{
+    Channel lofi;
+    lofi.lofi = true;
+    Channel rate = lofi;
+    rate.chipRate = 4000;
+    Channel room = lofi;
+    room.room = true;
+    Channel agc = lofi;
+    agc.agc = true;
+    Channel gain = lofi;
+    gain.gainDb = -6;
+    Channel clock = lofi;
+    clock.clockPpm = 500;
+    Channel all = lofi;
+    all.chipRate = 4000;
+    all.room = true;
+    all.agc = true;
+    all.gainDb = -6;
+    all.clockPpm = 500;
+    return {{"lofi", lofi},   {"rate 4000", rate},   {"room", room}, {"agc", agc},
+            {"gain -6", gain}, {"clock +500", clock}, {"all", all}};
+}
+
+struct Faults
+{
+    QList<QPair<int, int>> swaps;
+    int dropped = 0;
+};
+
+Faults faultsFor(SoundCorpus::Kind kind)
+{
+    if (kind == SoundCorpus::Kind::Pairs)
+        return {{{5, 6}, {10, 11}}, 16};
+    return {{{3, 4}, {10, 11}}, 9};
+}
+
+std::shared_ptr<const DecodedSound> decode(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(file.readAll());
+    return decoded ? decoded->sound : nullptr;
+}
+
+// What the emulator records of a slot: the sound at its rate in 16 bits,
+// cut at the slot's window.
+std::vector<std::int16_t> recorded(const DecodedSound &sound, const SoundSlot &slot)
+{
+    std::vector<float> at = sound.samples;
+    if (sound.rate != Rate) {
+        const double lower = std::min(sound.rate, Rate);
+        at = Resampler(sound.rate, Rate, lower * 0.45, lower * 0.5).process(at);
+    }
+    at.resize(std::min(at.size(), std::size_t(Rate / 1000 * slot.RecordWindowMs)));
+    std::vector<std::int16_t> out(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        out[i] = std::int16_t(std::clamp(std::lround(at[i] * 32767.0), -32768L, 32767L));
+    return out;
+}
+
+struct Tally
+{
+    int slots = 0;
+    int falseAlarms = 0;
+    int misses = 0;
+    double ownLow = 2;
+    double otherHigh = -2;
+    double marginLow = 2;
+
+    void add(const Tally &t)
+    {
+        slots += t.slots;
+        falseAlarms += t.falseAlarms;
+        misses += t.misses;
+        ownLow = std::min(ownLow, t.ownLow);
+        otherHigh = std::max(otherHigh, t.otherHigh);
+        marginLow = std::min(marginLow, t.marginLow);
+    }
+};
+
+const char *nameOf(HeardVerdict v)
+{
+    switch (v) {
+    case HeardVerdict::Ok: return "ok";
+    case HeardVerdict::Wrong: return "wrong";
+    case HeardVerdict::Empty: return "empty";
+    case HeardVerdict::Quiet: return "quiet";
+    case HeardVerdict::Clipped: return "clipped";
+    case HeardVerdict::Unsure: return "unsure";
+    case HeardVerdict::Alike: return "alike";
+    }
+    return "?";
+}
+
+Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool everySlot, const QString &writeTo,
+             const QString &recordings)
+{
+    if (!writeTo.isEmpty()) {
+        QDir().mkpath(writeTo);
+        for (const SoundSlot &slot : soundSlots()) {
+            QFile::remove(writeTo + QLatin1Char('/') + QFileInfo(set.filePath(slot.Index)).fileName());
+            QFile::copy(set.filePath(slot.Index), writeTo + QLatin1Char('/') + QFileInfo(set.filePath(slot.Index)).fileName());
+        }
+    }
+    Tally t;
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &slot : soundSlots())
+        sounds[slot.Index] = decode(set.filePath(slot.Index));
+    const SoundMatch match(sounds);
+    const Faults faults = faultsFor(set.kind);
+    const auto partnerOf = [&](int slot) {
+        for (const auto &[a, b] : faults.swaps) {
+            if (slot == a)
+                return b;
+            if (slot == b)
+                return a;
+        }
+        return -1;
+    };
+
+    const Channel &channel = condition.channel;
+    const Voice voice(Rate, channel);
+    std::optional<Room> room;
+    if (channel.room)
+        room.emplace(Rate, channel.roomNoiseDb, 1u);
+    std::optional<Microphone> microphone;
+    if (channel.agc)
+        microphone.emplace(Rate);
+    // The room and the microphone run on between sounds.
+    const auto flow = [&](std::vector<float> block) {
+        if (room)
+            room->process(block);
+        if (microphone)
+            microphone->process(block);
+        return block;
+    };
+    flow(std::vector<float>(std::size_t(Rate), 0.0f));
+    const SoundMatch::Starts starts{EarlyMs - 2 * SoundMatch::FrameMs, EarlyMs + MaxStartMs};
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!sounds[slot.Index])
+            continue;
+        const int partner = partnerOf(slot.Index);
+        const int holds = partner >= 0 ? partner : slot.Index;
+        std::vector<float> played;
+        if (slot.Index != faults.dropped) {
+            std::vector<std::int16_t> chip;
+            const std::shared_ptr<const DecodedSound> dumped =
+                recordings.isEmpty() ? nullptr : decode(QStringLiteral("%1/%2/slot_%3.wav").arg(recordings, set.name).arg(holds, 2, 10, QLatin1Char('0')));
+            chip = recorded(dumped ? *dumped : *sounds[std::size_t(holds)], slotAt(holds));
+            chip.resize(std::min(chip.size(), std::size_t(Rate / 1000 * slot.RecordWindowMs)));
+            played = voice.degrade(chip, unsigned(slot.Index));
+        }
+        const std::size_t lead = std::size_t(Rate / 1000 * (EarlyMs + StartsLateMs));
+        const std::size_t length = std::size_t(Rate / 1000 * (EarlyMs + slot.RecordWindowMs + LateMs));
+        std::vector<float> block(std::size_t(Rate / 1000 * BetweenMs), 0.0f);
+        flow(block);
+        block.assign(length, 0.0f);
+        for (std::size_t i = 0; i < played.size() && lead + i < length; ++i)
+            block[lead + i] = played[i];
+        DecodedSound heard;
+        heard.rate = Rate;
+        heard.samples = flow(block);
+        const SoundMatch::Result r = match.judge(slot.Index, heard, starts);
+        ++t.slots;
+        bool fine = false;
+        if (partner >= 0)
+            fine = (r.verdict == HeardVerdict::Wrong && set.sameAs[std::size_t(r.best)] == set.sameAs[std::size_t(partner)])
+                   || (r.verdict == HeardVerdict::Alike && set.mayBeAlike(slot.Index, partner));
+        else if (slot.Index == faults.dropped)
+            fine = r.verdict == HeardVerdict::Empty;
+        else
+            fine = r.verdict == HeardVerdict::Ok
+                   || (r.verdict == HeardVerdict::Alike && set.mayBeAlike(slot.Index, r.alike));
+        if (!fine)
+            ++(partner >= 0 || slot.Index == faults.dropped ? t.misses : t.falseAlarms);
+        if (partner < 0 && slot.Index != faults.dropped && fine) {
+            const bool ownLed = r.verdict == HeardVerdict::Alike
+                                || (r.best >= 0 && set.sameAs[std::size_t(r.best)] == set.sameAs[std::size_t(slot.Index)]);
+            const double other = ownLed ? r.runnerUpScore : r.score;
+            t.ownLow = std::min(t.ownLow, r.ownScore);
+            t.otherHigh = std::max(t.otherHigh, other);
+            t.marginLow = std::min(t.marginLow, r.ownScore - other);
+        }
+        if (!fine || everySlot)
+            std::printf("    %s%s, %s: slot %d (%s) %s, best %d at %.3f, own %.3f, next %d at %.3f, contrast %.3f, "
+                        "peak %.1f floor %.1f\n",
+                        fine ? "" : (partner >= 0 || slot.Index == faults.dropped ? "miss " : "false alarm "),
+                        qPrintable(set.name), condition.name, slot.Index, qPrintable(set.what[slot.Index]),
+                        nameOf(r.verdict), r.best, r.score, r.ownScore, r.runnerUp, r.runnerUpScore, r.contrast,
+                        r.peakDb, r.floorDb);
+    }
+    return t;
+}
+
+void printRow(const QString &what, const Tally &t)
+{
+    std::printf("%-28s %5d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.slots, t.falseAlarms, t.misses,
+                t.ownLow, t.otherHigh, t.marginLow);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The comparison over the corpus through the emulator's channel, offline."));
+    parser.addHelpOption();
+    const QCommandLineOption setsOption(QStringLiteral("sets"), QStringLiteral("The corpus's sets, by name."),
+                                        QStringLiteral("LIST"));
+    const QCommandLineOption conditionsOption(QStringLiteral("conditions"), QStringLiteral("The conditions, by name."),
+                                              QStringLiteral("LIST"));
+    const QCommandLineOption allSlots(QStringLiteral("all-slots"), QStringLiteral("Print every slot."));
+    const QCommandLineOption writeSet(QStringLiteral("write-set"), QStringLiteral("Copy the (one) set's files to DIR."),
+                                      QStringLiteral("DIR"));
+    const QCommandLineOption recordings(QStringLiteral("recordings"),
+                                        QStringLiteral("The device's recordings (the emulator's --dump, DIR/SET/) instead of the files."),
+                                        QStringLiteral("DIR"));
+    parser.addOptions({setsOption, conditionsOption, allSlots, writeSet, recordings});
+    parser.process(app);
+
+    QList<SoundCorpus::Kind> kinds = SoundCorpus::kinds();
+    if (parser.isSet(setsOption)) {
+        kinds.clear();
+        for (const QString &name : parser.value(setsOption).split(QLatin1Char(','))) {
+            const std::optional<SoundCorpus::Kind> kind = SoundCorpus::kindNamed(name);
+            if (!kind) {
+                std::fprintf(stderr, "verify-offline: no set named %s\n", qPrintable(name));
+                return 2;
+            }
+            kinds << *kind;
+        }
+    }
+    QList<Condition> chosen = conditions();
+    if (parser.isSet(conditionsOption)) {
+        const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
+        chosen.removeIf([&](const Condition &c) { return !names.contains(QLatin1String(c.name)); });
+    }
+    SoundCorpus corpus;
+    std::map<std::string, Tally> byCondition;
+    Tally total;
+    for (const Condition &condition : chosen) {
+        for (const SoundCorpus::Kind kind : kinds) {
+            const SoundCorpus::Set *set = corpus.set(kind);
+            if (!set) {
+                std::fprintf(stderr, "verify-offline: %s\n", qPrintable(corpus.error()));
+                return 1;
+            }
+            const Tally t = runOne(*set, condition, parser.isSet(allSlots), parser.value(writeSet), parser.value(recordings));
+            printRow(QStringLiteral("%1, %2").arg(set->name, QLatin1String(condition.name)), t);
+            byCondition[condition.name].add(t);
+            total.add(t);
+        }
+    }
+    std::printf("\n%-28s %5s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "own≥", "other≤",
+                "margin≥");
+    for (const Condition &condition : chosen)
+        printRow(QLatin1String(condition.name), byCondition[condition.name]);
+    printRow(QStringLiteral("every condition"), total);
+    return 0;
+}
