@@ -7,9 +7,14 @@
 // real player, sound server and soundsetup-cli.
 //
 //   build/bench/verify-offline [--sets a,b] [--conditions a,b] [--all-slots]
+//                              [--write-set DIR] [--recordings DIR]
 //
 // Prints per set and condition the slots not judged as they should be
 // (with --all-slots every slot) and then a table as verify-corpus does.
+// What a device records differs from the file (it keeps the whole window,
+// and its chip hisses over all of it): --write-set copies a set's files to
+// DIR for recording them into a device-emulator with --dump DIR/SET, and
+// --recordings DIR then plays those recordings instead of the files.
 
 #include "Microphone.h"
 #include "Resampler.h"
