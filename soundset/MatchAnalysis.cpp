@@ -1,0 +1,69 @@
+#include "MatchAnalysis.h"
+
+#include "AudioConvert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace match {
+
+namespace {
+
+// Even steps of pitch over the band, some 30 cents each at the top; low
+// down, where a bin is wider than a step, a band is one bin.
+constexpr int PitchSteps = 64;
+// Power below this (some -150 dBFS) is taken as digital silence.
+constexpr double TinyPower = 1e-15;
+
+double mel(double hz)
+{
+    return 2595 * std::log10(1 + hz / 700);
+}
+
+} // namespace
+
+std::vector<float> atAnalysisRate(const DecodedSound &sound)
+{
+    if (sound.rate == SoundMatch::AnalysisRate || sound.samples.empty())
+        return sound.samples;
+    SDL_AudioSpec from{};
+    from.freq = sound.rate;
+    from.format = AUDIO_F32SYS;
+    from.channels = 1;
+    SDL_AudioSpec to = from;
+    to.freq = SoundMatch::AnalysisRate;
+    const std::vector<std::uint8_t> bytes = convertAudio(
+        from, reinterpret_cast<const Uint8 *>(sound.samples.data()), sound.samples.size() * sizeof(float), to);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    if (!out.empty())
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+}
+
+double toDb(double power)
+{
+    return power > TinyPower ? 10 * std::log10(power) : NothingDb;
+}
+
+const BandMap &bandMap()
+{
+    static const BandMap map = [] {
+        BandMap out;
+        const double low = mel(LowHz);
+        const double high = mel(HighHz);
+        int last = -1;
+        for (int k = LowBin; k <= HighBin; ++k) {
+            const double hz = double(k) * SoundMatch::AnalysisRate / Window;
+            const int step = std::clamp(int((mel(hz) - low) / (high - low) * PitchSteps), 0, PitchSteps - 1);
+            if (step != last)
+                ++out.count;
+            last = step;
+            out.bandOf[std::size_t(k - LowBin)] = out.count - 1;
+        }
+        return out;
+    }();
+    return map;
+}
+
+} // namespace match

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "MatchAnalysis.h"
+
+#include <cstddef>
+#include <vector>
+
+// What was heard, as every sound is compared with it: each band held to
+// the start of its picture (over its noise, and no deeper than RangeDb
+// below the loudest band), and which bands hold more than noise.
+struct SoundMatch::Heard
+{
+    int frames = 0;
+    // How far below the loudest band each band's picture starts.
+    std::vector<double> depth;
+    std::vector<int> live;
+    // The live bands side by side, frame by frame, and their running sums
+    // over the frames.
+    std::vector<double> cells;
+    std::vector<double> sums;
+    double total = 0;
+    double squares = 0;
+
+    Heard(const std::vector<double> &levels, int frameCount);
+
+    // Live band i of frame f.
+    double at(int f, std::size_t i) const { return cells[std::size_t(f) * live.size() + i]; }
+    // The sum of live band i over frames [0, f).
+    double before(int f, std::size_t i) const { return sums[std::size_t(f) * live.size() + i]; }
+};
