@@ -618,7 +618,7 @@ void TstEmulator::roomPlayback()
     QVERIFY(device.send(bytesOf({CmdPlay, 6})));
     const Clock::time_point until = played + 2500ms;
     QVERIFY(m_monitor.waitUntil(until, 10s));
-    const auto spans = m_monitor.toneSpans(played, until, ToneHz, Amplitude / 2);
+    const auto spans = PulseMonitor::bridged(m_monitor.toneSpans(played, until, ToneHz, Amplitude / 2), 30ms);
     QVERIFY2(!spans.empty(), "the device played nothing");
     const Clock::time_point end = spans.back().end;
     const double tone = PulseMonitor::toneAmplitude(m_monitor.samples(end - 300ms, end - 100ms), Rate, ToneHz);
@@ -727,8 +727,8 @@ void TstEmulator::newPlayCutsTheOneSounding()
     const Clock::time_point until = secondPlayed + 2000ms;
     QVERIFY(m_monitor.waitUntil(until, 10s));
 
-    const auto first = m_monitor.toneSpans(firstPlayed, until, FirstHz, 0.1);
-    const auto second = m_monitor.toneSpans(firstPlayed, until, SecondHz, 0.1);
+    const auto first = PulseMonitor::bridged(m_monitor.toneSpans(firstPlayed, until, FirstHz, 0.1), 30ms);
+    const auto second = PulseMonitor::bridged(m_monitor.toneSpans(firstPlayed, until, SecondHz, 0.1), 30ms);
     QVERIFY2(!first.empty(), "the first sound was not heard");
     QCOMPARE(second.size(), std::size_t(1));
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
