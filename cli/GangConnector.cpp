@@ -49,7 +49,7 @@ bool GangConnector::connectAll()
         m_gang.connectPort(i);
         if (m_gang.port(i).dropped) {
             m_beforeJob[std::size_t(i)] = GangRun::Outcome::Failed;
-            m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+            tellLost(i);
         }
     }
     const bool waited = idle(m_answerTimeout, [this] {
@@ -69,17 +69,23 @@ bool GangConnector::connectAll()
     for (int i = 0; i < m_gang.size(); ++i) {
         if (m_gang.port(i).dropped && !m_beforeJob[std::size_t(i)]) {
             m_beforeJob[std::size_t(i)] = GangRun::Outcome::Failed;
-            m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+            tellLost(i);
         }
     }
     m_gang.dropUnanswered(CliTexts::noAnswer(m_answerTimeout));
     for (int i = 0; i < m_gang.size(); ++i) {
         if (m_gang.port(i).dropped && !m_beforeJob[std::size_t(i)]) {
             m_beforeJob[std::size_t(i)] = GangRun::Outcome::NoAnswer;
-            m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(i).name, m_gang.port(i).failure));
+            tellLost(i);
         }
     }
     return m_gang.isOpen();
+}
+
+void GangConnector::tellLost(int index)
+{
+    if (m_gang.size() > 1)
+        m_console.tell(QStringLiteral("%1: %2").arg(m_gang.port(index).name, m_gang.port(index).failure));
 }
 
 bool GangConnector::waitForDevices(std::chrono::milliseconds grace)

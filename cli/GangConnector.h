@@ -48,6 +48,10 @@ public:
     bool idle(std::chrono::milliseconds length, const std::function<bool()> &done = {});
 
 private:
+    // A port lost before the job, said as it happens in a gang; one
+    // device's loss is the run's own result line, said once there.
+    void tellLost(int index);
+
     GangLink &m_gang;
     Console &m_console;
     const TerminationSignals &m_stop;

@@ -24,21 +24,26 @@ constexpr double GainRisePerFrame = 0.05;
 
 } // namespace
 
-SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount)
+SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, const std::vector<bool> &gaps)
     : frames(frameCount)
     , depth(std::size_t(Bands), 0.0)
 {
+    // A gap in the capture says nothing of the noise or the gain.
+    const auto isGap = [&](int f) { return !gaps.empty() && gaps[std::size_t(f)]; };
     std::vector<double> floor(std::size_t(Bands), NothingDb);
     std::vector<double> top(std::size_t(Bands), NothingDb);
     std::vector<double> band(std::size_t(std::max(1, frames)));
     for (int b = 0; b < Bands; ++b) {
         if (frames == 0)
             break;
-        for (int f = 0; f < frames; ++f)
-            band[std::size_t(f)] = levels[cell(f, b)];
-        top[std::size_t(b)] = *std::max_element(band.begin(), band.begin() + frames);
-        const auto quiet = band.begin() + long(NoiseShare * (frames - 1));
-        std::nth_element(band.begin(), quiet, band.begin() + frames);
+        int n = 0;
+        for (int f = 0; f < frames; ++f) {
+            if (!isGap(f))
+                band[std::size_t(n++)] = levels[cell(f, b)];
+        }
+        top[std::size_t(b)] = *std::max_element(band.begin(), band.begin() + n);
+        const auto quiet = band.begin() + long(NoiseShare * (n - 1));
+        std::nth_element(band.begin(), quiet, band.begin() + n);
         floor[std::size_t(b)] = *quiet + NoiseLiftDb;
     }
     // A microphone that rides its gain lifts and lowers the noise with
@@ -48,7 +53,12 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount)
     {
         std::vector<double> over(std::size_t(frames), 0.0);
         std::vector<double> rise(static_cast<std::size_t>(Bands));
+        constexpr double Unknown = 1e9;
         for (int f = 0; f < frames; ++f) {
+            if (isGap(f)) {
+                over[std::size_t(f)] = Unknown;
+                continue;
+            }
             int n = 0;
             for (int b = 0; b < Bands; ++b) {
                 if (floor[std::size_t(b)] - NoiseLiftDb > SilentDb)
@@ -63,7 +73,7 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount)
             double least = over[std::size_t(f)];
             for (int g = std::max(0, f - GainWindow); g < std::min(frames, f + GainWindow + 1); ++g)
                 least = std::min(least, over[std::size_t(g)]);
-            gain[std::size_t(f)] = std::clamp(least, 0.0, MaxGainDb);
+            gain[std::size_t(f)] = least < Unknown ? std::clamp(least, 0.0, MaxGainDb) : 0.0;
         }
         // A microphone's gain rises slowly; what rises faster is sound.
         for (int f = 1; f < frames; ++f)

@@ -21,7 +21,8 @@ struct SoundMatch::Heard
     double total = 0;
     double squares = 0;
 
-    Heard(const std::vector<double> &levels, int frameCount);
+    // gaps: the frames that are a gap in the capture (see Print), or empty.
+    Heard(const std::vector<double> &levels, int frameCount, const std::vector<bool> &gaps = {});
 
     // Live band i of frame f.
     double at(int f, std::size_t i) const { return cells[std::size_t(f) * live.size() + i]; }

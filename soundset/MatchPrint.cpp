@@ -14,6 +14,12 @@ namespace {
 // sound is in both pictures (a decay of 40 dB in 0.1 s).
 constexpr double FallDbPerFrame = 4;
 constexpr int FloorFrames = 5; // 50 ms
+// A capture that starts late, or loses a moment on a starved sound server,
+// fills it with digital silence, which no room or microphone ever gives.
+// Silence as short as this in what otherwise holds sound or noise is such a
+// gap and says nothing about the noise. (Heard with no noise at all, the
+// silence around a sound lasts longer: the time heard before and after it.)
+constexpr int MaxGapFrames = 30;
 // Samples under this share of the peak (-60 dB) at either end are silence.
 constexpr float CopySilence = 0.001f;
 
@@ -50,15 +56,29 @@ SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
     // As a sine's peak: twice the mean square.
     for (double level : levels)
         peakDb = std::max(peakDb, toDb(2 * level));
+    const auto silent = [](double level) { return toDb(level) <= NothingDb; };
+    const int silentFrames = int(std::count_if(levels.begin(), levels.end(), silent));
+    if (silentFrames > 0 && silentFrames <= MaxGapFrames && silentFrames < frames) {
+        gaps.assign(std::size_t(frames), false);
+        for (int f = 0; f < frames; ++f)
+            gaps[std::size_t(f)] = silent(levels[std::size_t(f)]);
+    }
     if (frames >= FloorFrames) {
+        // The quietest 50 ms with no gap in them; any, where all have one.
         double quietest = -1;
-        double run = 0;
-        for (int f = 0; f < frames; ++f) {
-            run += levels[std::size_t(f)];
-            if (f >= FloorFrames)
-                run -= levels[std::size_t(f - FloorFrames)];
-            if (f >= FloorFrames - 1 && (quietest < 0 || run < quietest))
-                quietest = run;
+        for (int pass = 0; pass < 2 && quietest < 0; ++pass) {
+            double run = 0;
+            int inGap = 0;
+            for (int f = 0; f < frames; ++f) {
+                run += levels[std::size_t(f)];
+                inGap += isGap(f) ? 1 : 0;
+                if (f >= FloorFrames) {
+                    run -= levels[std::size_t(f - FloorFrames)];
+                    inGap -= isGap(f - FloorFrames) ? 1 : 0;
+                }
+                if (f >= FloorFrames - 1 && (pass == 1 || inGap == 0) && (quietest < 0 || run < quietest))
+                    quietest = run;
+            }
         }
         floorDb = toDb(2 * std::max(0.0, quietest) / FloorFrames);
     } else {

@@ -14,8 +14,13 @@ struct SoundMatch::Print
     std::vector<double> bandTop;
     double peakDb = match::NothingDb;
     double floorDb = match::NothingDb;
+    // The frames that are a gap in the capture (digital silence, see
+    // MatchPrint.cpp); empty when there is none.
+    std::vector<bool> gaps;
     // The sound at the analysis rate, kept for telling near-copies.
     std::vector<float> samples;
 
     Print(const DecodedSound &sound, bool keepSamples);
+
+    bool isGap(int f) const { return !gaps.empty() && gaps[std::size_t(f)]; }
 };

@@ -119,7 +119,7 @@ double SoundMatch::score(int slot, const DecodedSound &heard, Starts starts) con
     if (slot < 0 || slot >= SlotCount || !m_prints[std::size_t(slot)])
         return 0;
     const Print print{heard, false};
-    const Heard analysed{print.db, print.frames};
+    const Heard analysed{print.db, print.frames, print.gaps};
     return fit(*m_prints[std::size_t(slot)], analysed, starts.fromMs / FrameMs, starts.toMs / FrameMs).score;
 }
 
@@ -127,7 +127,7 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
 {
     Result result;
     const Print print{heard, false};
-    const Heard analysed{print.db, print.frames};
+    const Heard analysed{print.db, print.frames, print.gaps};
     result.peakDb = print.peakDb;
     result.floorDb = print.floorDb;
 

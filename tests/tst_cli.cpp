@@ -705,6 +705,10 @@ void TestCli::deviceCommands()
     QCOMPARE(run.exitCode, exitCode);
     for (const QString &text : stderrHas)
         QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
+    // What went wrong is said once: a lone device's failure is its result line.
+    const QStringList said = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : said)
+        QVERIFY2(said.count(line) == 1, qPrintable(QStringLiteral("said twice: ") + line));
     for (std::size_t i = 0; i < emulators.size(); ++i) {
         if (!emulators[i])
             continue;

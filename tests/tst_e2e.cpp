@@ -231,6 +231,7 @@ void TstE2e::initTestCase()
         .choices = m_choices.choices(),
         .portArgument = m_emulator.portName(),
         .soundFolder = {}, // the working folder's sounds/
+        .journal = {},     // none kept: this test reads the device, not the journal
     });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -303,7 +304,7 @@ void TstE2e::devicePlaysBackASlot()
 
     // What the emulator plays is its recording: the sound once, whole, at
     // its own pitch, soon after the command.
-    const auto spans = m_monitor.toneSpans(clicked, until, hz, 0.1);
+    const auto spans = PulseMonitor::bridged(m_monitor.toneSpans(clicked, until, hz, 0.1), 30ms);
     QCOMPARE(spans.size(), std::size_t(1));
     const PulseMonitor::Span heard = spans.front();
     QVERIFY2(std::abs(heard.ms() - lengthMs) <= 30,

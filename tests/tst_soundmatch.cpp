@@ -44,6 +44,10 @@ struct Degradation
     int noiseMs = 0;        // the noise only from the sound's start for this long (the chip's hiss); 0: throughout
     int startMs = 100;      // where the sound's first sample lies in what is heard
     bool room = false;      // a room's echoes over the next 150 ms, some 3 dB under the sound
+    // Digital silence over [gapFromMs, gapFromMs + gapMs) of what is heard:
+    // a capture that started late, or lost a moment on a starved server.
+    int gapFromMs = 0;
+    int gapMs = 0;
 };
 
 DecodedSound converted(const DecodedSound &sound, int fromRate, int toRate)
@@ -111,6 +115,9 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
         for (qint64 i = d.noiseMs > 0 ? std::max<qint64>(0, start) : 0; i < std::min<qint64>(end, heard.samples.size()); ++i)
             heard.samples[std::size_t(i)] += noise(random);
     }
+    const qint64 gapFrom = qint64(rate) * d.gapFromMs / 1000;
+    for (qint64 i = gapFrom; i < gapFrom + qint64(rate) * d.gapMs / 1000 && i < qint64(heard.samples.size()); ++i)
+        heard.samples[std::size_t(i)] = 0.0f;
     return heard;
 }
 
@@ -400,6 +407,18 @@ void TstSoundMatch::corpusPairs_data()
     both("one burst of white noise", K::Pairs, 3, 3, HeardVerdict::Alike, 4);
     both("the other burst where the first belongs", K::Pairs, 3, 4, HeardVerdict::Alike, 4);
     both("a lone click", K::Pairs, 1, 1, HeardVerdict::Alike, 2);
+
+    // Digital silence in what was heard is a gap in the capture, not the
+    // room's quiet: the noise is judged without it.
+    Degradation lateCapture = room;
+    lateCapture.gapMs = 130;
+    Degradation lostMoment = room;
+    lostMoment.gapFromMs = 600;
+    lostMoment.gapMs = 250;
+    for (const auto &[where, d] : {std::pair{"the capture 130 ms late", lateCapture}, {"250 ms lost", lostMoment}}) {
+        QTest::addRow("a lone click in a room, %s", where) << K::Pairs << 1 << 1 << d << HeardVerdict::Alike << 2;
+        QTest::addRow("a phrase in a room, %s", where) << K::SpeechEn << 12 << 12 << d << HeardVerdict::Ok << 12;
+    }
 }
 
 void TstSoundMatch::corpusPairs()

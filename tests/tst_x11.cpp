@@ -65,6 +65,20 @@ Property stringProperty(const QString &xprop, const QString &name)
     return {};
 }
 
+// The program, stopped and reaped when it goes out of scope.
+struct StopProgram
+{
+    void operator()(QProcess *program) const
+    {
+        program->terminate();
+        if (!program->waitForFinished(10000))
+            program->kill();
+        program->waitForFinished(5000);
+        delete program;
+    }
+};
+using Program = std::unique_ptr<QProcess, StopProgram>;
+
 } // namespace
 
 class TstX11 final : public QObject
@@ -80,6 +94,12 @@ private Q_SLOTS:
     void keysWhereverTheFocusIs();
 
 private:
+    // The program on the test's X server and `port`, in env with a home and
+    // settings of its own under `home`, the output of both channels kept.
+    Program start(QProcessEnvironment env, const QTemporaryDir &home, const PtyPair &port) const;
+    // Its visible window once it shows (up to 30 s); empty when none does.
+    QString windowOf(const QProcess &program) const;
+
     QString m_display;
     QProcess m_xvfb;
     std::unique_ptr<SoundSetDir> m_set;
@@ -116,6 +136,38 @@ void TstX11::cleanupTestCase()
     }
 }
 
+Program TstX11::start(QProcessEnvironment env, const QTemporaryDir &home, const PtyPair &port) const
+{
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The remembered choices of this run stay in its own folder.
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    Program program(new QProcess);
+    program->setProcessEnvironment(env);
+    program->setWorkingDirectory(m_set->path());
+    program->setProcessChannelMode(QProcess::MergedChannels);
+    program->start(QStringLiteral(SOUNDSETUP_PATH), {port.portName()});
+    program->waitForStarted();
+    return program;
+}
+
+QString TstX11::windowOf(const QProcess &program) const
+{
+    QString window;
+    const QDeadlineTimer deadline(30000);
+    while (window.isEmpty() && !deadline.hasExpired() && program.state() == QProcess::Running) {
+        const Output found = runTool(tool("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                      QString::number(program.processId())},
+                                     m_display);
+        window = found.text.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
+    return window;
+}
+
 void TstX11::titleReadsRightInAnyLocale_data()
 {
     QTest::addColumn<QStringList>("unset");
@@ -146,37 +198,10 @@ void TstX11::titleReadsRightInAnyLocale()
         env.remove(name);
     for (const QString &assignment : set)
         env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The remembered choices of this run stay in its own folder.
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(m_set->path());
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(SOUNDSETUP_PATH), {port.portName()});
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    const auto stop = qScopeGuard([&program] {
-        program.terminate();
-        if (!program.waitForFinished(10000))
-            program.kill();
-        program.waitForFinished(5000);
-    });
-
-    QString window;
-    const QDeadlineTimer deadline(30000);
-    while (window.isEmpty() && !deadline.hasExpired() && program.state() == QProcess::Running) {
-        const Output found = runTool(tool("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                      QString::number(program.processId())},
-                                     m_display);
-        window = found.text.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (window.isEmpty())
-            QThread::msleep(100);
-    }
-    QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no window; the program said: ") + QString::fromLocal8Bit(program.readAll())));
+    const Program program = start(env, home, port);
+    QVERIFY2(program->state() == QProcess::Running, qPrintable(program->errorString()));
+    const QString window = windowOf(*program);
+    QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no window; the program said: ") + QString::fromLocal8Bit(program->readAll())));
 
     const Output props = runTool(tool("xprop"),
                                  {QStringLiteral("-id"), window, QStringLiteral("WM_NAME"), QStringLiteral("_NET_WM_NAME"),
@@ -225,36 +250,10 @@ void TstX11::keysWhereverTheFocusIs()
     PtyPair port;
     QVERIFY(home.isValid());
     QVERIFY(port.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(m_set->path());
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(SOUNDSETUP_PATH), {port.portName()});
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    const auto stop = qScopeGuard([&program] {
-        program.terminate();
-        if (!program.waitForFinished(10000))
-            program.kill();
-        program.waitForFinished(5000);
-    });
-
-    QString window;
-    const QDeadlineTimer deadline(30000);
-    while (window.isEmpty() && !deadline.hasExpired() && program.state() == QProcess::Running) {
-        const Output found = runTool(tool("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                      QString::number(program.processId())},
-                                     m_display);
-        window = found.text.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (window.isEmpty())
-            QThread::msleep(100);
-    }
-    QVERIFY2(!window.isEmpty(), qPrintable(QString::fromLocal8Bit(program.readAll())));
+    const Program program = start(QProcessEnvironment::systemEnvironment(), home, port);
+    QVERIFY2(program->state() == QProcess::Running, qPrintable(program->errorString()));
+    const QString window = windowOf(*program);
+    QVERIFY2(!window.isEmpty(), qPrintable(QString::fromLocal8Bit(program->readAll())));
     QVERIFY(runTool(tool("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, m_display).ok);
     const auto press = [&](const QString &key) {
         return runTool(tool("xdotool"), {QStringLiteral("key"), key}, m_display).ok;
