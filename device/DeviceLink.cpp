@@ -47,9 +47,9 @@ void DeviceLink::writeOrLetGo(quint8 byte)
         m_port.write(QByteArray(1, static_cast<char>(byte)));
     } catch (const EComPort &) {
         // A write that fails is a line that has gone (an unplugged adapter,
-        // a device switched off): let go of the port as Disconnect does,
-        // without a word more to the dead line, or every later command
-        // would fail the same way in a window that still looks connected.
+        // a device switched off): let go of the port without a word more to
+        // the dead line, or every later command would fail the same way in a
+        // window that still looks connected.
         try {
             if (closePort())
                 m_view.applyDisconnectedView();
@@ -122,19 +122,9 @@ void DeviceLink::btnDisConnectClick()
 {
     if (m_shutDown)
         return;
-    try {
-        m_port.write(QByteArray(1, static_cast<char>(CmdDisconnect)));
-    } catch (const EComPort &) {
-        // The device has gone (an unplugged adapter): still let go of the
-        // port, or every later Disconnect would fail the same way.
-        try {
-            if (closePort())
-                m_view.applyDisconnectedView();
-        } catch (const EComPort &) {
-            // The write error is the one the operator needs to see.
-        }
-        throw;
-    }
+    // A device that has gone (an unplugged adapter) is let go of all the
+    // same, or every later Disconnect would fail the same way.
+    writeOrLetGo(CmdDisconnect);
     if (closePort())
         m_view.applyDisconnectedView();
 }

@@ -42,8 +42,9 @@ public:
     static QString foreignDataText(const QString &portName);
 
 private:
-    // The paced send's write. One that fails closes the port and applies
-    // the disconnected view before the error goes on: the line has gone.
+    // The paced send's write, and Disconnect's. One that fails closes the
+    // port and applies the disconnected view before the error goes on: the
+    // line has gone.
     void writeOrLetGo(quint8 byte);
     // Whether the port is closed afterwards.
     bool closePort();

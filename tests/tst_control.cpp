@@ -663,6 +663,7 @@ void TstControl::throughTheRealWindow()
         .soundFolder = m_set.path(),
         .input = &input,
         .signals = &signals,
+        .journal = {}, // none kept: the journal has tests of its own
     });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

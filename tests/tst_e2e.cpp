@@ -231,6 +231,7 @@ void TstE2e::initTestCase()
         .choices = m_choices.choices(),
         .portArgument = m_emulator.portName(),
         .soundFolder = {}, // the working folder's sounds/
+        .journal = {},     // none kept: this test reads the device, not the journal
     });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

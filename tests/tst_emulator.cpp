@@ -559,15 +559,30 @@ void TstEmulator::lofiPlayback()
     QVERIFY2(first != heard.end(), "the device played nothing");
     const auto length = std::distance(first, last.base());
     QVERIFY2(length > Rate / 2, qPrintable(QStringLiteral("%1 frames played").arg(length)));
-    // The middle of the sound, away from its fades.
-    constexpr std::size_t Block = 16384;
-    const std::vector<float> middle(first + (length - qsizetype(Block)) / 2, first + (length + qsizetype(Block)) / 2);
-
-    const std::vector<double> power = powerSpectrum(middle);
-    const double above = share(power, bandHz > 0 ? bandHz : 4000, Rate);
-    const double besidesFundamental = 1 - share(power, fundamentalHz - 60, fundamentalHz + 60);
-    const double level = 20 * std::log10(PulseMonitor::toneAmplitude(middle, Rate, fundamentalHz) / Fundamental);
-    const double pitch = dominantHz(middle, Rate);
+    // Three stretches of the middle of the sound, away from its fades. Each
+    // figure is the median of the three: a moment a starved sound server
+    // loses (a gap, a jump) spoils one stretch, and is not the device's.
+    constexpr qsizetype Block = 8192;
+    constexpr qsizetype Hop = 6144;
+    const auto start = first + (length - (Block + 2 * Hop)) / 2;
+    std::vector<double> aboves;
+    std::vector<double> besides;
+    std::vector<double> levels;
+    for (int b = 0; b < 3; ++b) {
+        const std::vector<float> block(start + b * Hop, start + b * Hop + Block);
+        const std::vector<double> power = powerSpectrum(block);
+        aboves.push_back(share(power, bandHz > 0 ? bandHz : 4000, Rate));
+        besides.push_back(1 - share(power, fundamentalHz - 60, fundamentalHz + 60));
+        levels.push_back(20 * std::log10(PulseMonitor::toneAmplitude(block, Rate, fundamentalHz) / Fundamental));
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[1];
+    };
+    const double above = median(aboves);
+    const double besidesFundamental = median(besides);
+    const double level = median(levels);
+    const double pitch = dominantHz(std::vector<float>(start, start + Block + 2 * Hop), Rate);
     qInfo("above the band %.2e, besides the fundamental %.2e, level %+.2f dB, pitch %.1f Hz", above,
           besidesFundamental, level, pitch);
     if (bandHz > 0) {

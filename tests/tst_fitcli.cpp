@@ -3,6 +3,7 @@
 #include "SoundSet.h"
 #include "SoundSetEdit.h"
 #include "SoundSlot.h"
+#include "ToneFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,28 +19,6 @@
 #include <numbers>
 
 namespace {
-
-// A tone after some silence, at a peak level, in any format libsndfile
-// writes; each slot of a set gets a pitch of its own.
-QString writeTone(const QString &path, int ms, double db = -6, int leadMs = 0,
-                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, double hz = 440, int rate = 44100)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = format;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return QStringLiteral("%1: %2").arg(path, QString::fromUtf8(sf_strerror(nullptr)));
-    const int lead = rate * leadMs / 1000;
-    const int frames = lead + rate * ms / 1000;
-    std::vector<float> samples(std::size_t(frames), 0.0f);
-    const double level = std::pow(10.0, db / 20);
-    for (int i = lead; i < frames; ++i)
-        samples[std::size_t(i)] = float(level * std::sin(2 * std::numbers::pi * hz * (i - lead) / rate));
-    sf_writef_float(file, samples.data(), frames);
-    return sf_close(file) == 0 ? QString() : QStringLiteral("%1: write failed").arg(path);
-}
 
 // A set whose every slot holds a short tone that records as it is.
 QString writeCleanSet(const QDir &folder)

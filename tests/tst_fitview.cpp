@@ -5,6 +5,7 @@
 #include "SoundSetEdit.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "ToneFile.h"
 #include "WaveformView.h"
 #include "WindowHarness.h"
 
@@ -24,26 +25,6 @@
 #include <numbers>
 
 namespace {
-
-QString writeTone(const QString &path, int ms, double db = -6, int leadMs = 0, double hz = 440,
-                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
-{
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = format;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return QStringLiteral("%1: %2").arg(path, QString::fromUtf8(sf_strerror(nullptr)));
-    const int lead = 44100 * leadMs / 1000;
-    const int frames = lead + 44100 * ms / 1000;
-    std::vector<float> samples(std::size_t(frames), 0.0f);
-    const double level = std::pow(10.0, db / 20);
-    for (int i = lead; i < frames; ++i)
-        samples[std::size_t(i)] = float(level * std::sin(2 * std::numbers::pi * hz * (i - lead) / 44100));
-    sf_writef_float(file, samples.data(), frames);
-    return sf_close(file) == 0 ? QString() : QStringLiteral("%1: write failed").arg(path);
-}
 
 QByteArray bytesOf(const QString &path)
 {
@@ -121,7 +102,8 @@ private:
         QVERIFY(QDir().mkpath(folder));
         for (const SoundSlot &slot : soundSlots()) {
             if (HasFile(slot))
-                QCOMPARE(writeTone(QDir(folder).filePath(SoundSet::baseName(slot)), 300, -6, 0, 200 + 40 * slot.Index),
+                QCOMPARE(writeTone(QDir(folder).filePath(SoundSet::baseName(slot)), 300, -6, 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                   200 + 40 * slot.Index),
                          QString());
         }
     }
@@ -141,7 +123,7 @@ void TstFitView::init()
 void TstFitView::aSoundDroppedOnARowIsFittedIntoIt()
 {
     const QString source = m_dir->filePath(QStringLiteral("gunshot.flac"));
-    QCOMPARE(writeTone(source, 2000, -30, 250, 523, SF_FORMAT_FLAC | SF_FORMAT_PCM_16), QString());
+    QCOMPARE(writeTone(source, 2000, -30, 250, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 523), QString());
     WindowStart start;
     start.soundFolder = set();
     Harness h(start);

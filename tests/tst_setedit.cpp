@@ -5,6 +5,7 @@
 #include "SoundSetEdit.h"
 #include "SoundSetFitter.h"
 #include "SoundSlot.h"
+#include "ToneFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,28 +18,6 @@
 #include <numbers>
 
 namespace {
-
-// A tone of `ms` after `leadMs` of silence, at a peak of `db`, written by
-// libsndfile in `format`.
-QString writeTone(const QString &path, int ms, double db = -6, int leadMs = 0, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                  double hz = 440)
-{
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = format;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return QStringLiteral("%1: %2").arg(path, QString::fromUtf8(sf_strerror(nullptr)));
-    const int lead = 44100 * leadMs / 1000;
-    const int frames = lead + 44100 * ms / 1000;
-    std::vector<float> samples(std::size_t(frames), 0.0f);
-    const double level = std::pow(10.0, db / 20);
-    for (int i = lead; i < frames; ++i)
-        samples[std::size_t(i)] = float(std::clamp(level * std::sin(2 * std::numbers::pi * hz * (i - lead) / 44100), -1.0, 1.0));
-    sf_writef_float(file, samples.data(), frames);
-    return sf_close(file) == 0 ? QString() : QStringLiteral("%1: write failed").arg(path);
-}
 
 QByteArray bytesOf(const QString &path)
 {
