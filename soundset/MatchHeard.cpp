@@ -49,7 +49,7 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, cons
     // A microphone that rides its gain lifts and lowers the noise with
     // the sound: the noise's own ups and downs, frame by frame, are its
     // gain, and are taken out of the frame again.
-    std::vector<double> gain(std::size_t(frames), 0.0);
+    gain.assign(std::size_t(frames), 0.0);
     {
         std::vector<double> over(std::size_t(frames), 0.0);
         std::vector<double> rise(static_cast<std::size_t>(Bands));

@@ -20,6 +20,9 @@ struct SoundMatch::Heard
     std::vector<double> sums;
     double total = 0;
     double squares = 0;
+    // Frame by frame, how far a microphone riding its gain lifted what was
+    // heard over where it stood at its lowest, in dB; taken out of cells.
+    std::vector<double> gain;
 
     // gaps: the frames that are a gap in the capture (see Print), or empty.
     Heard(const std::vector<double> &levels, int frameCount, const std::vector<bool> &gaps = {});

@@ -25,6 +25,40 @@ constexpr float CopySilence = 0.001f;
 
 } // namespace
 
+double SoundMatch::Print::quietestDb(const std::vector<double> &gainDb) const
+{
+    // The quietest 50 ms with no gap in them; any, where all have one.
+    const auto level = [&](int f) {
+        return gainDb.empty() ? levels[std::size_t(f)] : levels[std::size_t(f)] * std::pow(10.0, -gainDb[std::size_t(f)] / 10);
+    };
+    double quietest = -1;
+    for (int pass = 0; pass < 2 && quietest < 0; ++pass) {
+        double run = 0;
+        int inGap = 0;
+        for (int f = 0; f < frames; ++f) {
+            run += level(f);
+            inGap += isGap(f) ? 1 : 0;
+            if (f >= FloorFrames) {
+                run -= level(f - FloorFrames);
+                inGap -= isGap(f - FloorFrames) ? 1 : 0;
+            }
+            if (f >= FloorFrames - 1 && (pass == 1 || inGap == 0) && (quietest < 0 || run < quietest))
+                quietest = run;
+        }
+    }
+    return toDb(2 * std::max(0.0, quietest) / FloorFrames);
+}
+
+double SoundMatch::Print::riseDb(const std::vector<double> &gainDb) const
+{
+    if (frames < FloorFrames || gainDb.size() != std::size_t(frames))
+        return peakDb - floorDb;
+    double loudest = NothingDb;
+    for (int f = 0; f < frames; ++f)
+        loudest = std::max(loudest, toDb(2 * levels[std::size_t(f)]) - gainDb[std::size_t(f)]);
+    return loudest - quietestDb(gainDb);
+}
+
 SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
 {
     std::vector<float> at = atAnalysisRate(sound);
@@ -34,7 +68,7 @@ SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
     Transform transform;
     std::array<float, Bins> power{};
     std::vector<double> bands(static_cast<std::size_t>(Bands));
-    std::vector<double> levels(std::size_t(frames), 0);
+    levels.assign(std::size_t(frames), 0);
     const auto &bandOf = bandMap().bandOf;
     for (int f = 0; f < frames; ++f) {
         transform.frame(at, std::size_t(f) * Hop, power.data());
@@ -63,27 +97,7 @@ SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
         for (int f = 0; f < frames; ++f)
             gaps[std::size_t(f)] = silent(levels[std::size_t(f)]);
     }
-    if (frames >= FloorFrames) {
-        // The quietest 50 ms with no gap in them; any, where all have one.
-        double quietest = -1;
-        for (int pass = 0; pass < 2 && quietest < 0; ++pass) {
-            double run = 0;
-            int inGap = 0;
-            for (int f = 0; f < frames; ++f) {
-                run += levels[std::size_t(f)];
-                inGap += isGap(f) ? 1 : 0;
-                if (f >= FloorFrames) {
-                    run -= levels[std::size_t(f - FloorFrames)];
-                    inGap -= isGap(f - FloorFrames) ? 1 : 0;
-                }
-                if (f >= FloorFrames - 1 && (pass == 1 || inGap == 0) && (quietest < 0 || run < quietest))
-                    quietest = run;
-            }
-        }
-        floorDb = toDb(2 * std::max(0.0, quietest) / FloorFrames);
-    } else {
-        floorDb = peakDb;
-    }
+    floorDb = frames >= FloorFrames ? quietestDb({}) : peakDb;
     if (keepSamples) {
         // Silence before and after is no part of the sound: a file
         // padded with it holds the same sound.

@@ -14,6 +14,8 @@ struct SoundMatch::Print
     std::vector<double> bandTop;
     double peakDb = match::NothingDb;
     double floorDb = match::NothingDb;
+    // Frame by frame, the power of the band.
+    std::vector<double> levels;
     // The frames that are a gap in the capture (digital silence, see
     // MatchPrint.cpp); empty when there is none.
     std::vector<bool> gaps;
@@ -23,4 +25,11 @@ struct SoundMatch::Print
     Print(const DecodedSound &sound, bool keepSamples);
 
     bool isGap(int f) const { return !gaps.empty() && gaps[std::size_t(f)]; }
+    // How far the loudest frame stands over the quietest 50 ms (with no gap
+    // in them) once gainDb, frame by frame, is taken out of both.
+    double riseDb(const std::vector<double> &gainDb) const;
+
+private:
+    // The quietest 50 ms as a sine's peak, gainDb (if any) taken out.
+    double quietestDb(const std::vector<double> &gainDb) const;
 };

@@ -180,8 +180,10 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     if (print.peakDb < QuietPeakDb)
         return told(HeardVerdict::Quiet);
     // A sound that matches clearly was heard, however little it rose over
-    // the noise; where none does, the level says why.
-    const double rise = print.peakDb - print.floorDb;
+    // the noise; where none does, the level says why: how far it rose over
+    // the room's noise as the microphone's gain riding left it, which
+    // rises between sounds.
+    const double rise = print.riseDb(analysed.gain);
     bool clear = result.best >= 0 && result.score >= MinScore
                  && (result.runnerUp < 0 || result.score - result.runnerUpScore >= MinMargin);
     if (!clear && result.best >= 0 && result.runnerUp >= 0 && result.score >= MinScore

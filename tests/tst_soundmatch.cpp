@@ -48,6 +48,9 @@ struct Degradation
     // a capture that started late, or lost a moment on a starved server.
     int gapFromMs = 0;
     int gapMs = 0;
+    // A microphone raising its gain this much a second all through what is
+    // heard, as it does in the quiet between sounds.
+    double gainRiseDbPerSecond = 0;
 };
 
 DecodedSound converted(const DecodedSound &sound, int fromRate, int toRate)
@@ -115,6 +118,8 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
         for (qint64 i = d.noiseMs > 0 ? std::max<qint64>(0, start) : 0; i < std::min<qint64>(end, heard.samples.size()); ++i)
             heard.samples[std::size_t(i)] += noise(random);
     }
+    for (std::size_t i = 0; i < heard.samples.size(); ++i)
+        heard.samples[i] *= float(std::pow(10.0, d.gainRiseDbPerSecond * double(i) / rate / 20));
     const qint64 gapFrom = qint64(rate) * d.gapFromMs / 1000;
     for (qint64 i = gapFrom; i < gapFrom + qint64(rate) * d.gapMs / 1000 && i < qint64(heard.samples.size()); ++i)
         heard.samples[std::size_t(i)] = 0.0f;
@@ -228,6 +233,17 @@ void TstSoundMatch::judges_data()
 
     QTest::newRow("digital silence") << demo << 7 << -1 << clean << 0 << HeardVerdict::Empty << -1;
     QTest::newRow("hiss alone") << demo << 7 << -1 << noisy << 0 << HeardVerdict::Empty << -1;
+    // Between sounds a microphone raises its gain, and the room's noise with
+    // it: over a long slot that is no sound.
+    Degradation risingRoom;
+    risingRoom.noiseDb = -35;
+    risingRoom.gainRiseDbPerSecond = 3;
+    QTest::newRow("room noise a microphone raises") << demo << 9 << -1 << risingRoom << 0 << HeardVerdict::Empty << -1;
+    Degradation risingDevice = device;
+    risingDevice.noiseDb = -35;
+    risingDevice.gainRiseDbPerSecond = 3;
+    QTest::newRow("a tone while a microphone raises the noise")
+        << demo << 9 << 9 << risingDevice << 0 << HeardVerdict::Ok << 9;
     // A tone stands out of white noise as loud as itself; 40 dB under it,
     // it is gone.
     Degradation loudNoise = device;
