@@ -51,23 +51,26 @@ public:
     // The thresholds, from the corpus of real sounds (tests/fixtures/
     // SoundCorpus: speech, alsa-utils' recordings, effects, the demo tones
     // and the hard pairs) through the emulator under every condition,
-    // `bench/with-null-sink build/bench/verify-corpus`, on a machine loaded
-    // by others' builds (load average 9 to 11 on 15 cores), two runs at once
+    // `bench/with-null-sink build/bench/verify-corpus`, on an otherwise idle
+    // machine (load average under 1 on 15 cores), two to six runs at once
     // (two pairs swapped, one slot dropped and a third sound in each run;
     // "own" over the slots holding their own sound, "other" the best other
-    // sound's score there, "margin" the own sound's lead over it)
-    //   lofi:            own >= 0.785, other <= 0.880, margin >= 0.086; of 208 slots 1 false alarms, 0 misses
-    //   rate 4000:       own >= 0.710, other <= 0.896, margin >= 0.094; of 208 slots 7 false alarms, 1 misses
-    //   room:            own >= 0.745, other <= 0.860, margin >= 0.059; of 208 slots 3 false alarms, 0 misses
-    //   agc:             own >= 0.782, other <= 0.877, margin >= 0.106; of 208 slots 1 false alarms, 0 misses
-    //   gain -6:         own >= 0.783, other <= 0.882, margin >= 0.108; of 208 slots 1 false alarms, 0 misses
-    //   clock +500:      own >= 0.768, other <= 0.882, margin >= 0.107; of 208 slots 1 false alarms, 0 misses
-    //   all:             own >= 0.713, other <= 0.871, margin >= 0.048; of 208 slots 16 false alarms, 1 misses
-    //   every condition: own >= 0.710, other <= 0.896, margin >= 0.048; of 1456 slots 30 false alarms, 2 misses
-    // A slot whose own sound scored below MinScore there lost part of
-    // itself to a sound server starved on a loaded machine, or is a sound
-    // the channel takes away (a 50-ms crack through a room, tones above what
-    // a 4-kHz chip keeps).
+    // sound's score there, "margin" the own sound's lead over it, which the
+    // contrast step decides below MinMargin)
+    //   lofi:            own >= 0.775, other <= 0.881, margin >= 0.021; of 208 slots 0 false alarms, 0 misses
+    //   rate 4000:       own >= 0.755, other <= 0.895, margin >= 0.092; of 208 slots 4 false alarms, 0 misses
+    //   room:            own >= 0.738, other <= 0.856, margin >= 0.063; of 208 slots 2 false alarms, 0 misses
+    //   agc:             own >= 0.772, other <= 0.874, margin >= 0.014; of 208 slots 0 false alarms, 0 misses
+    //   gain -6:         own >= 0.782, other <= 0.882, margin >= 0.048; of 208 slots 0 false alarms, 0 misses
+    //   clock +500:      own >= 0.783, other <= 0.880, margin >= 0.029; of 208 slots 0 false alarms, 0 misses
+    //   all:             own >= 0.706, other <= 0.895, margin >= 0.023; of 208 slots 6 false alarms, 1 misses
+    //   every condition: own >= 0.706, other <= 0.895, margin >= 0.014; of 1456 slots 12 false alarms, 1 misses
+    // The false alarms are sounds the channel takes away: the demo's three
+    // top tones (2.0 to 2.4 kHz) through a 4-kHz chip, which plays back only
+    // its hiss there; the synthesised shot, a 50-ms crack over a boom below
+    // the band, through a room or a 4-kHz chip; and under every condition at
+    // once a 0.4-s burst of white noise, no higher over the room's noise
+    // than that noise's own ups and downs.
     //
     // Below this no sound of the set is like what was heard. A sound with a
     // fifth to two fifths of it lost to noise scores 0.59 to 0.68 (tst_soundmatch,
