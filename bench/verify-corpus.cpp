@@ -23,6 +23,7 @@
 // takes some 50 minutes. More at once on a loaded machine starve the sound
 // server, and what is heard breaks up.
 
+#include "CorpusRuns.h"
 #include "EmulatorProcess.h"
 #include "PrivateSink.h"
 #include "SoundCorpus.h"
@@ -45,40 +46,10 @@
 
 namespace {
 
-struct Condition
-{
-    const char *name;
-    QStringList options; // besides --lofi
-};
-
-QList<Condition> conditions()
-{
-    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500");
-    return {
-        {"lofi", {}},
-        {"rate 4000", {QStringLiteral("--rate"), QStringLiteral("4000")}},
-        {"room", {QStringLiteral("--room")}},
-        {"agc", {QStringLiteral("--agc")}},
-        {"gain -6", {QStringLiteral("--gain"), QStringLiteral("-6")}},
-        {"clock +500", {QStringLiteral("--clock-ppm"), QStringLiteral("500")}},
-        {"all", all.split(QLatin1Char(' '))},
-    };
-}
-
-// The faults each device gets: the hard pairs' set swaps its hardest pairs.
-struct Faults
-{
-    QList<QPair<int, int>> swaps;
-    int dropped = 0;
-    int stranger = 0;
-};
-
-Faults faultsFor(SoundCorpus::Kind kind)
-{
-    if (kind == SoundCorpus::Kind::Pairs)
-        return {{{5, 6}, {10, 11}}, 16, 13};
-    return {{{3, 4}, {10, 11}}, 9, 13};
-}
+using CorpusRuns::Condition;
+using CorpusRuns::conditions;
+using CorpusRuns::Faults;
+using CorpusRuns::faultsFor;
 
 struct Tally
 {
@@ -145,7 +116,7 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
 {
     Tally t;
     t.sets = 1;
-    const QString where = QStringLiteral("%1, %2").arg(set.name, QLatin1String(condition.name));
+    const QString where = QStringLiteral("%1, %2").arg(set.name, condition.name);
     const PrivateSink sink;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!sink.name().isEmpty()) {
@@ -305,7 +276,7 @@ int main(int argc, char **argv)
     QList<Condition> chosen = conditions();
     if (parser.isSet(conditionsOption)) {
         const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
-        chosen.removeIf([&](const Condition &c) { return !names.contains(QLatin1String(c.name)); });
+        chosen.removeIf([&](const Condition &c) { return !names.contains(c.name); });
         if (chosen.size() != names.size()) {
             std::fprintf(stderr, "verify-corpus: conditions are among lofi, rate 4000, room, agc, gain -6, "
                                  "clock +500, all\n");
@@ -336,7 +307,7 @@ int main(int argc, char **argv)
     std::printf("%-28s %4s %5s %6s %6s   %5s   %5s   %6s\n", "run", "sets", "slots", "false", "misses", "own≥",
                 "other≤", "margin≥");
     std::mutex lock;
-    std::map<std::string, Tally> byCondition;
+    std::map<QString, Tally> byCondition;
     Tally total;
     std::atomic<int> next{0};
     const auto work = [&] {
@@ -344,7 +315,7 @@ int main(int argc, char **argv)
             const Run &run = runs[i];
             const Tally t = runOne(*run.set, *run.stranger, run.condition);
             const std::lock_guard<std::mutex> guard(lock);
-            printRow(QStringLiteral("%1, %2").arg(run.set->name, QLatin1String(run.condition.name)), t);
+            printRow(QStringLiteral("%1, %2").arg(run.set->name, run.condition.name), t);
             for (const QString &note : t.notes)
                 std::printf("    %s\n", qPrintable(note));
             byCondition[run.condition.name].add(t);
@@ -363,7 +334,7 @@ int main(int argc, char **argv)
     for (const Condition &condition : chosen) {
         Tally t = byCondition[condition.name];
         t.notes.clear();
-        printRow(QLatin1String(condition.name), t);
+        printRow(condition.name, t);
     }
     total.notes.clear();
     printRow(QStringLiteral("every condition"), total);

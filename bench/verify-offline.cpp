@@ -19,6 +19,7 @@
 #include "Microphone.h"
 #include "Resampler.h"
 #include "Room.h"
+#include "CorpusRuns.h"
 #include "SoundCorpus.h"
 #include "SoundDecoder.h"
 #include "SoundMatch.h"
@@ -79,18 +80,8 @@ QList<Condition> conditions()
             {"gain -6", gain}, {"clock +500", clock}, {"all", all}};
 }
 
-struct Faults
-{
-    QList<QPair<int, int>> swaps;
-    int dropped = 0;
-};
-
-Faults faultsFor(SoundCorpus::Kind kind)
-{
-    if (kind == SoundCorpus::Kind::Pairs)
-        return {{{5, 6}, {10, 11}}, 16};
-    return {{{3, 4}, {10, 11}}, 9};
-}
+using CorpusRuns::Faults;
+using CorpusRuns::faultsFor;
 
 std::shared_ptr<const DecodedSound> decode(const QString &path)
 {

@@ -14,6 +14,7 @@
 //   bench/with-null-sink build/bench/verify-replay capture DIR [--sets a,b] [--conditions a,b]
 //   build/bench/verify-replay judge DIR [--verbose]
 
+#include "CorpusRuns.h"
 #include "DeviceRig.h"
 #include "PrivateSink.h"
 #include "SoundCorpus.h"
@@ -31,40 +32,10 @@
 
 namespace {
 
-struct Condition
-{
-    QString name;
-    QStringList options; // besides --lofi
-};
-
-QList<Condition> conditions()
-{
-    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500");
-    return {
-        {QStringLiteral("lofi"), {}},
-        {QStringLiteral("rate 4000"), {QStringLiteral("--rate"), QStringLiteral("4000")}},
-        {QStringLiteral("room"), {QStringLiteral("--room")}},
-        {QStringLiteral("agc"), {QStringLiteral("--agc")}},
-        {QStringLiteral("gain -6"), {QStringLiteral("--gain"), QStringLiteral("-6")}},
-        {QStringLiteral("clock +500"), {QStringLiteral("--clock-ppm"), QStringLiteral("500")}},
-        {QStringLiteral("all"), all.split(QLatin1Char(' '))},
-    };
-}
-
-// As verify-corpus gives them.
-struct Faults
-{
-    QList<QPair<int, int>> swaps;
-    int dropped = 0;
-    int stranger = 0;
-};
-
-Faults faultsFor(SoundCorpus::Kind kind)
-{
-    if (kind == SoundCorpus::Kind::Pairs)
-        return {{{5, 6}, {10, 11}}, 16, 13};
-    return {{{3, 4}, {10, 11}}, 9, 13};
-}
+using CorpusRuns::Condition;
+using CorpusRuns::conditions;
+using CorpusRuns::Faults;
+using CorpusRuns::faultsFor;
 
 bool save(const QString &path, const DecodedSound &sound)
 {
