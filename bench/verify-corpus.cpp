@@ -9,7 +9,9 @@
 // holding a third sound. Every other slot must come back ok (or alike, for
 // sounds nobody tells apart): anything else is a false alarm. A swapped
 // slot must be wrong naming its partner, the dropped one empty, the third
-// sound anything but ok: anything else is a miss.
+// sound anything but ok: anything else is a miss. A slot whose sound lies
+// above all the chip records (bench/ChipReach.h) is counted apart, as
+// "beyond", whatever verify calls it.
 //
 // Prints per run and then per condition: sets, slots, false alarms, misses,
 // the lowest own score, the highest other score and the smallest margin
@@ -23,10 +25,12 @@
 // takes some 50 minutes. More at once on a loaded machine starve the sound
 // server, and what is heard breaks up.
 
+#include "ChipReach.h"
 #include "CorpusRuns.h"
 #include "EmulatorProcess.h"
 #include "PrivateSink.h"
 #include "SoundCorpus.h"
+#include "SoundFile.h"
 #include "SoundSlot.h"
 
 #include <QCommandLineParser>
@@ -57,6 +61,7 @@ struct Tally
     int slots = 0;
     int falseAlarms = 0;
     int misses = 0;
+    int beyond = 0;
     double ownLow = 2;
     double otherHigh = -2;
     double marginLow = 2;
@@ -68,6 +73,7 @@ struct Tally
         slots += t.slots;
         falseAlarms += t.falseAlarms;
         misses += t.misses;
+        beyond += t.beyond;
         ownLow = std::min(ownLow, t.ownLow);
         otherHigh = std::max(otherHigh, t.otherHigh);
         marginLow = std::min(marginLow, t.marginLow);
@@ -109,6 +115,13 @@ QJsonArray heardSlots(const QJsonObject &result, bool afterRecord)
 bool passes(const QString &verdict)
 {
     return verdict == QLatin1String("ok") || verdict == QLatin1String("alike");
+}
+
+// The rate the condition's chip records at.
+int chipRateOf(const Condition &condition)
+{
+    const qsizetype at = condition.options.indexOf(QStringLiteral("--rate"));
+    return at >= 0 && at + 1 < condition.options.size() ? condition.options[at + 1].toInt() : Channel::DefaultChipRate;
 }
 
 // One set through one condition.
@@ -165,6 +178,10 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
         }
         return -1;
     };
+    std::array<std::shared_ptr<const DecodedSound>, SlotCount> played{};
+    for (const SoundSlot &slot : soundSlots())
+        played[slot.Index] = SoundFile::read(set.filePath(slot.Index)).sound();
+    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(played, chipRateOf(condition));
     const QJsonArray heard = heardSlots(recorded.json, true);
     if (heard.size() != SlotCount - 1) {
         t.notes << QStringLiteral("%1: no verdicts (exit code %2): %3").arg(where).arg(recorded.exitCode).arg(recorded.err);
@@ -209,6 +226,11 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
         }
         const bool fine = verdict == QLatin1String("ok")
                           || (verdict == QLatin1String("alike") && set.mayBeAlike(slot, alike));
+        if (!fine && beyond[std::size_t(slot)]) {
+            ++t.beyond;
+            t.notes << QStringLiteral("beyond the chip ") + said;
+            continue;
+        }
         if (!fine) {
             ++t.falseAlarms;
             t.notes << QStringLiteral("false alarm ") + said;
@@ -239,8 +261,8 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
 
 void printRow(const QString &what, const Tally &t)
 {
-    std::printf("%-28s %4d %5d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.sets, t.slots, t.falseAlarms,
-                t.misses, t.ownLow, t.otherHigh, t.marginLow);
+    std::printf("%-28s %4d %5d %6d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.sets, t.slots,
+                t.falseAlarms, t.misses, t.beyond, t.ownLow, t.otherHigh, t.marginLow);
     std::fflush(stdout);
 }
 
@@ -304,8 +326,8 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("%-28s %4s %5s %6s %6s   %5s   %5s   %6s\n", "run", "sets", "slots", "false", "misses", "own≥",
-                "other≤", "margin≥");
+    std::printf("%-28s %4s %5s %6s %6s %6s   %5s   %5s   %6s\n", "run", "sets", "slots", "false", "misses",
+                "beyond", "own≥", "other≤", "margin≥");
     std::mutex lock;
     std::map<QString, Tally> byCondition;
     Tally total;
@@ -329,8 +351,8 @@ int main(int argc, char **argv)
     for (std::thread &worker : workers)
         worker.join();
 
-    std::printf("\n%-28s %4s %5s %6s %6s   %5s   %5s   %6s\n", "condition", "sets", "slots", "false", "misses",
-                "own≥", "other≤", "margin≥");
+    std::printf("\n%-28s %4s %5s %6s %6s %6s   %5s   %5s   %6s\n", "condition", "sets", "slots", "false", "misses",
+                "beyond", "own≥", "other≤", "margin≥");
     for (const Condition &condition : chosen) {
         Tally t = byCondition[condition.name];
         t.notes.clear();

@@ -10,7 +10,8 @@
 //                              [--write-set DIR] [--recordings DIR]
 //
 // Prints per set and condition the slots not judged as they should be
-// (with --all-slots every slot) and then a table as verify-corpus does.
+// (with --all-slots every slot) and then a table as verify-corpus does; a
+// sound above all the chip records is counted apart (bench/ChipReach.h).
 // What a device records differs from the file (it keeps the whole window,
 // and its chip hisses over all of it): --write-set copies a set's files to
 // DIR for recording them into a device-emulator with --dump DIR/SET, and
@@ -19,6 +20,7 @@
 #include "Microphone.h"
 #include "Resampler.h"
 #include "Room.h"
+#include "ChipReach.h"
 #include "CorpusRuns.h"
 #include "SoundCorpus.h"
 #include "SoundDecoder.h"
@@ -113,6 +115,7 @@ struct Tally
     int slots = 0;
     int falseAlarms = 0;
     int misses = 0;
+    int beyond = 0;
     double ownLow = 2;
     double otherHigh = -2;
     double marginLow = 2;
@@ -122,6 +125,7 @@ struct Tally
         slots += t.slots;
         falseAlarms += t.falseAlarms;
         misses += t.misses;
+        beyond += t.beyond;
         ownLow = std::min(ownLow, t.ownLow);
         otherHigh = std::max(otherHigh, t.otherHigh);
         marginLow = std::min(marginLow, t.marginLow);
@@ -170,6 +174,7 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
 
     const Channel &channel = condition.channel;
     const Voice voice(Rate, channel);
+    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(sounds, channel.rate());
     std::optional<Room> room;
     if (channel.room)
         room.emplace(Rate, channel.roomNoiseDb, 1u);
@@ -221,7 +226,10 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
         else
             fine = r.verdict == HeardVerdict::Ok
                    || (r.verdict == HeardVerdict::Alike && set.mayBeAlike(slot.Index, r.alike));
-        if (!fine)
+        const bool apart = !fine && partner < 0 && slot.Index != faults.dropped && beyond[slot.Index];
+        if (apart)
+            ++t.beyond;
+        else if (!fine)
             ++(partner >= 0 || slot.Index == faults.dropped ? t.misses : t.falseAlarms);
         if (partner < 0 && slot.Index != faults.dropped && fine) {
             const bool ownLed = r.verdict == HeardVerdict::Alike
@@ -234,7 +242,9 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
         if (!fine || everySlot)
             std::printf("    %s%s, %s: slot %d (%s) %s, best %d at %.3f, own %.3f, next %d at %.3f, contrast %.3f, "
                         "peak %.1f floor %.1f\n",
-                        fine ? "" : (partner >= 0 || slot.Index == faults.dropped ? "miss " : "false alarm "),
+                        fine    ? ""
+                        : apart ? "beyond the chip "
+                                : (partner >= 0 || slot.Index == faults.dropped ? "miss " : "false alarm "),
                         qPrintable(set.name), condition.name, slot.Index, qPrintable(set.what[slot.Index]),
                         nameOf(r.verdict), r.best, r.score, r.ownScore, r.runnerUp, r.runnerUpScore, r.contrast,
                         r.peakDb, r.floorDb);
@@ -244,8 +254,8 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
 
 void printRow(const QString &what, const Tally &t)
 {
-    std::printf("%-28s %5d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.slots, t.falseAlarms, t.misses,
-                t.ownLow, t.otherHigh, t.marginLow);
+    std::printf("%-28s %5d %6d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.slots, t.falseAlarms,
+                t.misses, t.beyond, t.ownLow, t.otherHigh, t.marginLow);
     std::fflush(stdout);
 }
 
@@ -303,8 +313,8 @@ int main(int argc, char **argv)
             total.add(t);
         }
     }
-    std::printf("\n%-28s %5s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "own≥", "other≤",
-                "margin≥");
+    std::printf("\n%-28s %5s %6s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "beyond",
+                "own≥", "other≤", "margin≥");
     for (const Condition &condition : chosen)
         printRow(QLatin1String(condition.name), byCondition[condition.name]);
     printRow(QStringLiteral("every condition"), total);

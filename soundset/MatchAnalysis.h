@@ -14,10 +14,10 @@ namespace match {
 
 constexpr int Hop = SoundMatch::AnalysisRate * SoundMatch::FrameMs / 1000; // 80
 constexpr int Window = 256;                                               // 32 ms
-constexpr int LowBin = 8;    // 250 Hz
+constexpr int LowBin = 4;    // 125 Hz
 constexpr int HighBin = 108; // 3375 Hz
 constexpr int Bins = HighBin - LowBin + 1;
-constexpr double LowHz = 250;
+constexpr double LowHz = 125;
 constexpr double HighHz = 3400;
 // The depth of the picture below its loudest band, at the most.
 constexpr double RangeDb = 40;
