@@ -11,11 +11,8 @@ namespace match {
 namespace {
 
 // Even steps of pitch over the band, some 30 cents each at the top; low
-// down, where a bin is wider than a step, a band is two bins: one bin's
-// level in noise swings too far from frame to frame, and an empty slot's
-// noise would stand out of its own floor there.
+// down, where a bin is wider than a step, a band is one bin.
 constexpr int PitchSteps = 64;
-constexpr int MinBins = 2;
 // Power below this (some -150 dBFS) is taken as digital silence.
 constexpr double TinyPower = 1e-15;
 
@@ -56,14 +53,11 @@ const BandMap &bandMap()
         const double low = mel(LowHz);
         const double high = mel(HighHz);
         int last = -1;
-        int first = LowBin;
         for (int k = LowBin; k <= HighBin; ++k) {
             const double hz = double(k) * SoundMatch::AnalysisRate / Window;
             const int step = std::clamp(int((mel(hz) - low) / (high - low) * PitchSteps), 0, PitchSteps - 1);
-            if (step != last && (out.count == 0 || k - first >= MinBins)) {
+            if (step != last)
                 ++out.count;
-                first = k;
-            }
             last = step;
             out.bandOf[std::size_t(k - LowBin)] = out.count - 1;
         }

@@ -92,10 +92,15 @@ SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
         peakDb = std::max(peakDb, toDb(2 * level));
     const auto silent = [](double level) { return toDb(level) <= NothingDb; };
     const int silentFrames = int(std::count_if(levels.begin(), levels.end(), silent));
-    if (silentFrames > 0 && silentFrames <= MaxGapFrames && silentFrames < frames) {
+    const bool silenceIsGap = silentFrames > 0 && silentFrames <= MaxGapFrames && silentFrames < frames;
+    // The last frames run past the end into nothing: quieter than the noise
+    // was, they say nothing of it, nor of a microphone's gain there.
+    const int whole = at.size() >= std::size_t(Window) ? int((at.size() - Window) / Hop) + 1 : 0;
+    const bool tailIsGap = whole >= FloorFrames && whole < frames;
+    if (silenceIsGap || tailIsGap) {
         gaps.assign(std::size_t(frames), false);
         for (int f = 0; f < frames; ++f)
-            gaps[std::size_t(f)] = silent(levels[std::size_t(f)]);
+            gaps[std::size_t(f)] = (silenceIsGap && silent(levels[std::size_t(f)])) || (tailIsGap && f >= whole);
     }
     floorDb = frames >= FloorFrames ? quietestDb({}) : peakDb;
     if (keepSamples) {

@@ -25,14 +25,13 @@ enum class HeardVerdict {
 //
 // Both sides are taken to 8 kHz and cut into 32-ms frames every 10 ms; of
 // each frame only the band a voice chip keeps (125 to 3400 Hz) counts, in
-// bands of even steps of pitch as the ear hears it (two bins at least,
-// 60 Hz, low down), each as its level in decibels: a picture of the sound over
-// time and pitch. A sound is compared with what was heard at every start
-// in the range asked for, by the correlation of the two pictures, cell by
-// cell, which no change of level moves. What was heard shows only what
-// stood out of its noise: each band is held to its own noise floor, the
-// bands that hold nothing but noise (above the chip's band, or below what
-// its speaker gives) are left
+// bands of even steps of pitch as the ear hears it, each as its level in
+// decibels: a picture of the sound over time and pitch. A sound is
+// compared with what was heard at every start in the range asked for, by
+// the correlation of the two pictures, cell by cell, which no change of
+// level moves. What was heard shows only what stood out of its noise: each
+// band is held to its own noise floor, the bands that hold nothing but
+// noise (above the chip's band, or below what its speaker gives) are left
 // out, and the sound's picture is held to the same depth below its loudest,
 // band by band, so the detail the noise hides counts on neither side. The
 // score is 1 for the same sound, around 0 for unrelated ones; each sound's

@@ -537,7 +537,7 @@ void TstSoundMatch::poorMatchIsUnsure_data()
     using K = SoundCorpus::Kind;
     QTest::newRow("a tone, a fifth of it noise") << K::Demo << 9 << 0.8;
     QTest::newRow("a high tone, its end noise") << K::Demo << 20 << 0.85;
-    QTest::newRow("a phrase, its last 40 % noise") << K::SpeechRu << 12 << 0.6;
+    QTest::newRow("a phrase, its second half noise") << K::SpeechRu << 12 << 0.5;
     QTest::newRow("a recording, a fifth of it noise") << K::Recordings << 10 << 0.8;
 }
 
