@@ -51,30 +51,30 @@ public:
     // The thresholds, from the corpus of real sounds (tests/fixtures/
     // SoundCorpus: speech, alsa-utils' recordings, effects, the demo tones
     // and the hard pairs) through the emulator under every condition,
-    // `bench/with-null-sink build/bench/verify-corpus`, on an otherwise idle
-    // machine (load average under 1 on 15 cores), two to six runs at once
-    // (two pairs swapped, one slot dropped and a third sound in each run;
+    // `bench/with-null-sink build/bench/verify-corpus`, one condition to an
+    // instance, seven side by side on 15 cores (up to 14 runs at once, load
+    // average 1.2 to 3.3) (two pairs swapped, one slot dropped and a third sound in each run;
     // "own" over the slots holding their own sound, "other" the best other
     // sound's score there, "margin" the own sound's lead over it, which the
     // contrast step decides below MinMargin)
-    //   lofi:            own >= 0.775, other <= 0.881, margin >= 0.021; of 208 slots 0 false alarms, 0 misses
-    //   rate 4000:       own >= 0.755, other <= 0.895, margin >= 0.092; of 208 slots 4 false alarms, 0 misses
-    //   room:            own >= 0.738, other <= 0.856, margin >= 0.063; of 208 slots 2 false alarms, 0 misses
-    //   agc:             own >= 0.772, other <= 0.874, margin >= 0.014; of 208 slots 0 false alarms, 0 misses
-    //   gain -6:         own >= 0.782, other <= 0.882, margin >= 0.048; of 208 slots 0 false alarms, 0 misses
-    //   clock +500:      own >= 0.783, other <= 0.880, margin >= 0.029; of 208 slots 0 false alarms, 0 misses
-    //   all:             own >= 0.706, other <= 0.895, margin >= 0.023; of 208 slots 6 false alarms, 1 misses
-    //   every condition: own >= 0.706, other <= 0.895, margin >= 0.014; of 1456 slots 12 false alarms, 1 misses
-    // The false alarms are sounds the channel takes away: the demo's three
-    // top tones (2.0 to 2.4 kHz) through a 4-kHz chip, which plays back only
-    // its hiss there; the synthesised shot, a 50-ms crack over a boom below
-    // the band, through a room or a 4-kHz chip; and under every condition at
-    // once a 0.4-s burst of white noise, no higher over the room's noise
-    // than that noise's own ups and downs.
+    //   lofi:            own >= 0.822, other <= 0.890, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
+    //   rate 4000:       own >= 0.711, other <= 0.904, margin >= 0.078; of 208 slots 0 false alarms, 0 misses
+    //   room:            own >= 0.792, other <= 0.872, margin >= 0.055; of 208 slots 0 false alarms, 0 misses
+    //   agc:             own >= 0.823, other <= 0.884, margin >= 0.098; of 208 slots 0 false alarms, 0 misses
+    //   gain -6:         own >= 0.814, other <= 0.893, margin >= 0.099; of 208 slots 0 false alarms, 0 misses
+    //   clock +500:      own >= 0.821, other <= 0.891, margin >= 0.097; of 208 slots 0 false alarms, 0 misses
+    //   all:             own >= 0.712, other <= 0.885, margin >= 0.046; of 208 slots 2 false alarms, 0 misses
+    //   every condition: own >= 0.711, other <= 0.904, margin >= 0.046; of 1456 slots 2 false alarms, 0 misses
+    // Not counted: the demo's three top tones (2.0 to 2.4 kHz) through a
+    // 4-kHz chip (rate 4000 and all), which keeps nothing of them and plays
+    // back only its hiss there. The two false alarms are the two 0.4-s
+    // bursts of white noise under every condition at once: the chip keeps
+    // less than a tenth of their power, and they come back 3 dB over the
+    // room's noise as the microphone raised it, too little to tell.
     //
     // Below this no sound of the set is like what was heard. A sound with a
-    // fifth to two fifths of it lost to noise scores 0.59 to 0.68 (tst_soundmatch,
-    // poorMatchIsUnsure), its own sound heard whole 0.75 or more at the
+    // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,
+    // poorMatchIsUnsure), its own sound heard whole 0.71 or more at the
     // conditions' default strengths.
     static constexpr double MinScore = 0.70;
     // The best sound must lead the next one by this much: the closest
@@ -88,8 +88,8 @@ public:
     // Two different sounds of the set that score this alike against each
     // other, as the device would play one of them, are too alike to tell:
     // two bursts of white noise or two lone clicks score 0.97 and more, the
-    // closest sounds a listener tells apart 0.89 at the most (two English
-    // captions; one word apart, left and right 0.72; tst_soundmatch,
+    // closest sounds a listener tells apart 0.90 at the most (two English
+    // captions; one word apart, left and right 0.73; tst_soundmatch,
     // tooAlikeToTell).
     static constexpr double AlikeScore = 0.93;
     // A peak less than this over the quietest 50 ms is nothing.
