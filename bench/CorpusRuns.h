@@ -1,15 +1,23 @@
 #pragma once
 
-// What the verify benches put a corpus set through: the emulator's channel
-// conditions and the faults each device gets, alike for verify-corpus (the
-// record), verify-replay and verify-offline (the way there).
+// What the verify benches put a corpus set through and how they count
+// what verify made of it: the emulator's channel conditions, the faults
+// each device gets, and what is a false alarm or a miss, alike for
+// verify-corpus (the record), verify-replay and verify-offline (the way
+// there).
 
+#include "ChipReach.h"
+#include "CommandLine.h"
 #include "SoundCorpus.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 
 namespace CorpusRuns {
 
@@ -49,6 +57,161 @@ inline Faults faultsFor(SoundCorpus::Kind kind)
     if (kind == SoundCorpus::Kind::Pairs)
         return {{{5, 6}, {10, 11}}, 16, 13};
     return {{{3, 4}, {10, 11}}, 9, 13};
+}
+
+// The slot a swap put in place of `slot`'s sound; -1 for none.
+inline int partnerOf(const Faults &faults, int slot)
+{
+    for (const auto &[a, b] : faults.swaps) {
+        if (slot == a)
+            return b;
+        if (slot == b)
+            return a;
+    }
+    return -1;
+}
+
+// The condition's channel, as the emulator reads it from its command line.
+inline Channel channelOf(const Condition &condition)
+{
+    const CommandLine line(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--lofi")}
+                           + condition.options);
+    return line.options().channel;
+}
+
+// What verify made of one slot, by the verdict's key in --json.
+struct Verdict
+{
+    QString verdict;
+    int best = -1;
+    int alike = -1;
+    double score = 0;
+    double own = 0;
+    double runnerUpScore = 0;
+};
+
+// How one slot counts: as it should be, a false alarm, a miss, or a slot
+// whose sound lies beyond the chip (ChipReach.h), counted apart.
+enum class Counted { Fine, FalseAlarm, Miss, Beyond };
+
+struct Tally
+{
+    int sets = 0;
+    int slots = 0;
+    int falseAlarms = 0;
+    int misses = 0;
+    int beyond = 0;
+    double ownLow = 2;
+    double otherHigh = -2;
+    double marginLow = 2;
+    QStringList notes;
+
+    void add(const Tally &t)
+    {
+        sets += t.sets;
+        slots += t.slots;
+        falseAlarms += t.falseAlarms;
+        misses += t.misses;
+        beyond += t.beyond;
+        ownLow = std::min(ownLow, t.ownLow);
+        otherHigh = std::max(otherHigh, t.otherHigh);
+        marginLow = std::min(marginLow, t.marginLow);
+        notes += t.notes;
+    }
+
+    // A slot of a device with `faults`: a swapped slot must be wrong naming
+    // its partner (or alike with it), the dropped one empty, every other
+    // ok (or alike with a sound nobody tells from it). The scores of the
+    // slots that hold their own sound and came back fine go into the figures.
+    Counted count(const SoundCorpus::Set &set, const Faults &faults, bool beyondTheChip, int slot, const Verdict &v)
+    {
+        ++slots;
+        const int partner = partnerOf(faults, slot);
+        if (partner >= 0) {
+            const bool told = (v.verdict == QLatin1String("wrong") && v.best >= 0
+                               && set.sameAs[std::size_t(v.best)] == set.sameAs[std::size_t(partner)])
+                              || (v.verdict == QLatin1String("alike") && set.mayBeAlike(slot, partner));
+            return told ? Counted::Fine : (++misses, Counted::Miss);
+        }
+        if (slot == faults.dropped)
+            return v.verdict == QLatin1String("empty") ? Counted::Fine : (++misses, Counted::Miss);
+        const bool fine = v.verdict == QLatin1String("ok")
+                          || (v.verdict == QLatin1String("alike") && set.mayBeAlike(slot, v.alike));
+        if (!fine)
+            return beyondTheChip ? (++beyond, Counted::Beyond) : (++falseAlarms, Counted::FalseAlarm);
+        // The best other sound: the runner-up where the own one (or one
+        // nobody tells from it) led; the runner-up is never of those.
+        const bool ownLed = v.verdict == QLatin1String("alike")
+                            || (v.best >= 0 && set.sameAs[std::size_t(v.best)] == set.sameAs[std::size_t(slot)]);
+        const double other = ownLed ? v.runnerUpScore : v.score;
+        ownLow = std::min(ownLow, v.own);
+        otherHigh = std::max(otherHigh, other);
+        marginLow = std::min(marginLow, v.own - other);
+        return Counted::Fine;
+    }
+
+    // The third sound, heard against a copy of the set that holds another
+    // sound in its slot: any verdict but ok (or alike) has found it; none
+    // at all has not.
+    bool countStranger(const QString &verdict)
+    {
+        ++slots;
+        const bool found = !verdict.isEmpty() && verdict != QLatin1String("ok") && verdict != QLatin1String("alike");
+        if (!found)
+            ++misses;
+        return found;
+    }
+};
+
+// How a note on a slot starts: empty where it counted as it should.
+inline QString labelOf(Counted counted, const Faults &faults, int slot)
+{
+    switch (counted) {
+    case Counted::Fine: return {};
+    case Counted::FalseAlarm: return QStringLiteral("false alarm ");
+    case Counted::Beyond: return QStringLiteral("beyond the chip ");
+    case Counted::Miss:
+        return slot == faults.dropped ? QStringLiteral("miss (dropped) ")
+                                      : QStringLiteral("miss (swapped with %1) ").arg(partnerOf(faults, slot));
+    }
+    return {};
+}
+
+// The conditions named on a command line (all of them for none); nullopt
+// after saying on stderr which there are, where one of them is not.
+inline std::optional<QList<Condition>> conditionsNamed(const QString &names, const char *program)
+{
+    QList<Condition> chosen = conditions();
+    if (names.isEmpty())
+        return chosen;
+    const QStringList wanted = names.split(QLatin1Char(','));
+    chosen.removeIf([&](const Condition &c) { return !wanted.contains(c.name); });
+    if (chosen.size() != wanted.size()) {
+        QStringList known;
+        for (const Condition &c : conditions())
+            known << c.name;
+        std::fprintf(stderr, "%s: conditions are among %s\n", program, qPrintable(known.join(QStringLiteral(", "))));
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+// The sets named on a command line (all of them for none); nullopt after
+// naming the first one there is not, on stderr.
+inline std::optional<QList<SoundCorpus::Kind>> kindsNamed(const QString &names, const char *program)
+{
+    if (names.isEmpty())
+        return SoundCorpus::kinds();
+    QList<SoundCorpus::Kind> kinds;
+    for (const QString &name : names.split(QLatin1Char(','))) {
+        const std::optional<SoundCorpus::Kind> kind = SoundCorpus::kindNamed(name);
+        if (!kind) {
+            std::fprintf(stderr, "%s: no set named %s\n", program, qPrintable(name));
+            return std::nullopt;
+        }
+        kinds << *kind;
+    }
+    return kinds;
 }
 
 } // namespace CorpusRuns

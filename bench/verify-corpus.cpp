@@ -51,35 +51,10 @@
 namespace {
 
 using CorpusRuns::Condition;
-using CorpusRuns::conditions;
+using CorpusRuns::Counted;
 using CorpusRuns::Faults;
 using CorpusRuns::faultsFor;
-
-struct Tally
-{
-    int sets = 0;
-    int slots = 0;
-    int falseAlarms = 0;
-    int misses = 0;
-    int beyond = 0;
-    double ownLow = 2;
-    double otherHigh = -2;
-    double marginLow = 2;
-    QStringList notes;
-
-    void add(const Tally &t)
-    {
-        sets += t.sets;
-        slots += t.slots;
-        falseAlarms += t.falseAlarms;
-        misses += t.misses;
-        beyond += t.beyond;
-        ownLow = std::min(ownLow, t.ownLow);
-        otherHigh = std::max(otherHigh, t.otherHigh);
-        marginLow = std::min(marginLow, t.marginLow);
-        notes += t.notes;
-    }
-};
+using CorpusRuns::Tally;
 
 struct CliResult
 {
@@ -110,18 +85,6 @@ QJsonArray heardSlots(const QJsonObject &result, bool afterRecord)
 {
     const QJsonObject verify = afterRecord ? result.value(QStringLiteral("verify")).toObject() : result;
     return verify.value(QStringLiteral("slots")).toArray();
-}
-
-bool passes(const QString &verdict)
-{
-    return verdict == QLatin1String("ok") || verdict == QLatin1String("alike");
-}
-
-// The rate the condition's chip records at.
-int chipRateOf(const Condition &condition)
-{
-    const qsizetype at = condition.options.indexOf(QStringLiteral("--rate"));
-    return at >= 0 && at + 1 < condition.options.size() ? condition.options[at + 1].toInt() : Channel::DefaultChipRate;
 }
 
 // One set through one condition.
@@ -169,19 +132,10 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
                                    env);
     emulator.stop();
 
-    const auto partnerOf = [&](int slot) {
-        for (const auto &[a, b] : faults.swaps) {
-            if (slot == a)
-                return b;
-            if (slot == b)
-                return a;
-        }
-        return -1;
-    };
     std::array<std::shared_ptr<const DecodedSound>, SlotCount> played{};
     for (const SoundSlot &slot : soundSlots())
         played[slot.Index] = SoundFile::read(set.filePath(slot.Index)).sound();
-    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(played, chipRateOf(condition));
+    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(played, CorpusRuns::channelOf(condition).rate());
     const QJsonArray heard = heardSlots(recorded.json, true);
     if (heard.size() != SlotCount - 1) {
         t.notes << QStringLiteral("%1: no verdicts (exit code %2): %3").arg(where).arg(recorded.exitCode).arg(recorded.err);
@@ -191,64 +145,30 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
     for (const QJsonValue &value : heard) {
         const QJsonObject s = value.toObject();
         const int slot = s.value(QStringLiteral("slot")).toInt();
-        const QString verdict = s.value(QStringLiteral("verdict")).toString();
-        const int best = s.value(QStringLiteral("best")).toInt(-1);
-        const int alike = s.value(QStringLiteral("alike")).toInt(-1);
-        const double score = s.value(QStringLiteral("score")).toDouble();
-        const double own = s.value(QStringLiteral("own")).toDouble();
-        const int partner = partnerOf(slot);
-        ++t.slots;
-        const QString said = QStringLiteral("%1: slot %2 (%3) %4, best %5 at %6, own %7, next %8 at %9")
+        CorpusRuns::Verdict v;
+        v.verdict = s.value(QStringLiteral("verdict")).toString();
+        v.best = s.value(QStringLiteral("best")).toInt(-1);
+        v.alike = s.value(QStringLiteral("alike")).toInt(-1);
+        v.score = s.value(QStringLiteral("score")).toDouble();
+        v.own = s.value(QStringLiteral("own")).toDouble();
+        v.runnerUpScore = s.value(QStringLiteral("runnerUpScore")).toDouble();
+        const Counted counted = t.count(set, faults, beyond[std::size_t(slot)], slot, v);
+        if (counted != Counted::Fine)
+            t.notes << CorpusRuns::labelOf(counted, faults, slot)
+                           + QStringLiteral("%1: slot %2 (%3) %4, best %5 at %6, own %7, next %8 at %9")
                                  .arg(where)
                                  .arg(slot)
                                  .arg(set.what[std::size_t(slot)])
-                                 .arg(verdict)
-                                 .arg(best)
-                                 .arg(score, 0, 'f', 3)
-                                 .arg(own, 0, 'f', 3)
+                                 .arg(v.verdict)
+                                 .arg(v.best)
+                                 .arg(v.score, 0, 'f', 3)
+                                 .arg(v.own, 0, 'f', 3)
                                  .arg(s.value(QStringLiteral("runnerUp")).toInt(-1))
-                                 .arg(s.value(QStringLiteral("runnerUpScore")).toDouble(), 0, 'f', 3);
-        if (partner >= 0) {
-            const bool told = (verdict == QLatin1String("wrong") && set.sameAs[std::size_t(best)] == set.sameAs[std::size_t(partner)])
-                              || (verdict == QLatin1String("alike") && set.mayBeAlike(slot, partner));
-            if (!told) {
-                ++t.misses;
-                t.notes << QStringLiteral("miss (swapped with %1) ").arg(partner) + said;
-            }
-            continue;
-        }
-        if (slot == faults.dropped) {
-            if (verdict != QLatin1String("empty")) {
-                ++t.misses;
-                t.notes << QStringLiteral("miss (dropped) ") + said;
-            }
-            continue;
-        }
-        const bool fine = verdict == QLatin1String("ok")
-                          || (verdict == QLatin1String("alike") && set.mayBeAlike(slot, alike));
-        if (!fine && beyond[std::size_t(slot)]) {
-            ++t.beyond;
-            t.notes << QStringLiteral("beyond the chip ") + said;
-            continue;
-        }
-        if (!fine) {
-            ++t.falseAlarms;
-            t.notes << QStringLiteral("false alarm ") + said;
-            continue;
-        }
-        // The best other sound: the runner-up where the own one (or one
-        // nobody tells from it) led; the runner-up is never of those.
-        const bool ownLed = verdict == QLatin1String("alike")
-                            || (best >= 0 && set.sameAs[std::size_t(best)] == set.sameAs[std::size_t(slot)]);
-        const double other = ownLed ? s.value(QStringLiteral("runnerUpScore")).toDouble() : score;
-        t.ownLow = std::min(t.ownLow, own);
-        t.otherHigh = std::max(t.otherHigh, other);
-        t.marginLow = std::min(t.marginLow, own - other);
+                                 .arg(v.runnerUpScore, 0, 'f', 3);
     }
     const QJsonArray strange = heardSlots(third.json, false);
-    ++t.slots;
-    if (strange.size() != 1 || passes(strange[0].toObject().value(QStringLiteral("verdict")).toString())) {
-        ++t.misses;
+    if (!t.countStranger(strange.size() == 1 ? strange[0].toObject().value(QStringLiteral("verdict")).toString()
+                                             : QString())) {
         t.notes << QStringLiteral("%1: miss (a third sound in slot %2): %3 (exit code %4)")
                        .arg(where)
                        .arg(faults.stranger)
@@ -283,28 +203,12 @@ int main(int argc, char **argv)
     parser.addOptions({jobs, setsOption, conditionsOption});
     parser.process(app);
 
-    QList<SoundCorpus::Kind> kinds = SoundCorpus::kinds();
-    if (parser.isSet(setsOption)) {
-        kinds.clear();
-        for (const QString &name : parser.value(setsOption).split(QLatin1Char(','))) {
-            const std::optional<SoundCorpus::Kind> kind = SoundCorpus::kindNamed(name);
-            if (!kind) {
-                std::fprintf(stderr, "verify-corpus: no set named %s\n", qPrintable(name));
-                return 2;
-            }
-            kinds << *kind;
-        }
-    }
-    QList<Condition> chosen = conditions();
-    if (parser.isSet(conditionsOption)) {
-        const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
-        chosen.removeIf([&](const Condition &c) { return !names.contains(c.name); });
-        if (chosen.size() != names.size()) {
-            std::fprintf(stderr, "verify-corpus: conditions are among lofi, rate 4000, room, agc, gain -6, "
-                                 "clock +500, all\n");
-            return 2;
-        }
-    }
+    const std::optional<QList<SoundCorpus::Kind>> kinds =
+        CorpusRuns::kindsNamed(parser.value(setsOption), "verify-corpus");
+    const std::optional<QList<Condition>> chosen =
+        CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-corpus");
+    if (!kinds || !chosen)
+        return 2;
 
     SoundCorpus corpus;
     struct Run
@@ -314,8 +218,8 @@ int main(int argc, char **argv)
         Condition condition;
     };
     QList<Run> runs;
-    for (const Condition &condition : chosen) {
-        for (const SoundCorpus::Kind kind : kinds) {
+    for (const Condition &condition : *chosen) {
+        for (const SoundCorpus::Kind kind : *kinds) {
             const SoundCorpus::Set *set = corpus.set(kind);
             const SoundCorpus::Set *stranger = set ? corpus.withStranger(kind, faultsFor(kind).stranger) : nullptr;
             if (!set || !stranger) {
@@ -353,7 +257,7 @@ int main(int argc, char **argv)
 
     std::printf("\n%-28s %4s %5s %6s %6s %6s   %5s   %5s   %6s\n", "condition", "sets", "slots", "false", "misses",
                 "beyond", "own≥", "other≤", "margin≥");
-    for (const Condition &condition : chosen) {
+    for (const Condition &condition : *chosen) {
         Tally t = byCondition[condition.name];
         t.notes.clear();
         printRow(condition.name, t);

@@ -17,15 +17,17 @@
 // DIR for recording them into a device-emulator with --dump DIR/SET, and
 // --recordings DIR then plays those recordings instead of the files.
 
+#include "ChipReach.h"
+#include "CorpusRuns.h"
 #include "Microphone.h"
 #include "Resampler.h"
 #include "Room.h"
-#include "ChipReach.h"
-#include "CorpusRuns.h"
 #include "SoundCorpus.h"
 #include "SoundDecoder.h"
 #include "SoundMatch.h"
 #include "SoundSlot.h"
+#include "VerifyJob.h"
+#include "VerifyReport.h"
 #include "Voice.h"
 
 #include <QCommandLineParser>
@@ -43,47 +45,16 @@
 namespace {
 
 constexpr int Rate = 44100;
-// As verify listens: from this long before the slot's byte to this long
-// after its window; the device starts playing a little after the byte.
-constexpr int EarlyMs = 100;
-constexpr int LateMs = 400;
+// The device starts playing this long after the slot byte.
 constexpr int StartsLateMs = 30;
-constexpr int MaxStartMs = 300;
 // Between two slots' sounds, as verify paces them.
 constexpr int BetweenMs = 700;
 
-struct Condition
-{
-    const char *name;
-    Channel channel;
-};
-
-QList<Condition> conditions()
-{
-    Channel lofi;
-    lofi.lofi = true;
-    Channel rate = lofi;
-    rate.chipRate = 4000;
-    Channel room = lofi;
-    room.room = true;
-    Channel agc = lofi;
-    agc.agc = true;
-    Channel gain = lofi;
-    gain.gainDb = -6;
-    Channel clock = lofi;
-    clock.clockPpm = 500;
-    Channel all = lofi;
-    all.chipRate = 4000;
-    all.room = true;
-    all.agc = true;
-    all.gainDb = -6;
-    all.clockPpm = 500;
-    return {{"lofi", lofi},   {"rate 4000", rate},   {"room", room}, {"agc", agc},
-            {"gain -6", gain}, {"clock +500", clock}, {"all", all}};
-}
-
+using CorpusRuns::Condition;
+using CorpusRuns::Counted;
 using CorpusRuns::Faults;
 using CorpusRuns::faultsFor;
+using CorpusRuns::Tally;
 
 std::shared_ptr<const DecodedSound> decode(const QString &path)
 {
@@ -110,42 +81,6 @@ std::vector<std::int16_t> recorded(const DecodedSound &sound, const SoundSlot &s
     return out;
 }
 
-struct Tally
-{
-    int slots = 0;
-    int falseAlarms = 0;
-    int misses = 0;
-    int beyond = 0;
-    double ownLow = 2;
-    double otherHigh = -2;
-    double marginLow = 2;
-
-    void add(const Tally &t)
-    {
-        slots += t.slots;
-        falseAlarms += t.falseAlarms;
-        misses += t.misses;
-        beyond += t.beyond;
-        ownLow = std::min(ownLow, t.ownLow);
-        otherHigh = std::max(otherHigh, t.otherHigh);
-        marginLow = std::min(marginLow, t.marginLow);
-    }
-};
-
-const char *nameOf(HeardVerdict v)
-{
-    switch (v) {
-    case HeardVerdict::Ok: return "ok";
-    case HeardVerdict::Wrong: return "wrong";
-    case HeardVerdict::Empty: return "empty";
-    case HeardVerdict::Quiet: return "quiet";
-    case HeardVerdict::Clipped: return "clipped";
-    case HeardVerdict::Unsure: return "unsure";
-    case HeardVerdict::Alike: return "alike";
-    }
-    return "?";
-}
-
 Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool everySlot, const QString &writeTo,
              const QString &recordings)
 {
@@ -162,17 +97,8 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
         sounds[slot.Index] = decode(set.filePath(slot.Index));
     const SoundMatch match(sounds);
     const Faults faults = faultsFor(set.kind);
-    const auto partnerOf = [&](int slot) {
-        for (const auto &[a, b] : faults.swaps) {
-            if (slot == a)
-                return b;
-            if (slot == b)
-                return a;
-        }
-        return -1;
-    };
 
-    const Channel &channel = condition.channel;
+    const Channel channel = CorpusRuns::channelOf(condition);
     const Voice voice(Rate, channel);
     const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(sounds, channel.rate());
     std::optional<Room> room;
@@ -190,11 +116,11 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
         return block;
     };
     flow(std::vector<float>(std::size_t(Rate), 0.0f));
-    const SoundMatch::Starts starts{EarlyMs - 2 * SoundMatch::FrameMs, EarlyMs + MaxStartMs};
+    const SoundMatch::Starts starts = VerifyJob::soundStarts(0);
     for (const SoundSlot &slot : soundSlots()) {
         if (!sounds[slot.Index])
             continue;
-        const int partner = partnerOf(slot.Index);
+        const int partner = CorpusRuns::partnerOf(faults, slot.Index);
         const int holds = partner >= 0 ? partner : slot.Index;
         std::vector<float> played;
         if (slot.Index != faults.dropped) {
@@ -205,8 +131,9 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
             chip.resize(std::min(chip.size(), std::size_t(Rate / 1000 * slot.RecordWindowMs)));
             played = voice.degrade(chip, unsigned(slot.Index));
         }
-        const std::size_t lead = std::size_t(Rate / 1000 * (EarlyMs + StartsLateMs));
-        const std::size_t length = std::size_t(Rate / 1000 * (EarlyMs + slot.RecordWindowMs + LateMs));
+        const std::size_t lead = std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + StartsLateMs));
+        const std::size_t length =
+            std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + slot.RecordWindowMs + VerifyJob::LateMs));
         std::vector<float> block(std::size_t(Rate / 1000 * BetweenMs), 0.0f);
         flow(block);
         block.assign(length, 0.0f);
@@ -216,38 +143,15 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
         heard.rate = Rate;
         heard.samples = flow(block);
         const SoundMatch::Result r = match.judge(slot.Index, heard, starts);
-        ++t.slots;
-        bool fine = false;
-        if (partner >= 0)
-            fine = (r.verdict == HeardVerdict::Wrong && set.sameAs[std::size_t(r.best)] == set.sameAs[std::size_t(partner)])
-                   || (r.verdict == HeardVerdict::Alike && set.mayBeAlike(slot.Index, partner));
-        else if (slot.Index == faults.dropped)
-            fine = r.verdict == HeardVerdict::Empty;
-        else
-            fine = r.verdict == HeardVerdict::Ok
-                   || (r.verdict == HeardVerdict::Alike && set.mayBeAlike(slot.Index, r.alike));
-        const bool apart = !fine && partner < 0 && slot.Index != faults.dropped && beyond[slot.Index];
-        if (apart)
-            ++t.beyond;
-        else if (!fine)
-            ++(partner >= 0 || slot.Index == faults.dropped ? t.misses : t.falseAlarms);
-        if (partner < 0 && slot.Index != faults.dropped && fine) {
-            const bool ownLed = r.verdict == HeardVerdict::Alike
-                                || (r.best >= 0 && set.sameAs[std::size_t(r.best)] == set.sameAs[std::size_t(slot.Index)]);
-            const double other = ownLed ? r.runnerUpScore : r.score;
-            t.ownLow = std::min(t.ownLow, r.ownScore);
-            t.otherHigh = std::max(t.otherHigh, other);
-            t.marginLow = std::min(t.marginLow, r.ownScore - other);
-        }
-        if (!fine || everySlot)
+        const QString verdict = VerifyReport::verdictKey(r.verdict);
+        const Counted counted = t.count(set, faults, beyond[slot.Index], slot.Index,
+                                        {verdict, r.best, r.alike, r.score, r.ownScore, r.runnerUpScore});
+        if (counted != Counted::Fine || everySlot)
             std::printf("    %s%s, %s: slot %d (%s) %s, best %d at %.3f, own %.3f, next %d at %.3f, contrast %.3f, "
                         "peak %.1f floor %.1f\n",
-                        fine    ? ""
-                        : apart ? "beyond the chip "
-                                : (partner >= 0 || slot.Index == faults.dropped ? "miss " : "false alarm "),
-                        qPrintable(set.name), condition.name, slot.Index, qPrintable(set.what[slot.Index]),
-                        nameOf(r.verdict), r.best, r.score, r.ownScore, r.runnerUp, r.runnerUpScore, r.contrast,
-                        r.peakDb, r.floorDb);
+                        qPrintable(CorpusRuns::labelOf(counted, faults, slot.Index)), qPrintable(set.name),
+                        qPrintable(condition.name), slot.Index, qPrintable(set.what[slot.Index]), qPrintable(verdict),
+                        r.best, r.score, r.ownScore, r.runnerUp, r.runnerUpScore, r.contrast, r.peakDb, r.floorDb);
     }
     return t;
 }
@@ -280,43 +184,32 @@ int main(int argc, char **argv)
     parser.addOptions({setsOption, conditionsOption, allSlots, writeSet, recordings});
     parser.process(app);
 
-    QList<SoundCorpus::Kind> kinds = SoundCorpus::kinds();
-    if (parser.isSet(setsOption)) {
-        kinds.clear();
-        for (const QString &name : parser.value(setsOption).split(QLatin1Char(','))) {
-            const std::optional<SoundCorpus::Kind> kind = SoundCorpus::kindNamed(name);
-            if (!kind) {
-                std::fprintf(stderr, "verify-offline: no set named %s\n", qPrintable(name));
-                return 2;
-            }
-            kinds << *kind;
-        }
-    }
-    QList<Condition> chosen = conditions();
-    if (parser.isSet(conditionsOption)) {
-        const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
-        chosen.removeIf([&](const Condition &c) { return !names.contains(QLatin1String(c.name)); });
-    }
+    const std::optional<QList<SoundCorpus::Kind>> kinds =
+        CorpusRuns::kindsNamed(parser.value(setsOption), "verify-offline");
+    const std::optional<QList<Condition>> chosen =
+        CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-offline");
+    if (!kinds || !chosen)
+        return 2;
     SoundCorpus corpus;
-    std::map<std::string, Tally> byCondition;
+    std::map<QString, Tally> byCondition;
     Tally total;
-    for (const Condition &condition : chosen) {
-        for (const SoundCorpus::Kind kind : kinds) {
+    for (const Condition &condition : *chosen) {
+        for (const SoundCorpus::Kind kind : *kinds) {
             const SoundCorpus::Set *set = corpus.set(kind);
             if (!set) {
                 std::fprintf(stderr, "verify-offline: %s\n", qPrintable(corpus.error()));
                 return 1;
             }
             const Tally t = runOne(*set, condition, parser.isSet(allSlots), parser.value(writeSet), parser.value(recordings));
-            printRow(QStringLiteral("%1, %2").arg(set->name, QLatin1String(condition.name)), t);
+            printRow(QStringLiteral("%1, %2").arg(set->name, condition.name), t);
             byCondition[condition.name].add(t);
             total.add(t);
         }
     }
     std::printf("\n%-28s %5s %6s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "beyond",
                 "own≥", "other≤", "margin≥");
-    for (const Condition &condition : chosen)
-        printRow(QLatin1String(condition.name), byCondition[condition.name]);
+    for (const Condition &condition : *chosen)
+        printRow(condition.name, byCondition[condition.name]);
     printRow(QStringLiteral("every condition"), total);
     return 0;
 }

@@ -14,6 +14,7 @@
 //   bench/with-null-sink build/bench/verify-replay capture DIR [--sets a,b] [--conditions a,b]
 //   build/bench/verify-replay judge DIR [--verbose]
 
+#include "ChipReach.h"
 #include "CorpusRuns.h"
 #include "DeviceRig.h"
 #include "PrivateSink.h"
@@ -34,8 +35,10 @@ namespace {
 
 using CorpusRuns::Condition;
 using CorpusRuns::conditions;
+using CorpusRuns::Counted;
 using CorpusRuns::Faults;
 using CorpusRuns::faultsFor;
+using CorpusRuns::Tally;
 
 bool save(const QString &path, const DecodedSound &sound)
 {
@@ -126,39 +129,6 @@ SoundMatch::Sounds soundsOf(const SoundCorpus::Set &set)
     return sounds;
 }
 
-const char *verdictName(HeardVerdict v)
-{
-    switch (v) {
-    case HeardVerdict::Ok: return "ok";
-    case HeardVerdict::Wrong: return "wrong";
-    case HeardVerdict::Empty: return "empty";
-    case HeardVerdict::Quiet: return "quiet";
-    case HeardVerdict::Clipped: return "clipped";
-    case HeardVerdict::Unsure: return "unsure";
-    case HeardVerdict::Alike: return "alike";
-    }
-    return "?";
-}
-
-struct Tally
-{
-    int slots = 0;
-    int falseAlarms = 0;
-    int misses = 0;
-    double ownLow = 2;
-    double otherHigh = -2;
-    double marginLow = 2;
-    void add(const Tally &t)
-    {
-        slots += t.slots;
-        falseAlarms += t.falseAlarms;
-        misses += t.misses;
-        ownLow = std::min(ownLow, t.ownLow);
-        otherHigh = std::max(otherHigh, t.otherHigh);
-        marginLow = std::min(marginLow, t.marginLow);
-    }
-};
-
 int judge(SoundCorpus &corpus, const QString &dir, bool verbose)
 {
     std::map<QString, Tally> byCondition;
@@ -176,18 +146,12 @@ int judge(SoundCorpus &corpus, const QString &dir, bool verbose)
                 std::fprintf(stderr, "verify-replay: %s\n", qPrintable(corpus.error()));
                 return 1;
             }
-            const SoundMatch match(soundsOf(*set));
+            const SoundMatch::Sounds sounds = soundsOf(*set);
+            const SoundMatch match(sounds);
             const SoundMatch strangerMatch(soundsOf(*strangerSet));
+            const std::array<bool, SlotCount> beyond =
+                ChipReach::beyondTheChip(sounds, CorpusRuns::channelOf(condition).rate());
             const SoundMatch::Starts starts = VerifyJob::soundStarts(0);
-            const auto partnerOf = [&](int slot) {
-                for (const auto &[a, b] : faults.swaps) {
-                    if (slot == a)
-                        return b;
-                    if (slot == b)
-                        return a;
-                }
-                return -1;
-            };
             Tally t;
             for (const SoundSlot &slot : soundSlots()) {
                 const std::optional<DecodedSound> heard =
@@ -195,74 +159,37 @@ int judge(SoundCorpus &corpus, const QString &dir, bool verbose)
                 if (!heard)
                     continue;
                 const SoundMatch::Result r = match.judge(slot.Index, *heard, starts);
-                const QString verdict = QLatin1String(verdictName(r.verdict));
-                const int partner = partnerOf(slot.Index);
-                ++t.slots;
-                const QString said =
-                    QStringLiteral("%1, %2: slot %3 (%4) %5, best %6 at %7, own %8, next %9 at %10, peak %11 floor %12")
-                        .arg(name, condition.name)
-                        .arg(slot.Index)
-                        .arg(set->what[slot.Index])
-                        .arg(verdict)
-                        .arg(r.best)
-                        .arg(r.score, 0, 'f', 3)
-                        .arg(r.ownScore, 0, 'f', 3)
-                        .arg(r.runnerUp)
-                        .arg(r.runnerUpScore, 0, 'f', 3)
-                        .arg(r.peakDb, 0, 'f', 1)
-                        .arg(r.floorDb, 0, 'f', 1);
-                QString fault;
-                if (partner >= 0) {
-                    const bool told = (r.verdict == HeardVerdict::Wrong
-                                       && set->sameAs[std::size_t(r.best)] == set->sameAs[std::size_t(partner)])
-                                      || (r.verdict == HeardVerdict::Alike && set->mayBeAlike(slot.Index, partner));
-                    if (!told) {
-                        ++t.misses;
-                        fault = QStringLiteral("miss (swapped) ");
-                    }
-                } else if (slot.Index == faults.dropped) {
-                    if (r.verdict != HeardVerdict::Empty) {
-                        ++t.misses;
-                        fault = QStringLiteral("miss (dropped) ");
-                    }
-                } else {
-                    const bool fine = r.verdict == HeardVerdict::Ok
-                                      || (r.verdict == HeardVerdict::Alike && set->mayBeAlike(slot.Index, r.alike));
-                    if (!fine) {
-                        ++t.falseAlarms;
-                        fault = QStringLiteral("false alarm ");
-                    } else {
-                        const bool ownLed = r.verdict == HeardVerdict::Alike
-                                            || set->sameAs[std::size_t(r.best)] == set->sameAs[slot.Index];
-                        const double other = ownLed ? r.runnerUpScore : r.score;
-                        t.ownLow = std::min(t.ownLow, r.ownScore);
-                        t.otherHigh = std::max(t.otherHigh, other);
-                        t.marginLow = std::min(t.marginLow, r.ownScore - other);
-                    }
-                }
-                if (!fault.isEmpty() || verbose)
-                    std::printf("    %s%s\n", qPrintable(fault), qPrintable(said));
+                const QString verdict = VerifyReport::verdictKey(r.verdict);
+                const Counted counted = t.count(*set, faults, beyond[slot.Index], slot.Index,
+                                                {verdict, r.best, r.alike, r.score, r.ownScore, r.runnerUpScore});
+                if (counted != Counted::Fine || verbose)
+                    std::printf("    %s%s, %s: slot %d (%s) %s, best %d at %.3f, own %.3f, next %d at %.3f, peak %.1f "
+                                "floor %.1f\n",
+                                qPrintable(CorpusRuns::labelOf(counted, faults, slot.Index)), qPrintable(name),
+                                qPrintable(condition.name), slot.Index, qPrintable(set->what[slot.Index]),
+                                qPrintable(verdict), r.best, r.score, r.ownScore, r.runnerUp, r.runnerUpScore, r.peakDb,
+                                r.floorDb);
                 if (slot.Index == faults.stranger) {
                     const SoundMatch::Result s = strangerMatch.judge(slot.Index, *heard, starts);
-                    ++t.slots;
-                    if (s.verdict == HeardVerdict::Ok || s.verdict == HeardVerdict::Alike) {
-                        ++t.misses;
+                    if (!t.countStranger(VerifyReport::verdictKey(s.verdict)))
                         std::printf("    miss (a third sound) %s, %s: slot %d %s at %.3f\n", qPrintable(name),
-                                    qPrintable(condition.name), slot.Index, verdictName(s.verdict), s.score);
-                    }
+                                    qPrintable(condition.name), slot.Index,
+                                    qPrintable(VerifyReport::verdictKey(s.verdict)), s.score);
                 }
             }
             byCondition[condition.name].add(t);
             total.add(t);
         }
     }
-    std::printf("%-16s %5s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "own≥", "other≤",
-                "margin≥");
+    const auto printRow = [](const QString &what, const Tally &t) {
+        std::printf("%-16s %5d %6d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(what), t.slots, t.falseAlarms,
+                    t.misses, t.beyond, t.ownLow, t.otherHigh, t.marginLow);
+    };
+    std::printf("%-16s %5s %6s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "beyond", "own≥",
+                "other≤", "margin≥");
     for (const auto &[name, t] : byCondition)
-        std::printf("%-16s %5d %6d %6d   %5.3f   %5.3f   %6.3f\n", qPrintable(name), t.slots, t.falseAlarms, t.misses,
-                    t.ownLow, t.otherHigh, t.marginLow);
-    std::printf("%-16s %5d %6d %6d   %5.3f   %5.3f   %6.3f\n", "every condition", total.slots, total.falseAlarms,
-                total.misses, total.ownLow, total.otherHigh, total.marginLow);
+        printRow(name, t);
+    printRow(QStringLiteral("every condition"), total);
     return 0;
 }
 
@@ -291,22 +218,11 @@ int main(int argc, char **argv)
     if (args[0] == QLatin1String("judge"))
         return judge(corpus, args[1], parser.isSet(verboseOption));
 
-    QList<SoundCorpus::Kind> kinds = SoundCorpus::kinds();
-    if (parser.isSet(setsOption)) {
-        kinds.clear();
-        for (const QString &name : parser.value(setsOption).split(QLatin1Char(','))) {
-            const std::optional<SoundCorpus::Kind> kind = SoundCorpus::kindNamed(name);
-            if (!kind) {
-                std::fprintf(stderr, "verify-replay: no set named %s\n", qPrintable(name));
-                return 2;
-            }
-            kinds << *kind;
-        }
-    }
-    QList<Condition> chosen = conditions();
-    if (parser.isSet(conditionsOption)) {
-        const QStringList names = parser.value(conditionsOption).split(QLatin1Char(','));
-        chosen.removeIf([&](const Condition &c) { return !names.contains(c.name); });
-    }
-    return capture(corpus, args[1], kinds, chosen);
+    const std::optional<QList<SoundCorpus::Kind>> kinds =
+        CorpusRuns::kindsNamed(parser.value(setsOption), "verify-replay");
+    const std::optional<QList<Condition>> chosen =
+        CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-replay");
+    if (!kinds || !chosen)
+        return 2;
+    return capture(corpus, args[1], *kinds, *chosen);
 }
