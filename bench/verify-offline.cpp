@@ -7,11 +7,13 @@
 // real player, sound server and soundsetup-cli.
 //
 //   build/bench/verify-offline [--sets a,b] [--conditions a,b] [--all-slots]
-//                              [--write-set DIR] [--recordings DIR]
+//                              [--seeds N] [--write-set DIR] [--recordings DIR]
 //
 // Prints per set and condition the slots not judged as they should be
 // (with --all-slots every slot) and then a table as verify-corpus does; a
 // sound above all the chip records is counted apart (bench/ChipReach.h).
+// --seeds N runs each set N times, each with another room noise and chip
+// hiss, as N devices in N rooms would.
 // What a device records differs from the file (it keeps the whole window,
 // and its chip hisses over all of it): --write-set copies a set's files to
 // DIR for recording them into a device-emulator with --dump DIR/SET, and
@@ -81,8 +83,8 @@ std::vector<std::int16_t> recorded(const DecodedSound &sound, const SoundSlot &s
     return out;
 }
 
-Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool everySlot, const QString &writeTo,
-             const QString &recordings)
+Tally runOne(const SoundCorpus::Set &set, const Condition &condition, unsigned seed, bool everySlot,
+             const QString &writeTo, const QString &recordings)
 {
     if (!writeTo.isEmpty()) {
         QDir().mkpath(writeTo);
@@ -103,7 +105,7 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
     const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(sounds, channel.rate());
     std::optional<Room> room;
     if (channel.room)
-        room.emplace(Rate, channel.roomNoiseDb, 1u);
+        room.emplace(Rate, channel.roomNoiseDb, seed);
     std::optional<Microphone> microphone;
     if (channel.agc)
         microphone.emplace(Rate);
@@ -129,7 +131,7 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
                 recordings.isEmpty() ? nullptr : decode(QStringLiteral("%1/%2/slot_%3.wav").arg(recordings, set.name).arg(holds, 2, 10, QLatin1Char('0')));
             chip = recorded(dumped ? *dumped : *sounds[std::size_t(holds)], slotAt(holds));
             chip.resize(std::min(chip.size(), std::size_t(Rate / 1000 * slot.RecordWindowMs)));
-            played = voice.degrade(chip, unsigned(slot.Index));
+            played = voice.degrade(chip, unsigned(slot.Index) + 100 * (seed - 1));
         }
         const std::size_t lead = std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + StartsLateMs));
         const std::size_t length =
@@ -147,10 +149,11 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, bool every
         const Counted counted = t.count(set, faults, beyond[slot.Index], slot.Index,
                                         {verdict, r.best, r.alike, r.score, r.ownScore, r.runnerUpScore});
         if (counted != Counted::Fine || everySlot)
-            std::printf("    %s%s, %s: slot %d (%s) %s, best %d at %.3f, own %.3f, next %d at %.3f, contrast %.3f, "
+            std::printf("    %s%s, %s%s: slot %d (%s) %s, best %d at %.3f, own %.3f, next %d at %.3f, contrast %.3f, "
                         "peak %.1f floor %.1f\n",
                         qPrintable(CorpusRuns::labelOf(counted, faults, slot.Index)), qPrintable(set.name),
-                        qPrintable(condition.name), slot.Index, qPrintable(set.what[slot.Index]), qPrintable(verdict),
+                        qPrintable(condition.name), seed > 1 ? qPrintable(QStringLiteral(" #%1").arg(seed)) : "",
+                        slot.Index, qPrintable(set.what[slot.Index]), qPrintable(verdict),
                         r.best, r.score, r.ownScore, r.runnerUp, r.runnerUpScore, r.contrast, r.peakDb, r.floorDb);
     }
     return t;
@@ -181,15 +184,22 @@ int main(int argc, char **argv)
     const QCommandLineOption recordings(QStringLiteral("recordings"),
                                         QStringLiteral("The device's recordings (the emulator's --dump, DIR/SET/) instead of the files."),
                                         QStringLiteral("DIR"));
-    parser.addOptions({setsOption, conditionsOption, allSlots, writeSet, recordings});
+    const QCommandLineOption seeds(QStringLiteral("seeds"), QStringLiteral("Run each set N times, each in another room."),
+                                   QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOptions({setsOption, conditionsOption, allSlots, seeds, writeSet, recordings});
     parser.process(app);
 
     const std::optional<QList<SoundCorpus::Kind>> kinds =
         CorpusRuns::kindsNamed(parser.value(setsOption), "verify-offline");
     const std::optional<QList<Condition>> chosen =
         CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-offline");
-    if (!kinds || !chosen)
+    bool seedsOk = false;
+    const int seedCount = parser.value(seeds).toInt(&seedsOk);
+    if (!kinds || !chosen || !seedsOk || seedCount < 1) {
+        if (!seedsOk || seedCount < 1)
+            std::fprintf(stderr, "verify-offline: --seeds takes a count of 1 or more\n");
         return 2;
+    }
     SoundCorpus corpus;
     std::map<QString, Tally> byCondition;
     Tally total;
@@ -200,10 +210,15 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "verify-offline: %s\n", qPrintable(corpus.error()));
                 return 1;
             }
-            const Tally t = runOne(*set, condition, parser.isSet(allSlots), parser.value(writeSet), parser.value(recordings));
-            printRow(QStringLiteral("%1, %2").arg(set->name, condition.name), t);
-            byCondition[condition.name].add(t);
-            total.add(t);
+            for (int seed = 1; seed <= seedCount; ++seed) {
+                const Tally t = runOne(*set, condition, unsigned(seed), parser.isSet(allSlots), parser.value(writeSet),
+                                       parser.value(recordings));
+                printRow(seed > 1 ? QStringLiteral("%1, %2 #%3").arg(set->name, condition.name).arg(seed)
+                                  : QStringLiteral("%1, %2").arg(set->name, condition.name),
+                         t);
+                byCondition[condition.name].add(t);
+                total.add(t);
+            }
         }
     }
     std::printf("\n%-28s %5s %6s %6s %6s   %5s   %5s   %6s\n", "condition", "slots", "false", "misses", "beyond",

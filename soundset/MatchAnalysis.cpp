@@ -66,4 +66,33 @@ const BandMap &bandMap()
     return map;
 }
 
+const PoolMap &poolMap()
+{
+    static const PoolMap map = [] {
+        PoolMap out;
+        const BandMap &bands = bandMap();
+        out.poolOf.assign(std::size_t(bands.count), 0);
+        std::vector<int> bins(std::size_t(bands.count), 0);
+        for (const int b : bands.bandOf)
+            ++bins[std::size_t(b)];
+        int inPool = 0;
+        for (int b = 0; b < bands.count; ++b) {
+            out.poolOf[std::size_t(b)] = out.count;
+            inPool += bins[std::size_t(b)];
+            if (inPool >= PoolBins) {
+                ++out.count;
+                inPool = 0;
+            }
+        }
+        // What is left at the top joins the last pool.
+        if (inPool > 0 && out.count == 0)
+            ++out.count;
+        else if (inPool > 0)
+            for (int b = bands.count - 1; b >= 0 && out.poolOf[std::size_t(b)] == out.count; --b)
+                out.poolOf[std::size_t(b)] = out.count - 1;
+        return out;
+    }();
+    return map;
+}
+
 } // namespace match

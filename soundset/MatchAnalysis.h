@@ -39,6 +39,19 @@ const BandMap &bandMap();
 
 inline const int Bands = bandMap().count;
 
+// Neighbouring bands pooled into wider ones of at least PoolBins bins, for
+// sound too faint to stand out of its noise band by band.
+constexpr int PoolBins = 8;
+// ... and each frame pooled with PoolFrames either side.
+constexpr int PoolFrames = 2;
+struct PoolMap
+{
+    std::vector<int> poolOf; // for each band
+    int count = 0;
+};
+
+const PoolMap &poolMap();
+
 inline std::size_t cell(int frame, int band)
 {
     return std::size_t(frame) * std::size_t(Bands) + std::size_t(band);

@@ -7,12 +7,19 @@ using namespace match;
 namespace {
 
 // A band's noise is its level in the quietest tenth of the frames; its
-// picture starts this far over that, above the noise's own ups and downs.
-constexpr double NoiseShare = 0.1;
-constexpr double NoiseLiftDb = 8;
-// A band whose loudest frame stands less than this over the start of its
+// picture starts noiseLiftDb over that, above the noise's own ups and downs.
+// A band whose loudest frame stands less than liveDb over the start of its
 // picture holds nothing but noise.
-constexpr double LiveDb = 8;
+constexpr double NoiseShare = 0.1;
+struct Steps
+{
+    double noiseLiftDb;
+    double liveDb;
+};
+// A fine band is one to a few bins of one frame: in noise alone it swings
+// some 10 dB. A pool holds 8 bins or more over 5 frames and swings some 3.
+constexpr Steps FineSteps{8, 8};
+constexpr Steps PooledSteps{3, 4};
 // Below this a band holds nothing at all, not even noise.
 constexpr double SilentDb = -150;
 // A microphone's gain riding is followed as the noise's lowest over 0.3 s
@@ -24,27 +31,35 @@ constexpr double GainRisePerFrame = 0.05;
 
 } // namespace
 
-SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, const std::vector<bool> &gaps)
-    : frames(frameCount)
-    , depth(std::size_t(Bands), 0.0)
+SoundMatch::Heard::Heard(const Print &print, Grain grain)
+    : Heard(print.db, print.frames, print.bands, print.gaps, grain)
 {
+}
+
+SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, int bands, const std::vector<bool> &gaps,
+                         Grain grain)
+    : frames(frameCount)
+    , depth(std::size_t(bands), 0.0)
+{
+    const auto level = [&](int f, int b) { return levels[std::size_t(f) * std::size_t(bands) + std::size_t(b)]; };
+    const Steps steps = grain == Grain::Fine ? FineSteps : PooledSteps;
     // A gap in the capture says nothing of the noise or the gain.
     const auto isGap = [&](int f) { return !gaps.empty() && gaps[std::size_t(f)]; };
-    std::vector<double> floor(std::size_t(Bands), NothingDb);
-    std::vector<double> top(std::size_t(Bands), NothingDb);
+    std::vector<double> floor(std::size_t(bands), NothingDb);
+    std::vector<double> top(std::size_t(bands), NothingDb);
     std::vector<double> band(std::size_t(std::max(1, frames)));
-    for (int b = 0; b < Bands; ++b) {
+    for (int b = 0; b < bands; ++b) {
         if (frames == 0)
             break;
         int n = 0;
         for (int f = 0; f < frames; ++f) {
             if (!isGap(f))
-                band[std::size_t(n++)] = levels[cell(f, b)];
+                band[std::size_t(n++)] = level(f, b);
         }
         top[std::size_t(b)] = *std::max_element(band.begin(), band.begin() + n);
         const auto quiet = band.begin() + long(NoiseShare * (n - 1));
         std::nth_element(band.begin(), quiet, band.begin() + n);
-        floor[std::size_t(b)] = *quiet + NoiseLiftDb;
+        floor[std::size_t(b)] = *quiet + steps.noiseLiftDb;
     }
     // A microphone that rides its gain lifts and lowers the noise with
     // the sound: the noise's own ups and downs, frame by frame, are its
@@ -52,7 +67,7 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, cons
     gain.assign(std::size_t(frames), 0.0);
     {
         std::vector<double> over(std::size_t(frames), 0.0);
-        std::vector<double> rise(static_cast<std::size_t>(Bands));
+        std::vector<double> rise(static_cast<std::size_t>(bands));
         constexpr double Unknown = 1e9;
         for (int f = 0; f < frames; ++f) {
             if (isGap(f)) {
@@ -60,11 +75,11 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, cons
                 continue;
             }
             int n = 0;
-            for (int b = 0; b < Bands; ++b) {
-                if (floor[std::size_t(b)] - NoiseLiftDb > SilentDb)
-                    rise[std::size_t(n++)] = levels[cell(f, b)] - (floor[std::size_t(b)] - NoiseLiftDb);
+            for (int b = 0; b < bands; ++b) {
+                if (floor[std::size_t(b)] - steps.noiseLiftDb > SilentDb)
+                    rise[std::size_t(n++)] = level(f, b) - (floor[std::size_t(b)] - steps.noiseLiftDb);
             }
-            if (n < Bands / 2)
+            if (n < bands / 2)
                 continue;
             std::nth_element(rise.begin(), rise.begin() + n / 2, rise.begin() + n);
             over[std::size_t(f)] = rise[std::size_t(n / 2)];
@@ -81,16 +96,16 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, cons
         for (int f = frames - 2; f >= 0; --f)
             gain[std::size_t(f)] = std::min(gain[std::size_t(f)], gain[std::size_t(f + 1)] + GainRisePerFrame);
     }
-    for (int b = 0; b < Bands; ++b)
+    for (int b = 0; b < bands; ++b)
         top[std::size_t(b)] = NothingDb;
     for (int f = 0; f < frames; ++f)
-        for (int b = 0; b < Bands; ++b)
-            top[std::size_t(b)] = std::max(top[std::size_t(b)], levels[cell(f, b)] - gain[std::size_t(f)]);
+        for (int b = 0; b < bands; ++b)
+            top[std::size_t(b)] = std::max(top[std::size_t(b)], level(f, b) - gain[std::size_t(f)]);
     const double loudest = *std::max_element(top.begin(), top.end());
-    for (int b = 0; b < Bands; ++b) {
+    for (int b = 0; b < bands; ++b) {
         floor[std::size_t(b)] = std::max(floor[std::size_t(b)], loudest - RangeDb);
         depth[std::size_t(b)] = loudest - floor[std::size_t(b)];
-        if (top[std::size_t(b)] - floor[std::size_t(b)] >= LiveDb)
+        if (top[std::size_t(b)] - floor[std::size_t(b)] >= steps.liveDb)
             live.push_back(b);
     }
     const std::size_t n = live.size();
@@ -99,7 +114,7 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, cons
     for (int f = 0; f < frames; ++f)
         for (std::size_t i = 0; i < n; ++i) {
             const auto b = std::size_t(live[i]);
-            const double h = std::max(levels[cell(f, int(b))] - gain[std::size_t(f)], floor[b]);
+            const double h = std::max(level(f, int(b)) - gain[std::size_t(f)], floor[b]);
             cells[std::size_t(f) * n + i] = h;
             sums[std::size_t(f + 1) * n + i] = sums[std::size_t(f) * n + i] + h;
             total += h;

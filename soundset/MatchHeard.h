@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MatchAnalysis.h"
+#include "MatchPrint.h"
 
 #include <cstddef>
 #include <vector>
@@ -24,8 +25,15 @@ struct SoundMatch::Heard
     // heard over where it stood at its lowest, in dB; taken out of cells.
     std::vector<double> gain;
 
-    // gaps: the frames that are a gap in the capture (see Print), or empty.
-    Heard(const std::vector<double> &levels, int frameCount, const std::vector<bool> &gaps = {});
+    // How much a band must stand out of its noise to count: fine bands
+    // swing far more in noise than pooled ones (Print::pooled()).
+    enum class Grain { Fine, Pooled };
+
+    // levels: frameCount frames of `bands` bands; gaps: the frames that are
+    // a gap in the capture (see Print), or empty.
+    Heard(const std::vector<double> &levels, int frameCount, int bands, const std::vector<bool> &gaps = {},
+          Grain grain = Grain::Fine);
+    explicit Heard(const Print &print, Grain grain = Grain::Fine);
 
     // Live band i of frame f.
     double at(int f, std::size_t i) const { return cells[std::size_t(f) * live.size() + i]; }

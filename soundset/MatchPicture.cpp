@@ -30,7 +30,7 @@ SoundMatch::Picture::Picture(const Print &sound, const Heard &heard)
         double squares = 0;
         for (int i = 0; i < bands; ++i) {
             const auto b = heard.live[std::size_t(i)];
-            const double v = std::max(sound.db[cell(f, b)], silence[std::size_t(i)]);
+            const double v = std::max(sound.at(f, b), silence[std::size_t(i)]);
             cells[std::size_t(f) * std::size_t(bands) + std::size_t(i)] = v;
             sum += v;
             squares += v * v;

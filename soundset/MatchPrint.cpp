@@ -59,6 +59,39 @@ double SoundMatch::Print::riseDb(const std::vector<double> &gainDb) const
     return loudest - quietestDb(gainDb);
 }
 
+SoundMatch::Print SoundMatch::Print::pooled() const
+{
+    Print out(*this);
+    out.samples.clear();
+    const PoolMap &pools = poolMap();
+    out.bands = pools.count;
+    out.db.assign(std::size_t(frames) * std::size_t(out.bands), NothingDb);
+    out.bandTop.assign(std::size_t(out.bands), NothingDb);
+    std::vector<double> power(std::size_t(frames) * std::size_t(out.bands), 0.0);
+    for (int f = 0; f < frames; ++f)
+        for (int b = 0; b < bands; ++b) {
+            const double level = at(f, b);
+            if (level > NothingDb)
+                power[std::size_t(f) * std::size_t(out.bands) + std::size_t(pools.poolOf[std::size_t(b)])] +=
+                    std::pow(10.0, level / 10);
+        }
+    for (int f = 0; f < frames; ++f)
+        for (int p = 0; p < out.bands; ++p) {
+            double sum = 0;
+            int n = 0;
+            for (int g = std::max(0, f - PoolFrames); g <= std::min(frames - 1, f + PoolFrames); ++g) {
+                if (isGap(g))
+                    continue;
+                sum += power[std::size_t(g) * std::size_t(out.bands) + std::size_t(p)];
+                ++n;
+            }
+            const double level = n > 0 ? toDb(sum / n) : NothingDb;
+            out.db[std::size_t(f) * std::size_t(out.bands) + std::size_t(p)] = level;
+            out.bandTop[std::size_t(p)] = std::max(out.bandTop[std::size_t(p)], level);
+        }
+    return out;
+}
+
 SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
 {
     std::vector<float> at = atAnalysisRate(sound);

@@ -8,6 +8,7 @@
 struct SoundMatch::Print
 {
     int frames = 0;
+    int bands = match::Bands;
     // Frame by frame, each band's level in dB.
     std::vector<double> db;
     // Each band's loudest frame.
@@ -23,6 +24,10 @@ struct SoundMatch::Print
     std::vector<float> samples;
 
     Print(const DecodedSound &sound, bool keepSamples);
+    // The same sound in pooled bands and frames (see poolMap()).
+    Print pooled() const;
+
+    double at(int f, int b) const { return db[std::size_t(f) * std::size_t(bands) + std::size_t(b)]; }
 
     bool isGap(int f) const { return !gaps.empty() && gaps[std::size_t(f)]; }
     // How far the loudest frame stands over the quietest 50 ms (with no gap

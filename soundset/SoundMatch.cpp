@@ -119,54 +119,84 @@ double SoundMatch::score(int slot, const DecodedSound &heard, Starts starts) con
     if (slot < 0 || slot >= SlotCount || !m_prints[std::size_t(slot)])
         return 0;
     const Print print{heard, false};
-    const Heard analysed{print.db, print.frames, print.gaps};
+    const Heard analysed{print};
     return fit(*m_prints[std::size_t(slot)], analysed, starts.fromMs / FrameMs, starts.toMs / FrameMs).score;
+}
+
+SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame) const
+{
+    Ranking r;
+    for (const SoundSlot &s : soundSlots()) {
+        // One fit per sound: copies share the first one's.
+        if (m_class[s.Index] == s.Index)
+            r.fits[s.Index] = fit(*prints[s.Index], heard, fromFrame, toFrame);
+    }
+    const auto fitOf = [&](int s) -> const Fit & { return r.fits[std::size_t(m_class[std::size_t(s)])]; };
+    for (const SoundSlot &s : soundSlots()) {
+        if (m_class[s.Index] >= 0 && (r.best < 0 || fitOf(s.Index).score > r.score)) {
+            r.best = s.Index;
+            r.score = fitOf(s.Index).score;
+        }
+    }
+    // The runner-up is the best sound that could be told from the best one.
+    for (const SoundSlot &s : soundSlots()) {
+        if (m_class[s.Index] < 0 || sameSound(s.Index, r.best) || tooAlike(s.Index, r.best))
+            continue;
+        if (r.runnerUp < 0 || fitOf(s.Index).score > r.runnerUpScore) {
+            r.runnerUp = s.Index;
+            r.runnerUpScore = fitOf(s.Index).score;
+        }
+    }
+    r.clear = r.best >= 0 && r.score >= MinScore && (r.runnerUp < 0 || r.score - r.runnerUpScore >= MinMargin);
+    if (!r.clear && r.best >= 0 && r.runnerUp >= 0 && r.score >= MinScore && r.runnerUpScore >= MinScore) {
+        // Two sounds match almost equally: what was heard where they differ tells.
+        r.contrast = contrast(*prints[std::size_t(m_class[std::size_t(r.best)])], fitOf(r.best),
+                              *prints[std::size_t(m_class[std::size_t(r.runnerUp)])], fitOf(r.runnerUp), heard);
+        r.clear = std::abs(r.contrast) >= MinContrast;
+        if (r.contrast < 0) {
+            std::swap(r.best, r.runnerUp);
+            std::swap(r.score, r.runnerUpScore);
+            r.contrast = -r.contrast;
+        }
+    }
+    return r;
 }
 
 SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts starts) const
 {
     Result result;
     const Print print{heard, false};
-    const Heard analysed{print.db, print.frames, print.gaps};
     result.peakDb = print.peakDb;
     result.floorDb = print.floorDb;
-
     const int fromFrame = starts.fromMs / FrameMs;
     const int toFrame = std::max(fromFrame, starts.toMs / FrameMs);
-    std::array<Fit, SlotCount> fits{};
-    for (const SoundSlot &s : soundSlots()) {
-        // One fit per sound: copies share the first one's.
-        if (m_class[s.Index] == s.Index)
-            fits[s.Index] = fit(*m_prints[s.Index], analysed, fromFrame, toFrame);
-    }
-    const auto fitOf = [&](int s) -> const Fit & { return fits[std::size_t(m_class[std::size_t(s)])]; };
-    for (const SoundSlot &s : soundSlots()) {
-        if (m_class[s.Index] < 0)
-            continue;
-        const Fit &f = fitOf(s.Index);
-        if (result.best < 0 || f.score > result.score) {
-            result.best = s.Index;
-            result.score = f.score;
-            result.startMs = f.startFrame * FrameMs;
-        }
-    }
-    // The runner-up is the best sound that could be told from the best one.
-    for (const SoundSlot &s : soundSlots()) {
-        if (m_class[s.Index] < 0 || sameSound(s.Index, result.best) || tooAlike(s.Index, result.best))
-            continue;
-        const double score = fitOf(s.Index).score;
-        if (result.runnerUp < 0 || score > result.runnerUpScore) {
-            result.runnerUp = s.Index;
-            result.runnerUpScore = score;
-        }
-    }
+
+    const Heard analysed{print};
+    Ranking ranking = rank(m_prints, analysed, fromFrame, toFrame);
     const bool hasOwn = slot >= 0 && slot < SlotCount && m_class[std::size_t(slot)] >= 0;
-    if (hasOwn)
-        result.ownScore = fitOf(slot).score;
     // The sound of the level told: what the slot should hold, or what it
     // clearly holds instead.
     const auto told = [&](HeardVerdict verdict) {
+        const auto fitOf = [&](int s) -> const Fit & { return ranking.fits[std::size_t(m_class[std::size_t(s)])]; };
         result.verdict = verdict;
+        result.best = ranking.best;
+        result.score = ranking.score;
+        result.startMs = ranking.best >= 0 ? fitOf(ranking.best).startFrame * FrameMs : 0;
+        result.runnerUp = ranking.runnerUp;
+        result.runnerUpScore = ranking.runnerUpScore;
+        result.contrast = ranking.contrast;
+        if (hasOwn)
+            result.ownScore = fitOf(slot).score;
+        // The slot's own sound is named before the same sound in another slot.
+        if (hasOwn && sameSound(slot, result.best))
+            result.best = slot;
+        if (verdict == HeardVerdict::Alike) {
+            // Of the slot's group, the other slot that scored best.
+            for (const SoundSlot &s : soundSlots()) {
+                if (tooAlike(slot, s.Index) && (result.alike < 0 || fitOf(s.Index).score > fitOf(result.alike).score))
+                    result.alike = s.Index;
+            }
+        }
         const int named = hasOwn && verdict != HeardVerdict::Wrong ? slot : result.best;
         if (named >= 0)
             result.soundPeakDb = m_prints[std::size_t(m_class[std::size_t(named)])]->peakDb;
@@ -184,37 +214,30 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     // the room's noise as the microphone's gain riding left it, which
     // rises between sounds.
     const double rise = print.riseDb(analysed.gain);
-    bool clear = result.best >= 0 && result.score >= MinScore
-                 && (result.runnerUp < 0 || result.score - result.runnerUpScore >= MinMargin);
-    if (!clear && result.best >= 0 && result.runnerUp >= 0 && result.score >= MinScore
-        && result.runnerUpScore >= MinScore) {
-        // Two sounds match almost equally: what was heard where they differ tells.
-        result.contrast = contrast(*m_prints[std::size_t(m_class[std::size_t(result.best)])], fitOf(result.best),
-                                   *m_prints[std::size_t(m_class[std::size_t(result.runnerUp)])],
-                                   fitOf(result.runnerUp), analysed);
-        clear = std::abs(result.contrast) >= MinContrast;
-        if (result.contrast < 0) {
-            std::swap(result.best, result.runnerUp);
-            std::swap(result.score, result.runnerUpScore);
-            result.contrast = -result.contrast;
-            result.startMs = fitOf(result.best).startFrame * FrameMs;
-        }
+    if (rise < FaintRiseDb) {
+        // Faint and spread over the band (a burst of noise through a narrow
+        // chip, into a room's noise the microphone has raised): no fine band
+        // stands out of its noise, which swings some 10 dB there, though all
+        // of them rise a little at once. Pools of bands over five frames swing
+        // far less. Where at least as many pools as fine bands stand out,
+        // they are what was heard; a tone or a click stands out in more fine
+        // bands than pools and is judged fine.
+        const Print pooled = print.pooled();
+        const Heard wide{pooled, Heard::Grain::Pooled};
+        if (!wide.live.empty() && wide.live.size() >= analysed.live.size())
+            ranking = rank(m_pooled, wide, fromFrame, toFrame);
     }
-    // The slot's own sound is named before the same sound in another slot.
-    if (hasOwn && sameSound(slot, result.best))
-        result.best = slot;
-    // A sound that matches well was heard, even if two match alike.
-    const bool nothingLike = result.best < 0 || result.score < MinScore;
-    if (!clear)
+    if (!ranking.clear) {
+        // A sound that matches well was heard, even if two match alike.
+        const bool nothingLike = ranking.best < 0 || ranking.score < MinScore;
         return told(nothingLike && rise < EmptyRiseDb ? HeardVerdict::Empty
                     : rise < QuietRiseDb             ? HeardVerdict::Quiet
                                                      : HeardVerdict::Unsure);
-    if (!hasOwn || (!sameSound(slot, result.best) && !tooAlike(slot, result.best)))
-        return told(HeardVerdict::Wrong);
-    // Of the slot's group, the other slot that scored best.
-    for (const SoundSlot &s : soundSlots()) {
-        if (tooAlike(slot, s.Index) && (result.alike < 0 || fitOf(s.Index).score > fitOf(result.alike).score))
-            result.alike = s.Index;
     }
-    return told(result.alike >= 0 ? HeardVerdict::Alike : HeardVerdict::Ok);
+    if (!hasOwn || (!sameSound(slot, ranking.best) && !tooAlike(slot, ranking.best)))
+        return told(HeardVerdict::Wrong);
+    bool grouped = false;
+    for (const SoundSlot &s : soundSlots())
+        grouped = grouped || tooAlike(slot, s.Index);
+    return told(grouped ? HeardVerdict::Alike : HeardVerdict::Ok);
 }

@@ -92,6 +92,9 @@ public:
     // captions; one word apart, left and right 0.73; tst_soundmatch,
     // tooAlikeToTell).
     static constexpr double AlikeScore = 0.93;
+    // What rises less than this over the quietest 50 ms may stand out of
+    // its noise only in pools of bands (see judge()).
+    static constexpr double FaintRiseDb = 12;
     // A peak less than this over the quietest 50 ms is nothing.
     static constexpr double EmptyRiseDb = 10;
     // When no sound matches clearly, a peak less than this over the quietest
@@ -167,6 +170,20 @@ private:
         double score = -1;
         int startFrame = 0;
     };
+    using Prints = std::array<std::unique_ptr<Print>, SlotCount>;
+    // Every sound fitted to what was heard: the best, the best one that can
+    // be told from it, and whether the best is clear of it.
+    struct Ranking
+    {
+        std::array<Fit, SlotCount> fits{};
+        int best = -1;
+        double score = 0;
+        int runnerUp = -1;
+        double runnerUpScore = 0;
+        double contrast = 0;
+        bool clear = false;
+    };
+    Ranking rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame) const;
     Fit fit(const Print &sound, const Heard &heard, int fromFrame, int toFrame) const;
     double correlate(const Picture &picture, const Heard &heard, int start) const;
     // How much better what was heard matches a than b (each at its start)
@@ -179,7 +196,10 @@ private:
     double scoreAs(const Heard &heard, int slot) const;
     bool nearCopies(const Print &a, const Print &b) const;
 
-    std::array<std::unique_ptr<Print>, SlotCount> m_prints;
+    Prints m_prints;
+    // The same sounds pooled, for what was heard too faint to tell in
+    // fine bands.
+    Prints m_pooled;
     // The lowest slot holding the same sound; -1 for none.
     std::array<int, SlotCount> m_class{};
     // The lowest slot of the group of too-alike sounds; -1 for none.

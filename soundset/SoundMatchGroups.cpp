@@ -75,8 +75,8 @@ SoundMatch::Heard SoundMatch::heardAs(int slot) const
     std::vector<double> levels(std::size_t(frames) * Bands, NothingDb);
     for (int f = 0; f < std::min(played.frames, window); ++f)
         for (int band = 0; band < Bands; ++band)
-            levels[cell(PlayedAtFrame + f, band)] = played.db[cell(f, band)];
-    return Heard(levels, frames);
+            levels[cell(PlayedAtFrame + f, band)] = played.at(f, band);
+    return Heard(levels, frames, Bands);
 }
 
 double SoundMatch::scoreAs(const Heard &heard, int slot) const
@@ -109,6 +109,7 @@ SoundMatch::SoundMatch(const Sounds &sounds)
         if (!sound || sound->samples.empty() || sound->rate <= 0)
             continue;
         m_prints[slot.Index] = std::make_unique<Print>(*sound, true);
+        m_pooled[slot.Index] = std::make_unique<Print>(m_prints[slot.Index]->pooled());
         m_class[slot.Index] = slot.Index;
     }
     for (auto &row : m_likeness)

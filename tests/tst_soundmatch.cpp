@@ -367,10 +367,10 @@ void TstSoundMatch::corpusPairs_data()
 {
     QTest::addColumn<SoundCorpus::Kind>("kind");
     QTest::addColumn<int>("slot");     // the slot the device was told to play
-    QTest::addColumn<int>("sounding"); // whose sound it played
+    QTest::addColumn<int>("sounding"); // whose sound it played; -1: nothing
     QTest::addColumn<Degradation>("degradation");
     QTest::addColumn<HeardVerdict>("verdict");
-    QTest::addColumn<int>("named");    // the slot named: the best, or the alike one
+    QTest::addColumn<int>("named");    // the slot named: the best, or the alike one; -1: none
 
     Degradation device;
     device.chipRate = 7000;
@@ -424,6 +424,19 @@ void TstSoundMatch::corpusPairs_data()
     both("the other burst where the first belongs", K::Pairs, 3, 4, HeardVerdict::Alike, 4);
     both("a lone click", K::Pairs, 1, 1, HeardVerdict::Alike, 2);
 
+    // A burst of noise through a 4-kHz chip keeps a tenth of its power and
+    // comes back a few dB over the room's noise, no band of it standing out
+    // of its own noise: heard in pools of bands, it is still the burst, and
+    // the room's noise alone is still nothing.
+    Degradation faint = narrow;
+    faint.gainDb = -18;
+    faint.noiseDb = -35;
+    QTest::newRow("a burst a few dB over the noise") << K::Pairs << 3 << 3 << faint << HeardVerdict::Alike << 4;
+    QTest::newRow("the other burst a few dB over the noise") << K::Pairs << 4 << 3 << faint << HeardVerdict::Alike << 3;
+    QTest::newRow("the noise alone where a burst belongs") << K::Pairs << 3 << -1 << faint << HeardVerdict::Empty << -1;
+    QTest::newRow("a phrase 18 dB quieter where a burst belongs")
+        << K::Pairs << 3 << 16 << faint << HeardVerdict::Wrong << 16;
+
     // Digital silence in what was heard is a gap in the capture, not the
     // room's quiet: the noise is judged without it.
     Degradation lateCapture = room;
@@ -447,11 +460,11 @@ void TstSoundMatch::corpusPairs()
     QFETCH(int, named);
 
     const SoundMatch::Sounds &sounds = soundsOf(kind);
-    QVERIFY2(sounds[std::size_t(slot)] && sounds[std::size_t(sounding)], qPrintable(m_corpus.error()));
+    QVERIFY2(sounds[std::size_t(slot)] && (sounding < 0 || sounds[std::size_t(sounding)]), qPrintable(m_corpus.error()));
     const SoundMatch &match = matchOf(kind);
-    const DecodedSound *played = sounds[std::size_t(sounding)].get();
+    const DecodedSound *played = sounding >= 0 ? sounds[std::size_t(sounding)].get() : nullptr;
     const int lengthMs = VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs;
-    const SoundMatch::Result r = match.judge(slot, heardOf(played, lengthMs, degradation, played->rate),
+    const SoundMatch::Result r = match.judge(slot, heardOf(played, lengthMs, degradation, (played ? played : sounds[std::size_t(slot)].get())->rate),
                                              VerifyJob::soundStarts(0));
     const QByteArray said = QStringLiteral("%1, best %2 at %3 (own %4, next %5 at %6, contrast %7), alike %8")
                                 .arg(VerifyReport::verdictKey(r.verdict))
@@ -465,7 +478,8 @@ void TstSoundMatch::corpusPairs()
                                 .toUtf8();
     qInfo("%s", said.constData());
     QVERIFY2(r.verdict == verdict, said.constData());
-    QCOMPARE(verdict == HeardVerdict::Alike ? r.alike : r.best, named);
+    if (named >= 0)
+        QCOMPARE(verdict == HeardVerdict::Alike ? r.alike : r.best, named);
 }
 
 void TstSoundMatch::tooAlikeToTell_data()
