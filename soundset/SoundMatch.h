@@ -35,7 +35,10 @@ enum class HeardVerdict {
 // out, and the sound's picture is held to the same depth below its loudest,
 // band by band, so the detail the noise hides counts on neither side. The
 // score is 1 for the same sound, around 0 for unrelated ones; each sound's
-// score is its best over the starts.
+// score is its best over the starts. What was heard so faint that no fine
+// band stands out of its noise (FaintRiseDb), though all of them rise a
+// little at once, is compared in pools of neighbouring bands over 50 ms,
+// which swing far less in noise, on both sides.
 //
 // Sounds of the set that are the same within a small tolerance count as
 // one sound (copies of a file, a sound resampled, re-quantised, a decibel
@@ -52,25 +55,28 @@ public:
     // SoundCorpus: speech, alsa-utils' recordings, effects, the demo tones
     // and the hard pairs) through the emulator under every condition,
     // `bench/with-null-sink build/bench/verify-corpus`, one condition to an
-    // instance, seven side by side on 15 cores (up to 14 runs at once, load
-    // average 1.2 to 3.3) (two pairs swapped, one slot dropped and a third sound in each run;
-    // "own" over the slots holding their own sound, "other" the best other
-    // sound's score there, "margin" the own sound's lead over it, which the
-    // contrast step decides below MinMargin)
-    //   lofi:            own >= 0.822, other <= 0.890, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
-    //   rate 4000:       own >= 0.711, other <= 0.904, margin >= 0.078; of 208 slots 0 false alarms, 0 misses
-    //   room:            own >= 0.792, other <= 0.872, margin >= 0.055; of 208 slots 0 false alarms, 0 misses
-    //   agc:             own >= 0.823, other <= 0.884, margin >= 0.098; of 208 slots 0 false alarms, 0 misses
-    //   gain -6:         own >= 0.814, other <= 0.893, margin >= 0.099; of 208 slots 0 false alarms, 0 misses
-    //   clock +500:      own >= 0.821, other <= 0.891, margin >= 0.097; of 208 slots 0 false alarms, 0 misses
-    //   all:             own >= 0.712, other <= 0.885, margin >= 0.046; of 208 slots 2 false alarms, 0 misses
-    //   every condition: own >= 0.711, other <= 0.904, margin >= 0.046; of 1456 slots 2 false alarms, 0 misses
+    // instance, seven side by side on 15 cores (two pairs swapped, one slot
+    // dropped and a third sound in each run; "own" over the slots holding
+    // their own sound, "other" the best other sound's score there, "margin"
+    // the own sound's lead over it, which the contrast step decides below
+    // MinMargin)
+    //   lofi:            own >= 0.816, other <= 0.892, margin >= 0.099; of 208 slots 0 false alarms, 0 misses
+    //   rate 4000:       own >= 0.839, other <= 0.902, margin >= 0.086; of 208 slots 0 false alarms, 0 misses
+    //   room:            own >= 0.797, other <= 0.873, margin >= 0.058; of 208 slots 0 false alarms, 0 misses
+    //   agc:             own >= 0.830, other <= 0.885, margin >= 0.098; of 208 slots 0 false alarms, 0 misses
+    //   gain -6:         own >= 0.817, other <= 0.891, margin >= 0.100; of 208 slots 0 false alarms, 0 misses
+    //   clock +500:      own >= 0.829, other <= 0.891, margin >= 0.097; of 208 slots 0 false alarms, 0 misses
+    //   all:             own >= 0.714, other <= 0.888, margin >= 0.047; of 208 slots 0 false alarms, 0 misses
+    //   every condition: own >= 0.714, other <= 0.902, margin >= 0.047; of 1456 slots 0 false alarms, 0 misses
+    // A second run: the same under each single condition; under all, one
+    // false alarm (the shot heard as the hot shot, 0.960 against 0.852).
     // Not counted: the demo's three top tones (2.0 to 2.4 kHz) through a
     // 4-kHz chip (rate 4000 and all), which keeps nothing of them and plays
-    // back only its hiss there. The two false alarms are the two 0.4-s
-    // bursts of white noise under every condition at once: the chip keeps
-    // less than a tenth of their power, and they come back 3 dB over the
-    // room's noise as the microphone raised it, too little to tell.
+    // back only its hiss there. In 20 rooms instead of the emulator's one
+    // (`build/bench/verify-offline --seeds 20`), every condition at once
+    // gives 12 false alarms in 4000 slots: a demo tone and a train of clicks
+    // that lead by 0.2 or more but score 0.68 to 0.70, the shot heard as the
+    // hot shot, a lone click leading by 0.07; each single condition none.
     //
     // Below this no sound of the set is like what was heard. A sound with a
     // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,
