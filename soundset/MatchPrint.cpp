@@ -11,8 +11,9 @@ namespace {
 
 // A band never falls faster than this from one frame to the next, on
 // either side: so what a room's reverberation adds after each part of a
-// sound is in both pictures (a decay of 40 dB in 0.1 s).
-constexpr double FallDbPerFrame = 4;
+// sound is in both pictures (a decay of 35 dB in 0.1 s; a small room's
+// dies away by 20 dB in 0.1 s, a sound's own decay is often faster).
+constexpr double FallDbPerFrame = 3.5;
 constexpr int FloorFrames = 5; // 50 ms
 // A capture that starts late, or loses a moment on a starved sound server,
 // fills it with digital silence, which no room or microphone ever gives.
