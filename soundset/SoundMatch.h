@@ -60,28 +60,28 @@ public:
     // their own sound, "other" the best other sound's score there, "margin"
     // the own sound's lead over it, which the contrast step decides below
     // MinMargin)
-    //   lofi:            own >= 0.816, other <= 0.892, margin >= 0.099; of 208 slots 0 false alarms, 0 misses
-    //   rate 4000:       own >= 0.839, other <= 0.902, margin >= 0.086; of 208 slots 0 false alarms, 0 misses
-    //   room:            own >= 0.797, other <= 0.873, margin >= 0.058; of 208 slots 0 false alarms, 0 misses
-    //   agc:             own >= 0.830, other <= 0.885, margin >= 0.098; of 208 slots 0 false alarms, 0 misses
-    //   gain -6:         own >= 0.817, other <= 0.891, margin >= 0.100; of 208 slots 0 false alarms, 0 misses
-    //   clock +500:      own >= 0.829, other <= 0.891, margin >= 0.097; of 208 slots 0 false alarms, 0 misses
-    //   all:             own >= 0.714, other <= 0.888, margin >= 0.047; of 208 slots 0 false alarms, 0 misses
-    //   every condition: own >= 0.714, other <= 0.902, margin >= 0.047; of 1456 slots 0 false alarms, 0 misses
-    // A second run: the same under each single condition; under all, one
-    // false alarm (the shot heard as the hot shot, 0.960 against 0.852).
+    //   lofi:            own >= 0.823, other <= 0.895, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
+    //   rate 4000:       own >= 0.743, other <= 0.906, margin >= 0.086; of 208 slots 0 false alarms, 0 misses
+    //   room:            own >= 0.800, other <= 0.877, margin >= 0.053; of 208 slots 0 false alarms, 0 misses
+    //   agc:             own >= 0.826, other <= 0.889, margin >= 0.097; of 208 slots 0 false alarms, 0 misses
+    //   gain -6:         own >= 0.817, other <= 0.896, margin >= 0.096; of 208 slots 0 false alarms, 0 misses
+    //   clock +500:      own >= 0.829, other <= 0.892, margin >= 0.093; of 208 slots 0 false alarms, 0 misses
+    //   all:             own >= 0.737, other <= 0.873, margin >= 0.050; of 208 slots 1 false alarm, 0 misses
+    //   every condition: own >= 0.737, other <= 0.906, margin >= 0.050; of 1456 slots 1 false alarm, 0 misses
     // Not counted: the demo's three top tones (2.0 to 2.4 kHz) through a
     // 4-kHz chip (rate 4000 and all), which keeps nothing of them and plays
-    // back only its hiss there. In 20 rooms instead of the emulator's one
-    // (`build/bench/verify-offline --seeds 20`), every condition at once
-    // gives 12 false alarms in 4000 slots: a demo tone and a train of clicks
-    // that lead by 0.2 or more but score 0.68 to 0.70, the shot heard as the
-    // hot shot, a lone click leading by 0.07; each single condition none.
+    // back only its hiss there. The false alarm is a demo tone read quiet,
+    // its own sound best by far but at 0.696: the microphone's gain, pulled
+    // down at each loud part, sinks its soft parts into the room's noise.
+    // In 20 rooms instead of the emulator's one (`build/bench/verify-offline
+    // --seeds 20`), every condition at once gives 6 false alarms in 4000
+    // slots, all read quiet (that tone, and two lone clicks within the
+    // margin of another sound); each single condition none in 10 rooms.
     //
     // Below this no sound of the set is like what was heard. A sound with a
     // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,
-    // poorMatchIsUnsure), its own sound heard whole 0.71 or more at the
-    // conditions' default strengths.
+    // poorMatchIsUnsure), its own sound heard whole 0.74 or more at the
+    // conditions' default strengths, but for that tone (0.68 to 0.70).
     static constexpr double MinScore = 0.70;
     // The best sound must lead the next one by this much: the closest
     // different sounds told apart ("battery good" and "battery low", two
