@@ -18,7 +18,10 @@
 // over the slots holding their own sound; the thresholds in
 // soundset/SoundMatch.h are set from them.
 //
-//   bench/with-null-sink build/bench/verify-corpus [--jobs N] [--sets a,b] [--conditions a,b]
+//   bench/with-null-sink build/bench/verify-corpus [--jobs N] [--sets a,b] [--conditions a,b] [--room-seed N]
+//
+// The emulator's room is one room unless --room-seed chooses another (its
+// noise drawn from seed N, as verify-offline's N-th room).
 //
 // Runs go side by side (--jobs, 2 unless told), each on a null sink of its
 // own; a run takes some 100 s, so the whole corpus under every condition
@@ -200,15 +203,30 @@ int main(int argc, char **argv)
                                         QStringLiteral("LIST"));
     const QCommandLineOption conditionsOption(QStringLiteral("conditions"), QStringLiteral("The conditions, by name."),
                                               QStringLiteral("LIST"));
-    parser.addOptions({jobs, setsOption, conditionsOption});
+    const QCommandLineOption roomSeed(QStringLiteral("room-seed"),
+                                      QStringLiteral("The room of the conditions with one (1..1000000)."),
+                                      QStringLiteral("N"));
+    parser.addOptions({jobs, setsOption, conditionsOption, roomSeed});
     parser.process(app);
 
     const std::optional<QList<SoundCorpus::Kind>> kinds =
         CorpusRuns::kindsNamed(parser.value(setsOption), "verify-corpus");
-    const std::optional<QList<Condition>> chosen =
+    std::optional<QList<Condition>> chosen =
         CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-corpus");
     if (!kinds || !chosen)
         return 2;
+    if (parser.isSet(roomSeed)) {
+        bool ok = false;
+        const int seed = parser.value(roomSeed).toInt(&ok);
+        if (!ok || seed < 1 || seed > 1000000) {
+            std::fprintf(stderr, "verify-corpus: --room-seed takes a whole number 1..1000000\n");
+            return 2;
+        }
+        for (Condition &condition : *chosen) {
+            if (condition.options.contains(QStringLiteral("--room")))
+                condition.options << QStringLiteral("--room-seed") << QString::number(seed);
+        }
+    }
 
     SoundCorpus corpus;
     struct Run

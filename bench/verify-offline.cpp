@@ -13,7 +13,8 @@
 // (with --all-slots every slot) and then a table as verify-corpus does; a
 // sound above all the chip records is counted apart (bench/ChipReach.h).
 // --seeds N runs each set N times, each with another room noise and chip
-// hiss, as N devices in N rooms would.
+// hiss, as N devices in N rooms would (room N is the emulator's
+// --room-seed N).
 // What a device records differs from the file (it keeps the whole window,
 // and its chip hisses over all of it): --write-set copies a set's files to
 // DIR for recording them into a device-emulator with --dump DIR/SET, and

@@ -236,7 +236,7 @@ void TstEmulator::helpListsEveryOption_data()
     QTest::addColumn<QString>("option");
     for (const char *option : {"--help", "--version", "--link", "--log", "--silent", "--answer", "--vanish-after",
                                "--dump", "--deaf", "--lofi", "--rate", "--clock-ppm", "--gain", "--room", "--room-noise",
-                               "--agc", "--swap", "--drop"})
+                               "--room-seed", "--agc", "--swap", "--drop"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 
@@ -297,6 +297,10 @@ void TstEmulator::badCommandLineRefused_data()
     row("a room louder than the sound", {QStringLiteral("--room"), QStringLiteral("--room-noise"), QStringLiteral("-5")},
         "--room-noise");
     row("room noise without a room", {QStringLiteral("--room-noise"), QStringLiteral("-40")}, "--room-noise");
+    row("a room seed without a room", {QStringLiteral("--room-seed"), QStringLiteral("2")}, "--room-seed");
+    for (const char *seed : {"0", "2.5", "many"})
+        row(qPrintable(QStringLiteral("room seed %1").arg(QLatin1String(seed))),
+            {QStringLiteral("--room"), QStringLiteral("--room-seed"), QString::fromLatin1(seed)}, "--room-seed");
 }
 
 void TstEmulator::badCommandLineRefused()
@@ -604,6 +608,8 @@ void TstEmulator::roomPlayback_data()
     QTest::addColumn<double>("noiseDb");
 
     QTest::newRow("a room") << QStringList{QStringLiteral("--room")} << -35.0;
+    QTest::newRow("another room") << QStringList{QStringLiteral("--room"), QStringLiteral("--room-seed"), QStringLiteral("7")}
+                                  << -35.0;
     QTest::newRow("a quiet room, lofi") << QStringList{QStringLiteral("--room"), QStringLiteral("--room-noise"),
                                                        QStringLiteral("-50"), QStringLiteral("--lofi")}
                                         << -50.0;

@@ -19,6 +19,8 @@ struct Channel
     // roomNoiseDb (--room-noise DB, dBFS).
     bool room = false;
     double roomNoiseDb = -35;
+    // --room-seed N: another room of the kind, its noise drawn from seed N.
+    unsigned roomSeed = 1;
     // --agc: a microphone that rides its gain.
     bool agc = false;
 

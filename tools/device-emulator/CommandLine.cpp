@@ -111,6 +111,10 @@ void CommandLine::read(const QStringList &arguments)
     const QCommandLineOption roomNoise{QStringLiteral("room-noise"),
                                        QStringLiteral("The room's noise level with --room, in dBFS (-80..-10; -35)."),
                                        QStringLiteral("DB")};
+    const QCommandLineOption roomSeed{QStringLiteral("room-seed"),
+                                      QStringLiteral("Another room of the kind with --room: its noise drawn from seed N "
+                                                     "(1..1000000; 1)."),
+                                      QStringLiteral("N")};
     const QCommandLineOption agc{QStringLiteral("agc"),
                                  QStringLiteral("Heard through a microphone that rides its gain towards -20 dBFS, "
                                                 "12 dB up or down at most.")};
@@ -122,7 +126,8 @@ void CommandLine::read(const QStringList &arguments)
                                   QStringLiteral("Slot N stays empty although it is recorded (repeatable)."),
                                   QStringLiteral("N")};
     parser.addOptions(
-        {link, log, silent, answer, vanishAfter, dump, deaf, lofi, rate, clockPpm, gain, room, roomNoise, agc, swap, drop});
+        {link, log, silent, answer, vanishAfter, dump, deaf, lofi, rate, clockPpm, gain, room, roomNoise, roomSeed, agc,
+         swap, drop});
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -195,6 +200,14 @@ void CommandLine::read(const QStringList &arguments)
         if (!channel.room)
             return refuse(QStringLiteral("--room-noise is the noise of --room: give both"));
         channel.roomNoiseDb = *db;
+    }
+    if (parser.isSet(roomSeed)) {
+        const auto seed = parseNumber(parser.value(roomSeed), 1, 1000000);
+        if (!seed || *seed != std::floor(*seed))
+            return refuse(QStringLiteral("--room-seed wants a whole number 1..1000000, not \"%1\"").arg(parser.value(roomSeed)));
+        if (!channel.room)
+            return refuse(QStringLiteral("--room-seed chooses the room of --room: give both"));
+        channel.roomSeed = unsigned(*seed);
     }
     channel.agc = parser.isSet(agc);
     for (const QString &pair : parser.values(swap)) {

@@ -36,7 +36,7 @@ Mouth::Mouth(int rate, const Channel &channel)
     , m_voice(channel.changesSound() ? std::optional<Voice>{std::in_place, rate, channel} : std::nullopt)
 {
     if (channel.room)
-        m_room.emplace(rate, channel.roomNoiseDb, 1u);
+        m_room.emplace(rate, channel.roomNoiseDb, channel.roomSeed);
     if (channel.agc)
         m_microphone.emplace(rate);
     m_thread = channel.isSteady() ? std::thread{&Mouth::flow, this} : std::thread{&Mouth::speak, this};
