@@ -29,6 +29,7 @@
 // server, and what is heard breaks up.
 
 #include "ChipReach.h"
+#include "CommandLine.h"
 #include "CorpusRuns.h"
 #include "EmulatorProcess.h"
 #include "PrivateSink.h"
@@ -216,15 +217,16 @@ int main(int argc, char **argv)
     if (!kinds || !chosen)
         return 2;
     if (parser.isSet(roomSeed)) {
-        bool ok = false;
-        const int seed = parser.value(roomSeed).toInt(&ok);
-        if (!ok || seed < 1 || seed > 1000000) {
-            std::fprintf(stderr, "verify-corpus: --room-seed takes a whole number 1..1000000\n");
+        // The emulator's own command line says whether it takes the seed.
+        const QStringList seedOption{QStringLiteral("--room-seed"), parser.value(roomSeed)};
+        const CommandLine check(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--room")} + seedOption);
+        if (check.action() != CommandLine::Action::Run) {
+            std::fprintf(stderr, "verify-corpus: %s\n", qPrintable(check.text()));
             return 2;
         }
         for (Condition &condition : *chosen) {
             if (condition.options.contains(QStringLiteral("--room")))
-                condition.options << QStringLiteral("--room-seed") << QString::number(seed);
+                condition.options += seedOption;
         }
     }
 

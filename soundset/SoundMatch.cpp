@@ -114,15 +114,6 @@ double SoundMatch::contrast(const Print &a, const Fit &fa, const Print &b, const
     return follows > 0 ? std::max(follows, nearer) : std::min(follows, nearer);
 }
 
-double SoundMatch::score(int slot, const DecodedSound &heard, Starts starts) const
-{
-    if (slot < 0 || slot >= SlotCount || !m_prints[std::size_t(slot)])
-        return 0;
-    const Print print{heard, false};
-    const Heard analysed{print};
-    return fit(*m_prints[std::size_t(slot)], analysed, starts.fromMs / FrameMs, starts.toMs / FrameMs).score;
-}
-
 SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame) const
 {
     Ranking r;

@@ -161,8 +161,6 @@ public:
     // The groups of slots whose sounds are too alike, each in slot order,
     // lowest first; slots that hold the same sound are in one group.
     std::vector<std::vector<int>> alikeGroups() const;
-    // The score of one slot's sound against what was heard, at its best start.
-    double score(int slot, const DecodedSound &heard, Starts starts) const;
     // How alike two slots' sounds score, as the device would play either
     // one: the higher of the two ways round; 1 for the same sound.
     double likeness(int a, int b) const;
