@@ -60,6 +60,44 @@ double SoundMatch::Print::riseDb(const std::vector<double> &gainDb) const
     return loudest - quietestDb(gainDb);
 }
 
+void SoundMatch::Print::limitFall(double fallDb)
+{
+    std::fill(bandTop.begin(), bandTop.end(), NothingDb);
+    for (int f = 0; f < frames; ++f)
+        for (int b = 0; b < bands; ++b) {
+            double &level = db[std::size_t(f) * std::size_t(bands) + std::size_t(b)];
+            if (f > 0)
+                level = std::max(level, at(f - 1, b) - fallDb);
+            bandTop[std::size_t(b)] = std::max(bandTop[std::size_t(b)], level);
+        }
+}
+
+SoundMatch::Print SoundMatch::Print::held(double fallDb) const
+{
+    Print out(*this);
+    out.samples.clear();
+    out.limitFall(fallDb);
+    return out;
+}
+
+double SoundMatch::Print::toneShare() const
+{
+    const auto power = [this](int f, int b) { return at(f, b) > NothingDb ? std::pow(10.0, at(f, b) / 10) : 0.0; };
+    double near = 0;
+    double all = 0;
+    for (int f = 0; f < frames; ++f) {
+        int loudest = 0;
+        for (int b = 0; b < bands; ++b) {
+            all += power(f, b);
+            if (at(f, b) > at(f, loudest))
+                loudest = b;
+        }
+        for (int b = std::max(0, loudest - 2); b <= std::min(bands - 1, loudest + 2); ++b)
+            near += power(f, b);
+    }
+    return all > 0 ? near / all : 0;
+}
+
 SoundMatch::Print SoundMatch::Print::pooled() const
 {
     Print out(*this);
@@ -112,15 +150,11 @@ SoundMatch::Print::Print(const DecodedSound &sound, bool keepSamples)
             bands[std::size_t(bandOf[std::size_t(k)])] += power[std::size_t(k)];
             total += power[std::size_t(k)];
         }
-        for (int b = 0; b < Bands; ++b) {
-            double level = toDb(bands[std::size_t(b)]);
-            if (f > 0)
-                level = std::max(level, db[cell(f - 1, b)] - FallDbPerFrame);
-            db[cell(f, b)] = level;
-            bandTop[std::size_t(b)] = std::max(bandTop[std::size_t(b)], level);
-        }
+        for (int b = 0; b < Bands; ++b)
+            db[cell(f, b)] = toDb(bands[std::size_t(b)]);
         levels[std::size_t(f)] = total;
     }
+    limitFall(FallDbPerFrame);
     // As a sine's peak: twice the mean square.
     for (double level : levels)
         peakDb = std::max(peakDb, toDb(2 * level));

@@ -26,6 +26,11 @@ struct SoundMatch::Print
     Print(const DecodedSound &sound, bool keepSamples);
     // The same sound in pooled bands and frames (see poolMap()).
     Print pooled() const;
+    // The same sound with no band falling faster than fallDb a frame.
+    Print held(double fallDb) const;
+    // The share of the power that lies, frame by frame, in the loudest band
+    // and the two either side of it: near 1 for a tone.
+    double toneShare() const;
 
     double at(int f, int b) const { return db[std::size_t(f) * std::size_t(bands) + std::size_t(b)]; }
 
@@ -35,6 +40,8 @@ struct SoundMatch::Print
     double riseDb(const std::vector<double> &gainDb) const;
 
 private:
+    // Holds every band to falling at most fallDb a frame; bandTop follows.
+    void limitFall(double fallDb);
     // The quietest 50 ms as a sine's peak, gainDb (if any) taken out.
     double quietestDb(const std::vector<double> &gainDb) const;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace match;
 
@@ -114,13 +115,20 @@ double SoundMatch::contrast(const Print &a, const Fit &fa, const Print &b, const
     return follows > 0 ? std::max(follows, nearer) : std::min(follows, nearer);
 }
 
-SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame) const
+SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame,
+                                     const Heard *held) const
 {
     Ranking r;
     for (const SoundSlot &s : soundSlots()) {
         // One fit per sound: copies share the first one's.
-        if (m_class[s.Index] == s.Index)
-            r.fits[s.Index] = fit(*prints[s.Index], heard, fromFrame, toFrame);
+        if (m_class[s.Index] != s.Index)
+            continue;
+        r.fits[s.Index] = fit(*prints[s.Index], heard, fromFrame, toFrame);
+        if (held && m_held[s.Index]) {
+            const Fit asHeld = fit(*m_held[s.Index], *held, fromFrame, toFrame);
+            if (asHeld.score > r.fits[s.Index].score)
+                r.fits[s.Index] = asHeld;
+        }
     }
     const auto fitOf = [&](int s) -> const Fit & { return r.fits[std::size_t(m_class[std::size_t(s)])]; };
     for (const SoundSlot &s : soundSlots()) {
@@ -163,7 +171,12 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     const int toFrame = std::max(fromFrame, starts.toMs / FrameMs);
 
     const Heard analysed{print};
-    Ranking ranking = rank(m_prints, analysed, fromFrame, toFrame);
+    // A tone heard: the set's tones are compared also as held.
+    const bool setHasTones = std::any_of(m_held.begin(), m_held.end(), [](const auto &p) { return bool(p); });
+    std::optional<Heard> held;
+    if (setHasTones && print.toneShare() >= HeardToneShare)
+        held.emplace(print.held(HeldFallDbPerFrame));
+    Ranking ranking = rank(m_prints, analysed, fromFrame, toFrame, held ? &*held : nullptr);
     const bool hasOwn = slot >= 0 && slot < SlotCount && m_class[std::size_t(slot)] >= 0;
     // The sound of the level told: what the slot should hold, or what it
     // clearly holds instead.

@@ -98,6 +98,26 @@ public:
     // captions; one word apart, left and right 0.73; tst_soundmatch,
     // tooAlikeToTell).
     static constexpr double AlikeScore = 0.93;
+    // A tone in a room: once the room's reverberation has built up it adds
+    // to the tone or cancels it, as its pitch falls among the room's peaks
+    // and notches, so each steady part of it sinks after its onset (by some
+    // 15 dB at a notch) and each change of level stands out again. A sound
+    // of the set with this share of its power in one narrow band, frame by
+    // frame (Print::toneShare(): the demo's and the effects' tones 0.998 to
+    // 1.000, glides 0.90 to 0.97, speech and recordings 0.66 at most), heard
+    // as one too (HeardToneShare), is also compared with its bands held,
+    // falling no faster than HeldFallDbPerFrame on both sides, so that each
+    // steady part keeps its onset's level; the better score counts. Under
+    // every condition at once this lifts that demo tone from 0.68-0.80 to
+    // 0.77 and more (20 rooms).
+    static constexpr double ToneShare = 0.98;
+    // What was heard has its power in one narrow band, but for the noise:
+    // tones under every condition at once 0.74 or more, a lone click 0.47
+    // at most; a click heard in held pictures dies away as slowly as a
+    // glide does.
+    static constexpr double HeardToneShare = 0.6;
+    // 100 dB a second.
+    static constexpr double HeldFallDbPerFrame = 1;
     // What rises less than this over the quietest 50 ms may stand out of
     // its noise only in pools of bands (see judge()).
     static constexpr double FaintRiseDb = 12;
@@ -187,7 +207,9 @@ private:
         double contrast = 0;
         bool clear = false;
     };
-    Ranking rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame) const;
+    // held: what was heard as held (see ToneShare), or null.
+    Ranking rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame,
+                 const Heard *held = nullptr) const;
     Fit fit(const Print &sound, const Heard &heard, int fromFrame, int toFrame) const;
     double correlate(const Picture &picture, const Heard &heard, int start) const;
     // How much better what was heard matches a than b (each at its start)
@@ -204,6 +226,8 @@ private:
     // The same sounds pooled, for what was heard too faint to tell in
     // fine bands.
     Prints m_pooled;
+    // The tones of the set as held (see ToneShare); null for other sounds.
+    Prints m_held;
     // The lowest slot holding the same sound; -1 for none.
     std::array<int, SlotCount> m_class{};
     // The lowest slot of the group of too-alike sounds; -1 for none.

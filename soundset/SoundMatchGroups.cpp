@@ -110,6 +110,8 @@ SoundMatch::SoundMatch(const Sounds &sounds)
             continue;
         m_prints[slot.Index] = std::make_unique<Print>(*sound, true);
         m_pooled[slot.Index] = std::make_unique<Print>(m_prints[slot.Index]->pooled());
+        if (m_prints[slot.Index]->toneShare() >= ToneShare)
+            m_held[slot.Index] = std::make_unique<Print>(m_prints[slot.Index]->held(HeldFallDbPerFrame));
         m_class[slot.Index] = slot.Index;
     }
     for (auto &row : m_likeness)
