@@ -38,7 +38,9 @@ enum class HeardVerdict {
 // score is its best over the starts. What was heard so faint that no fine
 // band stands out of its noise (FaintRiseDb), though all of them rise a
 // little at once, is compared in pools of neighbouring bands over 50 ms,
-// which swing far less in noise, on both sides.
+// which swing far less in noise, on both sides. A tone, whose steady parts
+// a room's reverberation can cancel, is compared also with each band held
+// after every onset (ToneShare).
 //
 // Sounds of the set that are the same within a small tolerance count as
 // one sound (copies of a file, a sound resampled, re-quantised, a decibel
@@ -98,23 +100,25 @@ public:
     // captions; one word apart, left and right 0.73; tst_soundmatch,
     // tooAlikeToTell).
     static constexpr double AlikeScore = 0.93;
-    // A tone in a room: once the room's reverberation has built up it adds
-    // to the tone or cancels it, as its pitch falls among the room's peaks
-    // and notches, so each steady part of it sinks after its onset (by some
-    // 15 dB at a notch) and each change of level stands out again. A sound
+    // A tone in a room: once the room's reverberation has built up, it adds
+    // to the tone or cancels it, as the tone's pitch falls among the room's
+    // peaks and notches. So each steady part sinks after its onset (by some
+    // 15 dB at a notch), and each change of level stands out again. A sound
     // of the set with this share of its power in one narrow band, frame by
-    // frame (Print::toneShare(): the demo's and the effects' tones 0.998 to
-    // 1.000, glides 0.90 to 0.97, speech and recordings 0.66 at most), heard
-    // as one too (HeardToneShare), is also compared with its bands held,
-    // falling no faster than HeldFallDbPerFrame on both sides, so that each
-    // steady part keeps its onset's level; the better score counts. Under
-    // every condition at once this lifts that demo tone from 0.68-0.80 to
-    // 0.77 and more (20 rooms).
+    // frame (Print::toneShare(): the demo's and the effects' tones and slow
+    // glides 0.998 to 1.000, fast glides and a siren 0.95 to 0.97, speech
+    // and recordings 0.66 at most), is also compared with its bands held,
+    // falling no faster than HeldFallDbPerFrame, on both sides, where what
+    // was heard is a tone too (HeardToneShare). Each steady part then keeps
+    // its onset's level. The better of the two scores counts. Under every
+    // condition at once, in 20 rooms, this lifts the demo tone that read
+    // quiet from 0.68-0.80 to 0.77 and more.
     static constexpr double ToneShare = 0.98;
-    // What was heard has its power in one narrow band, but for the noise:
-    // tones under every condition at once 0.74 or more, a lone click 0.47
-    // at most; a click heard in held pictures dies away as slowly as a
-    // glide does.
+    // What was heard holds its power in one narrow band but for the noise:
+    // tones under every condition at once 0.74 or more, a lone click 0.47 at
+    // most. A click compared in held pictures dies away as slowly as a glide
+    // does there: without this step the effects' click came back wrong or
+    // quiet in 2 of 20 rooms, a glide scoring best.
     static constexpr double HeardToneShare = 0.6;
     // 100 dB a second.
     static constexpr double HeldFallDbPerFrame = 1;

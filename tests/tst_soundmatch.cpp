@@ -44,6 +44,10 @@ struct Degradation
     int noiseMs = 0;        // the noise only from the sound's start for this long (the chip's hiss); 0: throughout
     int startMs = 100;      // where the sound's first sample lies in what is heard
     bool room = false;      // a room's echoes over the next 150 ms, some 3 dB under the sound
+    // One reflection, echoGain times the sound, echoMs after it: in opposite
+    // phase for a tone of a pitch it cancels, which then sinks once it steadies.
+    int echoMs = 0;
+    double echoGain = 0;
     // Digital silence over [gapFromMs, gapFromMs + gapMs) of what is heard:
     // a capture that started late, or lost a moment on a starved server.
     int gapFromMs = 0;
@@ -94,6 +98,13 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
                 for (std::size_t i = 0; i < dry.size(); ++i)
                     body.samples[i + delay] += float(level) * dry[i];
             }
+        }
+        if (d.echoMs > 0) {
+            const std::vector<float> dry = body.samples;
+            const std::size_t delay = std::size_t(rate * d.echoMs / 1000);
+            body.samples.resize(dry.size() + delay, 0.0f);
+            for (std::size_t i = 0; i < dry.size(); ++i)
+                body.samples[i + delay] += float(d.echoGain) * dry[i];
         }
         const auto gain = float(std::pow(10.0, d.gainDb / 20));
         for (float &x : body.samples) {
@@ -265,6 +276,19 @@ void TstSoundMatch::judges_data()
     room.noiseDb = -35;
     QTest::newRow("in a room") << demo << 7 << 7 << room << 0 << HeardVerdict::Ok << 7;
     QTest::newRow("a neighbour's sound in a room") << demo << 5 << 6 << room << 0 << HeardVerdict::Wrong << 6;
+    // A reflection 20 ms late cancels slot 5's tone (424 Hz, 8.5 periods):
+    // each steady part sinks by some 18 dB after its onset, and each change
+    // of level stands out. Its neighbours' tones it does not cancel.
+    Degradation wall = device;
+    wall.chipRate = 4000;
+    wall.echoMs = 20;
+    wall.echoGain = 0.9;
+    wall.noiseDb = -30;
+    QTest::newRow("a tone a reflection cancels") << demo << 5 << 5 << wall << 0 << HeardVerdict::Ok << 5;
+    QTest::newRow("a neighbour's tone where a cancelled one belongs")
+        << demo << 5 << 6 << wall << 0 << HeardVerdict::Wrong << 6;
+    QTest::newRow("a cancelled tone where a neighbour's belongs")
+        << demo << 6 << 5 << wall << 0 << HeardVerdict::Wrong << 5;
     Degradation overdriven = device;
     overdriven.clipGain = 8;
     QTest::newRow("overdriven input") << demo << 7 << 7 << overdriven << 0 << HeardVerdict::Clipped << -1;
@@ -413,6 +437,11 @@ void TstSoundMatch::corpusPairs_data()
     for (const auto &[where, d] : {std::pair{"the device", device}, {"a 4-kHz chip", narrow}})
         QTest::addRow("a hit where a shot belongs, through %s", where)
             << K::Effects << 2 << 10 << d << HeardVerdict::Wrong << 10;
+    // A click against a set with tones, glides among them: compared in
+    // held pictures too, its tail would die away as slowly as a glide's.
+    both("one click in a second of silence", K::Effects, 25, 25, HeardVerdict::Ok, 25);
+    both("a rising glide", K::Effects, 13, 13, HeardVerdict::Ok, 13);
+    both("a falling glide where a rising one belongs", K::Effects, 13, 14, HeardVerdict::Wrong, 14);
     // Near-copies are one sound, whichever of them the device holds.
     both("a copy of the file", K::Pairs, 7, 5, HeardVerdict::Ok, 7);
     both("resampled", K::Pairs, 19, 18, HeardVerdict::Ok, 19);
