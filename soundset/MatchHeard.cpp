@@ -40,6 +40,7 @@ SoundMatch::Heard::Heard(const std::vector<double> &levels, int frameCount, int 
                          Grain grain)
     : frames(frameCount)
     , depth(std::size_t(bands), 0.0)
+    , grain(grain)
 {
     const auto level = [&](int f, int b) { return levels[std::size_t(f) * std::size_t(bands) + std::size_t(b)]; };
     const Steps steps = grain == Grain::Fine ? FineSteps : PooledSteps;

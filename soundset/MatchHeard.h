@@ -28,6 +28,7 @@ struct SoundMatch::Heard
     // How much a band must stand out of its noise to count: fine bands
     // swing far more in noise than pooled ones (Print::pooled()).
     enum class Grain { Fine, Pooled };
+    Grain grain = Grain::Fine;
 
     // levels: frameCount frames of `bands` bands; gaps: the frames that are
     // a gap in the capture (see Print), or empty.

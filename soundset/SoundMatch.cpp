@@ -151,8 +151,12 @@ SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, i
         // Two sounds match almost equally: what was heard where they differ tells.
         r.contrast = contrast(*prints[std::size_t(m_class[std::size_t(r.best)])], fitOf(r.best),
                               *prints[std::size_t(m_class[std::size_t(r.runnerUp)])], fitOf(r.runnerUp), heard);
-        r.clear = std::abs(r.contrast) >= MinContrast;
-        if (r.contrast < 0) {
+        // Pooled pictures are coarse, and what is judged in them rose only a
+        // few dB over its noise: there the contrast may confirm the sound
+        // that scores best, but naming one that scores lower is a guess.
+        const bool mayOverturn = heard.grain == Heard::Grain::Fine;
+        r.clear = r.contrast >= MinContrast || (mayOverturn && r.contrast <= -MinContrast);
+        if (mayOverturn && r.contrast < 0) {
             std::swap(r.best, r.runnerUp);
             std::swap(r.score, r.runnerUpScore);
             r.contrast = -r.contrast;

@@ -172,7 +172,9 @@ public:
         // one where that is ok or alike), as a sine's peak; -200 for none.
         double soundPeakDb = -200;
         // Where the best and the runner-up scored within MinMargin: how much
-        // better the best matches where the two differ; 0 otherwise.
+        // better the best matches where the two differ (below 0 only where
+        // that was judged in pools, in which it does not overturn the
+        // scores); 0 otherwise.
         double contrast = 0;
     };
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <tuple>
 
 
 
@@ -41,6 +42,7 @@ struct Degradation
     double gainDb = 0;
     double clipGain = 0;    // driven this many times over and clipped at full scale; 0: not
     double noiseDb = -200;  // white noise of this RMS, dBFS
+    unsigned noiseSeed = 7; // another seed: another stretch of the same noise
     int noiseMs = 0;        // the noise only from the sound's start for this long (the chip's hiss); 0: throughout
     int startMs = 100;      // where the sound's first sample lies in what is heard
     bool room = false;      // a room's echoes over the next 150 ms, some 3 dB under the sound
@@ -123,7 +125,7 @@ DecodedSound heardOf(const DecodedSound *sound, int lengthMs, const Degradation 
             heard.samples[std::size_t(at)] = body.samples[std::size_t(i)];
     }
     if (d.noiseDb > -200) {
-        std::mt19937 random{7};
+        std::mt19937 random{d.noiseSeed};
         std::normal_distribution<float> noise{0.0f, float(std::pow(10.0, d.noiseDb / 20))};
         const qint64 end = d.noiseMs > 0 ? start + qint64(rate) * d.noiseMs / 1000 : qint64(heard.samples.size());
         for (qint64 i = d.noiseMs > 0 ? std::max<qint64>(0, start) : 0; i < std::min<qint64>(end, heard.samples.size()); ++i)
@@ -462,6 +464,16 @@ void TstSoundMatch::corpusPairs_data()
     faint.noiseDb = -35;
     QTest::newRow("a burst a few dB over the noise") << K::Pairs << 3 << 3 << faint << HeardVerdict::Alike << 4;
     QTest::newRow("the other burst a few dB over the noise") << K::Pairs << 4 << 3 << faint << HeardVerdict::Alike << 3;
+    // So faint, the pools can still leave a spoken word within the margin
+    // of the burst, and where the two differ favour the word, which scores
+    // lower: that is a guess, and the burst is too faint to tell, not wrong.
+    for (const auto &[slot, gainDb, seed] : {std::tuple{3, -20.0, 50u}, {4, -18.0, 63u}}) {
+        Degradation fainter = faint;
+        fainter.gainDb = gainDb;
+        fainter.noiseSeed = seed;
+        QTest::addRow("burst %d %g dB down, the word \"Right\" close behind", slot, -gainDb)
+            << K::Pairs << slot << slot << fainter << HeardVerdict::Quiet << -1;
+    }
     QTest::newRow("the noise alone where a burst belongs") << K::Pairs << 3 << -1 << faint << HeardVerdict::Empty << -1;
     QTest::newRow("a phrase 18 dB quieter where a burst belongs")
         << K::Pairs << 3 << 16 << faint << HeardVerdict::Wrong << 16;
