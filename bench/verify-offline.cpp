@@ -48,8 +48,12 @@
 namespace {
 
 constexpr int Rate = 44100;
-// The device starts playing this long after the slot byte.
-constexpr int StartsLateMs = 30;
+// Where the emulator's sound lies in what verify hears of a slot, after the
+// slot byte, as measured on its captures (verify-replay): a sound it plays
+// as it comes starts with the byte, while a stream that never stops (a room,
+// a microphone) keeps some 60 ms in hand and lags by some 55.
+constexpr int StartsLateMs = 0;
+constexpr int SteadyStartsLateMs = 55;
 // Between two slots' sounds, as verify paces them.
 constexpr int BetweenMs = 700;
 
@@ -134,7 +138,8 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, unsigned s
             chip.resize(std::min(chip.size(), std::size_t(Rate / 1000 * slot.RecordWindowMs)));
             played = voice.degrade(chip, unsigned(slot.Index) + 100 * (seed - 1));
         }
-        const std::size_t lead = std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + StartsLateMs));
+        const int late = channel.isSteady() ? SteadyStartsLateMs : StartsLateMs;
+        const std::size_t lead = std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + late));
         const std::size_t length =
             std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + slot.RecordWindowMs + VerifyJob::LateMs));
         std::vector<float> block(std::size_t(Rate / 1000 * BetweenMs), 0.0f);

@@ -77,15 +77,16 @@ public:
     // comes back some 6 dB over the room's noise, judged in pools, where the
     // word "Right" scores within the margin of it (0.842 against 0.920).
     // In 20 rooms instead of the emulator's one (`build/bench/verify-offline
-    // --seeds 20`), every condition at once gives 2 false alarms in 4000
-    // slots, the two lone clicks read quiet within the margin of another
-    // sound; each single condition none in 10 rooms.
+    // --seeds 20`), every condition at once gives 9 false alarms in 4000
+    // slots, no miss: the hard pairs' lone clicks 5 times (4 of them wrong,
+    // the word "Right" scoring higher), their bursts 3 times and a train of
+    // clicks once, read quiet; each single condition none in 10 rooms.
     //
     // Below this no sound of the set is like what was heard. A sound with a
     // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,
     // poorMatchIsUnsure), its own sound heard whole 0.77 or more at the
-    // conditions' default strengths (0.71 at the least in 20 rooms offline:
-    // an effect of the effects and recordings sets under every condition).
+    // conditions' default strengths (0.72 at the least in 20 rooms offline:
+    // an effect under every condition at once).
     static constexpr double MinScore = 0.70;
     // The best sound must lead the next one by this much: the closest
     // different sounds told apart ("battery good" and "battery low", two
@@ -114,13 +115,13 @@ public:
     // was heard is a tone too (HeardToneShare). Each steady part then keeps
     // its onset's level. The better of the two scores counts. Under every
     // condition at once, in 20 rooms, this lifts the demo tone that read
-    // quiet from 0.68-0.80 to 0.77 and more.
+    // quiet from 0.68-0.84 (3 false alarms) to 0.77 and more (none).
     static constexpr double ToneShare = 0.98;
     // What was heard holds its power in one narrow band but for the noise:
     // tones under every condition at once 0.74 or more, a lone click 0.47 at
     // most. A click compared in held pictures dies away as slowly as a glide
     // does there: without this step the effects' click came back wrong or
-    // quiet in 2 of 20 rooms, a glide scoring best.
+    // quiet in 7 of 20 rooms, a glide scoring best.
     static constexpr double HeardToneShare = 0.6;
     // 100 dB a second.
     static constexpr double HeldFallDbPerFrame = 1;
