@@ -232,8 +232,16 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
         // bands than pools and is judged fine.
         const Print pooled = print.pooled();
         const Heard wide{pooled, Heard::Grain::Pooled};
-        if (!wide.live.empty() && wide.live.size() >= analysed.live.size())
+        if (!wide.live.empty() && wide.live.size() >= analysed.live.size()) {
             ranking = rank(m_pooled, wide, fromFrame, toFrame);
+            // In pools a lone click and a short word can score within the
+            // margin and differ in little but noise: the contrast may
+            // confirm the slot's own sound there, but naming another one
+            // takes the margin.
+            const bool own = hasOwn && (sameSound(slot, ranking.best) || tooAlike(slot, ranking.best));
+            if (ranking.clear && ranking.contrast != 0 && !own)
+                ranking.clear = false;
+        }
     }
     if (!ranking.clear) {
         // A sound that matches well was heard, even if two match alike.

@@ -78,9 +78,10 @@ public:
     // word "Right" scores within the margin of it (0.842 against 0.920).
     // In 20 rooms instead of the emulator's one (`build/bench/verify-offline
     // --seeds 20`), every condition at once gives 9 false alarms in 4000
-    // slots, no miss: the hard pairs' lone clicks 5 times (4 of them wrong,
-    // the word "Right" scoring higher), their bursts 3 times and a train of
-    // clicks once, read quiet; each single condition none in 10 rooms.
+    // slots, no miss, all read quiet: the hard pairs' lone clicks 5 times
+    // (the word "Right" scoring within the margin of them, or higher), their
+    // bursts 3 times and a train of clicks once; each single condition none
+    // in 10 rooms.
     //
     // Below this no sound of the set is like what was heard. A sound with a
     // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,

@@ -474,6 +474,17 @@ void TstSoundMatch::corpusPairs_data()
         QTest::addRow("burst %d %g dB down, the word \"Right\" close behind", slot, -gainDb)
             << K::Pairs << slot << slot << fainter << HeardVerdict::Quiet << -1;
     }
+    // A lone click so faint scores within the margin of a word or a
+    // recording, and the two differ in little but noise: the contrast there
+    // names neither.
+    for (const auto &[slot, inRoom, seed] : {std::tuple{1, true, 17u}, {2, false, 6u}}) {
+        Degradation fainter = faint;
+        fainter.gainDb = -13;
+        fainter.room = inRoom;
+        fainter.noiseSeed = seed;
+        QTest::addRow("a lone click 13 dB down%s, another sound close behind", inRoom ? " in a room" : "")
+            << K::Pairs << slot << slot << fainter << HeardVerdict::Quiet << -1;
+    }
     QTest::newRow("the noise alone where a burst belongs") << K::Pairs << 3 << -1 << faint << HeardVerdict::Empty << -1;
     QTest::newRow("a phrase 18 dB quieter where a burst belongs")
         << K::Pairs << 3 << 16 << faint << HeardVerdict::Wrong << 16;
