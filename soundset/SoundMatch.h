@@ -62,20 +62,19 @@ public:
     // their own sound, "other" the best other sound's score there, "margin"
     // the own sound's lead over it, which the contrast step decides below
     // MinMargin)
-    //   lofi:            own >= 0.822, other <= 0.895, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
-    //   rate 4000:       own >= 0.844, other <= 0.908, margin >= 0.086; of 208 slots 0 false alarms, 0 misses
-    //   room:            own >= 0.804, other <= 0.882, margin >= 0.045; of 208 slots 0 false alarms, 0 misses
-    //   agc:             own >= 0.831, other <= 0.891, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
-    //   gain -6:         own >= 0.821, other <= 0.896, margin >= 0.096; of 208 slots 0 false alarms, 0 misses
-    //   clock +500:      own >= 0.817, other <= 0.896, margin >= 0.096; of 208 slots 0 false alarms, 0 misses
-    //   all:             own >= 0.775, other <= 0.891, margin >= 0.042; of 208 slots 1 false alarm, 0 misses
-    //   every condition: own >= 0.775, other <= 0.908, margin >= 0.042; of 1456 slots 1 false alarm, 0 misses
+    //   lofi:            own >= 0.823, other <= 0.896, margin >= 0.096; of 208 slots 0 false alarms, 0 misses
+    //   rate 4000:       own >= 0.810, other <= 0.908, margin >= 0.084; of 208 slots 0 false alarms, 0 misses
+    //   room:            own >= 0.783, other <= 0.879, margin >= 0.053; of 208 slots 0 false alarms, 0 misses
+    //   agc:             own >= 0.829, other <= 0.891, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
+    //   gain -6:         own >= 0.826, other <= 0.896, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
+    //   clock +500:      own >= 0.815, other <= 0.896, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
+    //   all:             own >= 0.734, other <= 0.882, margin >= 0.047; of 208 slots 0 false alarms, 0 misses
+    //   every condition: own >= 0.734, other <= 0.908, margin >= 0.047; of 1456 slots 0 false alarms, 0 misses
     // Not counted: the demo's three top tones (2.0 to 2.4 kHz) through a
     // 4-kHz chip (rate 4000 and all), which keeps nothing of them and plays
-    // back only its hiss there. The false alarm is a white-noise burst of the
-    // hard pairs read quiet: a 4-kHz chip keeps a tenth of its power, and it
-    // comes back some 6 dB over the room's noise, judged in pools, where the
-    // word "Right" scores within the margin of it (0.842 against 0.920).
+    // back only its hiss there. In four other rooms (`--room-seed 2..5`)
+    // every condition at once gave 1 false alarm in 832 slots, no miss: the
+    // shot read quiet against the hot shot (0.920 against 0.945).
     // In 20 rooms instead of the emulator's one (`build/bench/verify-offline
     // --seeds 20`), every condition at once gives 9 false alarms in 4000
     // slots, no miss, all read quiet: the hard pairs' lone clicks 5 times
@@ -85,7 +84,7 @@ public:
     //
     // Below this no sound of the set is like what was heard. A sound with a
     // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,
-    // poorMatchIsUnsure), its own sound heard whole 0.77 or more at the
+    // poorMatchIsUnsure), its own sound heard whole 0.73 or more at the
     // conditions' default strengths (0.72 at the least in 20 rooms offline:
     // an effect under every condition at once).
     static constexpr double MinScore = 0.70;
