@@ -115,7 +115,7 @@ double SoundMatch::contrast(const Print &a, const Fit &fa, const Print &b, const
     return follows > 0 ? std::max(follows, nearer) : std::min(follows, nearer);
 }
 
-SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame,
+SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame, int slot,
                                      const Heard *held) const
 {
     Ranking r;
@@ -151,12 +151,20 @@ SoundMatch::Ranking SoundMatch::rank(const Prints &prints, const Heard &heard, i
         // Two sounds match almost equally: what was heard where they differ tells.
         r.contrast = contrast(*prints[std::size_t(m_class[std::size_t(r.best)])], fitOf(r.best),
                               *prints[std::size_t(m_class[std::size_t(r.runnerUp)])], fitOf(r.runnerUp), heard);
-        // Pooled pictures are coarse, and what is judged in them rose only a
-        // few dB over its noise: there the contrast may confirm the sound
-        // that scores best, but naming one that scores lower is a guess.
-        const bool mayOverturn = heard.grain == Heard::Grain::Fine;
-        r.clear = r.contrast >= MinContrast || (mayOverturn && r.contrast <= -MinContrast);
-        if (mayOverturn && r.contrast < 0) {
+        if (heard.grain == Heard::Grain::Pooled) {
+            // Pooled pictures are coarse, and what is judged in them rose
+            // only a few dB over its noise: a lone click and a short word
+            // can score within the margin there and differ in little but
+            // noise. So the contrast may confirm that the best is the slot's
+            // own sound, but naming another one, or one that scores lower,
+            // takes the margin.
+            const bool own = slot >= 0 && slot < SlotCount && m_class[std::size_t(slot)] >= 0
+                             && (sameSound(slot, r.best) || tooAlike(slot, r.best));
+            r.clear = own && r.contrast >= MinContrast;
+            return r;
+        }
+        r.clear = std::abs(r.contrast) >= MinContrast;
+        if (r.contrast < 0) {
             std::swap(r.best, r.runnerUp);
             std::swap(r.score, r.runnerUpScore);
             r.contrast = -r.contrast;
@@ -180,7 +188,7 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     std::optional<Heard> held;
     if (setHasTones && print.toneShare() >= HeardToneShare)
         held.emplace(print.held(HeldFallDbPerFrame));
-    Ranking ranking = rank(m_prints, analysed, fromFrame, toFrame, held ? &*held : nullptr);
+    Ranking ranking = rank(m_prints, analysed, fromFrame, toFrame, slot, held ? &*held : nullptr);
     const bool hasOwn = slot >= 0 && slot < SlotCount && m_class[std::size_t(slot)] >= 0;
     // The sound of the level told: what the slot should hold, or what it
     // clearly holds instead.
@@ -232,16 +240,8 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
         // bands than pools and is judged fine.
         const Print pooled = print.pooled();
         const Heard wide{pooled, Heard::Grain::Pooled};
-        if (!wide.live.empty() && wide.live.size() >= analysed.live.size()) {
-            ranking = rank(m_pooled, wide, fromFrame, toFrame);
-            // In pools a lone click and a short word can score within the
-            // margin and differ in little but noise: the contrast may
-            // confirm the slot's own sound there, but naming another one
-            // takes the margin.
-            const bool own = hasOwn && (sameSound(slot, ranking.best) || tooAlike(slot, ranking.best));
-            if (ranking.clear && ranking.contrast != 0 && !own)
-                ranking.clear = false;
-        }
+        if (!wide.live.empty() && wide.live.size() >= analysed.live.size())
+            ranking = rank(m_pooled, wide, fromFrame, toFrame, slot);
     }
     if (!ranking.clear) {
         // A sound that matches well was heard, even if two match alike.

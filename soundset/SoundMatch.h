@@ -216,8 +216,9 @@ private:
         double contrast = 0;
         bool clear = false;
     };
+    // slot: the slot heard (its own sound, for the contrast in pools);
     // held: what was heard as held (see ToneShare), or null.
-    Ranking rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame,
+    Ranking rank(const Prints &prints, const Heard &heard, int fromFrame, int toFrame, int slot,
                  const Heard *held = nullptr) const;
     Fit fit(const Print &sound, const Heard &heard, int fromFrame, int toFrame) const;
     double correlate(const Picture &picture, const Heard &heard, int start) const;
