@@ -16,7 +16,7 @@
 // Prints per run and then per condition: sets, slots, false alarms, misses,
 // the lowest own score, the highest other score and the smallest margin
 // over the slots holding their own sound; the thresholds in
-// soundset/SoundMatch.h are set from them.
+// sound/match/SoundMatch.h are set from them.
 //
 //   bench/with-null-sink build/bench/verify-corpus [--jobs N] [--sets a,b] [--conditions a,b] [--room-seed N]
 //

@@ -6,7 +6,7 @@
 // score, the own sound's score, the best other sound's, the margin between
 // the own sound and the best other one, the peak and floor heard and where
 // the sound was found; then the extremes over the clean runs, which the
-// thresholds in soundset/SoundMatch.h are set from.
+// thresholds in sound/match/SoundMatch.h are set from.
 //
 //   bench/with-null-sink build/bench/verify-scores [RUNS]
 

@@ -61,18 +61,9 @@ struct Degradation
 
 DecodedSound converted(const DecodedSound &sound, int fromRate, int toRate)
 {
-    SDL_AudioSpec from{};
-    from.freq = fromRate;
-    from.format = AUDIO_F32SYS;
-    from.channels = 1;
-    SDL_AudioSpec to = from;
-    to.freq = toRate;
-    const std::vector<std::uint8_t> bytes = convertAudio(
-        from, reinterpret_cast<const Uint8 *>(sound.samples.data()), sound.samples.size() * sizeof(float), to);
     DecodedSound out;
     out.rate = toRate;
-    out.samples.resize(bytes.size() / sizeof(float));
-    std::memcpy(out.samples.data(), bytes.data(), out.samples.size() * sizeof(float));
+    out.samples = resampleMono(sound.samples, fromRate, toRate);
     return out;
 }
 

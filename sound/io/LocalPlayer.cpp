@@ -122,19 +122,9 @@ SoundSchedule::Samples LocalPlayer::Private::atOutputRate(const std::shared_ptr<
         return nullptr;
     if (sound->rate == output->rate())
         return {sound, &sound->samples};
-    SDL_AudioSpec from{};
-    from.freq = sound->rate;
-    from.format = AUDIO_F32SYS;
-    from.channels = 1;
-    SDL_AudioSpec to = from;
-    to.freq = output->rate();
-    const std::vector<std::uint8_t> bytes =
-        convertAudio(from, reinterpret_cast<const Uint8 *>(sound->samples.data()),
-                     sound->samples.size() * sizeof(float), to);
-    if (bytes.size() < sizeof(float))
+    auto samples = std::make_shared<std::vector<float>>(resampleMono(sound->samples, sound->rate, output->rate()));
+    if (samples->empty())
         return nullptr;
-    auto samples = std::make_shared<std::vector<float>>(bytes.size() / sizeof(float));
-    std::memcpy(samples->data(), bytes.data(), samples->size() * sizeof(float));
     return samples;
 }
 

@@ -29,29 +29,12 @@ double dbOf(double linear)
     return 20 * std::log10(linear);
 }
 
-std::vector<float> resampled(const std::vector<float> &samples, int from, int to)
-{
-    if (from == to || samples.empty())
-        return samples;
-    SDL_AudioSpec in{};
-    in.freq = from;
-    in.format = AUDIO_F32SYS;
-    in.channels = 1;
-    SDL_AudioSpec out = in;
-    out.freq = to;
-    const std::vector<std::uint8_t> bytes = convertAudio(
-        in, reinterpret_cast<const Uint8 *>(samples.data()), samples.size() * sizeof(float), out);
-    std::vector<float> result(bytes.size() / sizeof(float));
-    std::memcpy(result.data(), bytes.data(), result.size() * sizeof(float));
-    return result;
-}
-
 // The crest of the wave around each sample: the largest magnitude of the
 // sound taken to four times its rate, over the four points nearest the
 // sample. A limiter that holds these holds the true peak.
 std::vector<float> crestsOf(const std::vector<float> &samples, int rate)
 {
-    const std::vector<float> fine = resampled(samples, rate, rate * 4);
+    const std::vector<float> fine = resampleMono(samples, rate, rate * 4);
     std::vector<float> crests(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         float crest = std::abs(samples[i]);
@@ -224,7 +207,7 @@ SoundFit::Result SoundFit::fit(const DecodedSound &source, float fullScale, cons
     result.cutMs = msOf(shortened.cutFrames, source.rate);
 
     const int rate = outputRate(source.rate);
-    std::vector<float> atRate = resampled(shortened.samples, source.rate, rate);
+    std::vector<float> atRate = resampleMono(shortened.samples, source.rate, rate);
     // Resampling may leave a frame more or less; the budget stays a budget.
     atRate.resize(std::min(atRate.size(), budgetFrames(slot, rate)));
     Levelled levelled = level(std::move(atRate), rate, options.loudnessLufs, options.ceilingDbtp);

@@ -27,18 +27,7 @@ std::vector<float> atAnalysisRate(const DecodedSound &sound)
 {
     if (sound.rate == SoundMatch::AnalysisRate || sound.samples.empty())
         return sound.samples;
-    SDL_AudioSpec from{};
-    from.freq = sound.rate;
-    from.format = AUDIO_F32SYS;
-    from.channels = 1;
-    SDL_AudioSpec to = from;
-    to.freq = SoundMatch::AnalysisRate;
-    const std::vector<std::uint8_t> bytes = convertAudio(
-        from, reinterpret_cast<const Uint8 *>(sound.samples.data()), sound.samples.size() * sizeof(float), to);
-    std::vector<float> out(bytes.size() / sizeof(float));
-    if (!out.empty())
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
+    return resampleMono(sound.samples, sound.rate, SoundMatch::AnalysisRate);
 }
 
 double toDb(double power)
