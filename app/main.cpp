@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "WindowCommandLine.h"
 #include "Journal.h"
 #include "LocalPlayer.h"
 #include "MessageTexts.h"
@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
 
     // Read after Qt has taken its own options (-platform, -style …).
-    const CommandLine commandLine(QCoreApplication::arguments());
-    if (commandLine.outcome() != CommandLine::Outcome::Run)
+    const WindowCommandLine commandLine(QCoreApplication::arguments());
+    if (commandLine.outcome() != WindowCommandLine::Outcome::Run)
         return commandLine.tell();
 
     // The title is not set as the application's display name: on X11 Qt

@@ -7,7 +7,7 @@
 // there).
 
 #include "ChipReach.h"
-#include "CommandLine.h"
+#include "EmulatorCommandLine.h"
 #include "SoundCorpus.h"
 
 #include <QList>
@@ -74,7 +74,7 @@ inline int partnerOf(const Faults &faults, int slot)
 // The condition's channel, as the emulator reads it from its command line.
 inline Channel channelOf(const Condition &condition)
 {
-    const CommandLine line(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--lofi")}
+    const EmulatorCommandLine line(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--lofi")}
                            + condition.options);
     return line.options().channel;
 }

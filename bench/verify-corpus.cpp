@@ -29,7 +29,7 @@
 // server, and what is heard breaks up.
 
 #include "ChipReach.h"
-#include "CommandLine.h"
+#include "EmulatorCommandLine.h"
 #include "CorpusRuns.h"
 #include "EmulatorProcess.h"
 #include "PrivateSink.h"
@@ -219,8 +219,8 @@ int main(int argc, char **argv)
     if (parser.isSet(roomSeed)) {
         // The emulator's own command line says whether it takes the seed.
         const QStringList seedOption{QStringLiteral("--room-seed"), parser.value(roomSeed)};
-        const CommandLine check(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--room")} + seedOption);
-        if (check.action() != CommandLine::Action::Run) {
+        const EmulatorCommandLine check(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--room")} + seedOption);
+        if (check.action() != EmulatorCommandLine::Action::Run) {
             std::fprintf(stderr, "verify-corpus: %s\n", qPrintable(check.text()));
             return 2;
         }

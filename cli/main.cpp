@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "CliCommandLine.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "Program.h"
@@ -22,18 +22,18 @@ int main(int argc, char *argv[])
     // a device half recorded.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments());
+    const CliCommandLine::Parsed parsed = CliCommandLine::parse(QCoreApplication::arguments());
     switch (parsed.kind) {
-    case CommandLine::Parsed::Kind::Help:
+    case CliCommandLine::Parsed::Kind::Help:
         std::fputs(parsed.text.toUtf8().constData(), stdout);
         return ExitCode::Ok;
-    case CommandLine::Parsed::Kind::Version:
+    case CliCommandLine::Parsed::Kind::Version:
         std::printf("soundsetup-cli %s\n", SOUNDSETUP_VERSION);
         return ExitCode::Ok;
-    case CommandLine::Parsed::Kind::Error:
+    case CliCommandLine::Parsed::Kind::Error:
         std::fprintf(stderr, "soundsetup-cli: %s\nСправка: soundsetup-cli --help\n", parsed.text.toUtf8().constData());
         return ExitCode::Usage;
-    case CommandLine::Parsed::Kind::Run:
+    case CliCommandLine::Parsed::Kind::Run:
         break;
     }
     Console console(parsed.request.quiet);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// What the emulator is run with; read from the command line by CommandLine.
+// What the emulator is run with; read from the command line by EmulatorCommandLine.
 struct Options
 {
     std::string link;                             // --link PATH: symlink to the slave

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "EmulatorCommandLine.h"
 #include "Emulator.h"
 
 #include <QCoreApplication>
@@ -12,15 +12,15 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("device-emulator"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
 
-    const CommandLine line{QCoreApplication::arguments()};
+    const EmulatorCommandLine line{QCoreApplication::arguments()};
     switch (line.action()) {
-    case CommandLine::Action::Print:
+    case EmulatorCommandLine::Action::Print:
         std::fputs(line.text().toLocal8Bit().constData(), stdout);
         return 0;
-    case CommandLine::Action::Refuse:
+    case EmulatorCommandLine::Action::Refuse:
         std::fprintf(stderr, "device-emulator: %s\nTry device-emulator --help.\n", line.text().toLocal8Bit().constData());
         return 2;
-    case CommandLine::Action::Run:
+    case EmulatorCommandLine::Action::Run:
         break;
     }
     try {

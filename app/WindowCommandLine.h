@@ -7,16 +7,16 @@
 // The program's command line: soundsetup [--sounds DIR] [PORT], with --help
 // and --version. Whatever is not a run (help, version, a bad option) is
 // told on the terminal, and the program ends without a window.
-class CommandLine final
+class WindowCommandLine final
 {
 public:
     enum class Outcome { Run, Help, Version, Error };
 
     // The arguments with the program's name first, as QCoreApplication gives them.
-    explicit CommandLine(const QStringList &arguments);
+    explicit WindowCommandLine(const QStringList &arguments);
 
-    CommandLine(const CommandLine &) = delete;
-    CommandLine &operator=(const CommandLine &) = delete;
+    WindowCommandLine(const WindowCommandLine &) = delete;
+    WindowCommandLine &operator=(const WindowCommandLine &) = delete;
 
     Outcome outcome() const { return m_outcome; }
     // For anything but Run: prints the help or the version on stdout, or the

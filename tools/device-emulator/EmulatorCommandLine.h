@@ -8,13 +8,13 @@
 // The emulator's command line, read with QCommandLineParser: either options
 // to run with, or only a text to print (--help, --version), or a mistake to
 // refuse with exit status 2.
-class CommandLine final
+class EmulatorCommandLine final
 {
 public:
     enum class Action { Run, Print, Refuse };
 
     // arguments: the program's name first, as QCoreApplication gives them.
-    explicit CommandLine(const QStringList &arguments);
+    explicit EmulatorCommandLine(const QStringList &arguments);
 
     Action action() const { return m_action; }
     // With Run.

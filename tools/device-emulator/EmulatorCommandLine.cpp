@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "EmulatorCommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -61,12 +61,12 @@ std::optional<double> parseNumber(const QString &text, double low, double high)
 
 } // namespace
 
-CommandLine::CommandLine(const QStringList &arguments)
+EmulatorCommandLine::EmulatorCommandLine(const QStringList &arguments)
 {
     read(arguments);
 }
 
-void CommandLine::read(const QStringList &arguments)
+void EmulatorCommandLine::read(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(Description);
@@ -229,7 +229,7 @@ void CommandLine::read(const QStringList &arguments)
         m_options.arguments.push_back(argument.toStdString());
 }
 
-void CommandLine::refuse(const QString &why)
+void EmulatorCommandLine::refuse(const QString &why)
 {
     m_action = Action::Refuse;
     m_text = why;

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "WindowCommandLine.h"
 
 #include <QCoreApplication>
 
@@ -8,7 +8,7 @@ namespace {
 constexpr int UsageError = 2;
 } // namespace
 
-CommandLine::CommandLine(const QStringList &arguments)
+WindowCommandLine::WindowCommandLine(const QStringList &arguments)
 {
     m_parser.setApplicationDescription(
         QStringLiteral("Запись набора звуков в оборудование лазертага v.4, v.5, v.6: компьютер проигрывает "
@@ -54,7 +54,7 @@ CommandLine::CommandLine(const QStringList &arguments)
     m_soundFolder = m_parser.value(sounds);
 }
 
-int CommandLine::tell() const
+int WindowCommandLine::tell() const
 {
     switch (m_outcome) {
     case Outcome::Run:

@@ -8,7 +8,7 @@
 // soundsetup-cli's command line: a subcommand first, then its options, each
 // subcommand with a --help of its own. Texts for the operator are Russian;
 // only the parser's own words for a malformed option stay Qt's.
-class CommandLine final
+class CliCommandLine final
 {
 public:
     struct Parsed

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "CliCommandLine.h"
 
 #include "ExtraDelay.h"
 #include "Journal.h"
@@ -184,13 +184,13 @@ QString mainDescription()
     for (const Subcommand &s : Subcommands)
         text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(s.name).leftJustified(7), u8(s.summary));
     text += u8("\nПараметры команды: soundsetup-cli КОМАНДА --help\n\n");
-    text += CommandLine::exitCodesText();
+    text += CliCommandLine::exitCodesText();
     return text;
 }
 
-CommandLine::Parsed error(const QString &text)
+CliCommandLine::Parsed error(const QString &text)
 {
-    return {CommandLine::Parsed::Kind::Error, text, {}};
+    return {CliCommandLine::Parsed::Kind::Error, text, {}};
 }
 
 // What the parser found wrong, in the operator's words where they can be
@@ -259,7 +259,7 @@ std::optional<std::chrono::milliseconds> parseSeconds(QString text)
 
 } // namespace
 
-QString CommandLine::exitCodesText()
+QString CliCommandLine::exitCodesText()
 {
     return u8("Коды выхода:\n"
               "  0    всё в порядке\n"
@@ -274,7 +274,7 @@ QString CommandLine::exitCodesText()
               "Если подходят несколько кодов, возвращается меньший.");
 }
 
-CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
+CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
 {
     const Options o;
 
