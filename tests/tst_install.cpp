@@ -200,6 +200,9 @@ void TstInstall::desktopEntryKeys_data()
     QTest::newRow("Exec") << QStringLiteral("Exec") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
     QTest::newRow("Icon") << QStringLiteral("Icon") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
     QTest::newRow("Terminal") << QStringLiteral("Terminal") << QStringLiteral("false") << int(QChar::Script_Latin);
+    // The window's WM_CLASS: on X11 the dock matches the window to this entry
+    // by it, the file being named by the program's id.
+    QTest::newRow("StartupWMClass") << QStringLiteral("StartupWMClass") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
     QTest::newRow("Categories") << QStringLiteral("Categories") << QStringLiteral("AudioVideo;")
                                 << int(QChar::Script_Latin);
     for (const char *key : {"Name", "GenericName", "Comment"}) {
