@@ -24,6 +24,9 @@ int main(int argc, char *argv[])
     installQtTranslation(app);
     QApplication::setWindowIcon(programIcon());
     QCoreApplication::setApplicationVersion(QStringLiteral(SOUNDSETUP_VERSION));
+    // The launcher's name: a Wayland desktop finds the window's icon and
+    // its menu entry by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(SOUNDSETUP_ID));
 
     // Read after Qt has taken its own options (-platform, -style …).
     const WindowCommandLine commandLine(QCoreApplication::arguments());

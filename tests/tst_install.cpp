@@ -112,6 +112,7 @@ private Q_SLOTS:
 
 private:
     QString installed(const QString &relative) const { return m_dir.filePath(QStringLiteral("default/") + relative); }
+    static QString desktopEntryPath() { return QStringLiteral("share/applications/" SOUNDSETUP_ID ".desktop"); }
 
     QTemporaryDir m_dir;
 };
@@ -139,10 +140,11 @@ void TstInstall::eachInstallHoldsItsFiles_data()
     QTest::newRow("plain install") << QStringLiteral("default")
                                    << QStringList{QStringLiteral("bin/soundsetup"),
                                                   QStringLiteral("bin/soundsetup-cli"),
-                                                  QStringLiteral("share/applications/soundsetup.desktop"),
+                                                  QStringLiteral("share/applications/" SOUNDSETUP_ID ".desktop"),
                                                   QStringLiteral("share/icons/hicolor/scalable/apps/soundsetup.svg"),
                                                   QStringLiteral("share/man/man1/soundsetup-cli.1"),
-                                                  QStringLiteral("share/man/man1/soundsetup.1")};
+                                                  QStringLiteral("share/man/man1/soundsetup.1"),
+                                                  QStringLiteral("share/metainfo/" SOUNDSETUP_ID ".metainfo.xml")};
     QTest::newRow("emulator component") << QStringLiteral("emulator")
                                         << QStringList{QStringLiteral("bin/device-emulator")};
 }
@@ -182,12 +184,10 @@ void TstInstall::desktopEntryValidates()
 {
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     QVERIFY2(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils, scripts/setup-deps) is not installed");
-    const Run validation = run(validator, {installed(QStringLiteral("share/applications/soundsetup.desktop"))});
+    const Run validation = run(validator, {installed(desktopEntryPath())});
     QVERIFY2(validation.exitCode == 0, qPrintable(validation.output));
-    // Hints are allowed: the three categories asked for make it say the
-    // entry may show in two menus.
-    QVERIFY2(!validation.output.contains(QLatin1String("error:")), qPrintable(validation.output));
-    QVERIFY2(!validation.output.contains(QLatin1String("warning:")), qPrintable(validation.output));
+    // Not even a hint: one main category, so the entry shows in one menu.
+    QCOMPARE(validation.output, QString());
 }
 
 void TstInstall::desktopEntryKeys_data()
@@ -200,7 +200,10 @@ void TstInstall::desktopEntryKeys_data()
     QTest::newRow("Exec") << QStringLiteral("Exec") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
     QTest::newRow("Icon") << QStringLiteral("Icon") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
     QTest::newRow("Terminal") << QStringLiteral("Terminal") << QStringLiteral("false") << int(QChar::Script_Latin);
-    QTest::newRow("Categories") << QStringLiteral("Categories") << QStringLiteral("AudioVideo;Audio;Utility;")
+    // The window's WM_CLASS: on X11 the dock matches the window to this entry
+    // by it, the file being named by the program's id.
+    QTest::newRow("StartupWMClass") << QStringLiteral("StartupWMClass") << QStringLiteral("soundsetup") << int(QChar::Script_Latin);
+    QTest::newRow("Categories") << QStringLiteral("Categories") << QStringLiteral("AudioVideo;")
                                 << int(QChar::Script_Latin);
     for (const char *key : {"Name", "GenericName", "Comment"}) {
         QTest::newRow(key) << QString::fromLatin1(key) << QString() << int(QChar::Script_Latin);
@@ -216,7 +219,7 @@ void TstInstall::desktopEntryKeys()
     QFETCH(int, script);
 
     QString fault;
-    const QHash<QString, QString> keys = desktopEntry(installed(QStringLiteral("share/applications/soundsetup.desktop")), &fault);
+    const QHash<QString, QString> keys = desktopEntry(installed(desktopEntryPath()), &fault);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY2(keys.contains(key), qPrintable(key));
     const QString text = keys.value(key);
