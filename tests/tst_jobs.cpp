@@ -145,7 +145,6 @@ private Q_SLOTS:
     void extraDelay_data();
     void extraDelay();
     void delayChangedAtPumpPoint();
-    void recordAllWithPortClosed();
     void recordAllWithoutSoundOutput();
     void recordAllRefusesAFolderWithoutTheSet_data();
     void recordAllRefusesAFolderWithoutTheSet();
@@ -157,11 +156,11 @@ private Q_SLOTS:
     void soundSetCheck();
 
     void eraseTimeline();
-    void eraseWithPortClosed();
     void eraseWriteErrorRestoresControls();
 
     void playbackTest();
-    void playbackTestWithPortClosed();
+    void withPortClosed_data();
+    void withPortClosed();
 
     void eachJobMarksItsWaitsOnce_data();
     void eachJobMarksItsWaitsOnce();
@@ -325,19 +324,6 @@ void TestJobs::delayChangedAtPumpPoint()
         const auto &slotByte = sent[1 + (slot - 1) * 3 + 2];
         QCOMPARE(slotByte.at * 1000 + LineByteUs - plays[slot].startUs, qint64(slot <= 4 ? 0 : 300) * 1000);
     }
-}
-
-void TestJobs::recordAllWithPortClosed()
-{
-    Rig rig(false);
-    rig.recordAll.RecAllBtnClick();
-
-    // Refused before anything happens: a recording to nobody is no recording.
-    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::notConnected()});
-    QVERIFY(rig.port.sent().isEmpty());
-    QVERIFY(rig.player.plays().isEmpty());
-    QCOMPARE(rig.controls.disables, 0);
-    QCOMPARE(rig.clock.now(), 0);
 }
 
 void TestJobs::recordAllWithoutSoundOutput()
@@ -569,17 +555,6 @@ void TestJobs::eraseTimeline()
     QCOMPARE(rig.controls.disables, 1);
 }
 
-void TestJobs::eraseWithPortClosed()
-{
-    Rig rig(false);
-    rig.erase.EraseBtnClick();
-
-    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::notConnected()});
-    QVERIFY(rig.port.sent().isEmpty());
-    QVERIFY(rig.controls.gaugeSteps.isEmpty());
-    QCOMPARE(rig.clock.now(), 0);
-}
-
 void TestJobs::eraseWriteErrorRestoresControls()
 {
     Rig rig;
@@ -615,12 +590,36 @@ void TestJobs::playbackTest()
     QVERIFY(rig.controls.gaugeSteps.isEmpty());
 }
 
-void TestJobs::playbackTestWithPortClosed()
+void TestJobs::withPortClosed_data()
 {
-    Rig rig(false);
-    rig.test.btnTestClick();
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QStringList>("refusals");
 
+    // A recording or an erase to nobody is none: refused before anything
+    // happens. The playback test returns at once, saying nothing.
+    QTest::newRow("record-all") << "record" << QStringList{JobTexts::notConnected()};
+    QTest::newRow("erase") << "erase" << QStringList{JobTexts::notConnected()};
+    QTest::newRow("playback test") << "test" << QStringList{};
+}
+
+void TestJobs::withPortClosed()
+{
+    QFETCH(QString, job);
+    QFETCH(QStringList, refusals);
+
+    Rig rig(false);
+    if (job == QLatin1String("record"))
+        rig.recordAll.RecAllBtnClick();
+    else if (job == QLatin1String("erase"))
+        rig.erase.EraseBtnClick();
+    else
+        rig.test.btnTestClick();
+
+    QCOMPARE(rig.controls.refusals, refusals);
     QVERIFY(rig.port.sent().isEmpty());
+    QVERIFY(rig.player.plays().isEmpty());
+    QCOMPARE(rig.controls.disables, 0);
+    QVERIFY(rig.controls.gaugeSteps.isEmpty());
     QVERIFY(rig.clock.waits().isEmpty());
     QCOMPARE(rig.clock.now(), 0);
 }
