@@ -5,6 +5,7 @@
 
 #include "CliProcess.h"
 #include "Commands.h"
+#include "ConnectedHarness.h"
 #include "DeviceLink.h"
 #include "EmulatorProcess.h"
 #include "FakeDevice.h"
@@ -573,11 +574,8 @@ void TstPartial::windowRecordsTheFlaggedSlotsAgain()
     WindowStart start;
     start.soundFolder = m_demo.path();
     start.input = &device;
-    Harness h(start);
-    device.port = &h.port;
-    QVERIFY(h.show());
-    h.port.open();
-    h.window->applyConnectedView();
+    ConnectedHarness h(start, device);
+    QVERIFY(h.showConnected());
 
     QList<QStringList> heard;
     QList<bool> offered;
@@ -625,11 +623,8 @@ void TstPartial::windowRecordsTheSelectedRows()
     WindowStart start;
     start.soundFolder = spoiled.path();
     start.input = &device;
-    Harness h(start);
-    device.port = &h.port;
-    QVERIFY(h.show());
-    h.port.open();
-    h.window->applyConnectedView();
+    ConnectedHarness h(start, device);
+    QVERIFY(h.showConnected());
 
     QStringList titles;
     QList<bool> enabled;
