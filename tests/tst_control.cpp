@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "ConnectedHarness.h"
 #include "EmulatorProcess.h"
 #include "FakeDevice.h"
 #include "Gauge.h"
@@ -555,11 +556,8 @@ void TstControl::gaugeWords()
     start.input = partial ? static_cast<SoundInput *>(&device) : &silence;
     if (job == QLatin1String("record and verify"))
         start.settingsFile = verifyAfterRecordSettings(settings);
-    Harness h(start);
-    device.port = &h.port;
-    QVERIFY(h.show());
-    h.port.open();
-    h.window->applyConnectedView();
+    ConnectedHarness h(start, device);
+    QVERIFY(h.showConnected());
 
     // The pumps counted, for the partial recording from its start.
     int pumps = partial ? -1 : 0;

@@ -1,16 +1,14 @@
 #include "Commands.h"
 #include "DeviceLink.h"
 #include "EComPort.h"
-#include "EmulatorProcess.h"
 #include "Gauge.h"
 #include "PictureButton.h"
 #include "QtMessageBoxes.h"
-#include "SteadyWaits.h"
-#include "TBComPort.h"
 #include "TSoundDlg.h"
 #include "WindowFakes.h"
 #include "EraseJob.h"
 #include "JobControls.h"
+#include "JobRigs.h"
 #include "LinkView.h"
 #include "PlaybackTest.h"
 #include "RecordAllJob.h"
@@ -23,7 +21,6 @@
 #include "SoundSlot.h"
 #include "VirtualClock.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,55 +28,6 @@
 #include <QTest>
 
 namespace {
-
-// Stands in for the window: remembers the lock, the gauge and the one box.
-class TestControls final : public JobControls, public LinkView
-{
-public:
-    void DisableSndBtn() override
-    {
-        locked = true;
-        ++disables;
-    }
-    void EnableSndBtn() override
-    {
-        locked = false;
-        ++enables;
-    }
-    void setGauge(int percent) override
-    {
-        gauge = percent;
-        gaugeSteps << percent;
-    }
-    void setGaugeVisible(bool visible) override { gaugeVisible = visible; }
-    QString delayText() const override { return delay; }
-    void delayUsed(int ms) override { delaysUsed << ms; }
-    bool confirmSoundSetProblems(const SoundSetReport &report) override
-    {
-        reports << report.lines().join(QLatin1Char('\n'));
-        for (const SlotReport &slot : report.slots)
-            reportSounds << slot.sound;
-        return goOn;
-    }
-    void jobRefused(const QString &text) override { refusals << text; }
-    void jobStopped(const QString &text) override { stops << text; }
-    void applyConnectedView() override {}
-    void applyDisconnectedView() override {}
-
-    bool locked = false;
-    int disables = 0;
-    int enables = 0;
-    int gauge = -1;
-    QList<int> gaugeSteps;
-    bool gaugeVisible = false;
-    QString delay = QStringLiteral("0");
-    QList<int> delaysUsed;
-    QStringList reports;
-    QList<std::shared_ptr<const DecodedSound>> reportSounds; // the last box's, per slot
-    QStringList refusals;
-    QStringList stops;
-    bool goOn = true;
-};
 
 // One job on a virtual clock, with an open port unless told otherwise.
 struct Rig
@@ -102,34 +50,6 @@ struct Rig
     PlaybackTest test{link, clock};
 };
 
-struct Expected
-{
-    qint64 at;
-    quint8 byte;
-};
-
-// The record-all timeline built from the device's rules: 700 ms warm-up, then
-// per slot a paced prepare, 100 ms, the sound, the extra delay, the paced
-// record command and slot byte, and the slot's window.
-QList<Expected> nominalRecordAll(int extraDelay)
-{
-    QList<Expected> bytes;
-    qint64 t = 700;
-    for (const SoundSlot &slot : soundSlots()) {
-        t += 10;
-        bytes << Expected{t, CmdPrepare};
-        t += 100;
-        if (slot.Index == 0)
-            continue;
-        t += extraDelay + 10;
-        bytes << Expected{t, CmdRecord};
-        t += 10;
-        bytes << Expected{t, slot.Index};
-        t += slot.RecordWindowMs;
-    }
-    return bytes;
-}
-
 } // namespace
 
 class TestJobs final : public QObject
@@ -145,7 +65,6 @@ private Q_SLOTS:
     void extraDelay_data();
     void extraDelay();
     void delayChangedAtPumpPoint();
-    void recordAllWithPortClosed();
     void recordAllWithoutSoundOutput();
     void recordAllRefusesAFolderWithoutTheSet_data();
     void recordAllRefusesAFolderWithoutTheSet();
@@ -157,26 +76,22 @@ private Q_SLOTS:
     void soundSetCheck();
 
     void eraseTimeline();
-    void eraseWithPortClosed();
     void eraseWriteErrorRestoresControls();
 
     void playbackTest();
-    void playbackTestWithPortClosed();
+    void withPortClosed_data();
+    void withPortClosed();
 
     void eachJobMarksItsWaitsOnce_data();
     void eachJobMarksItsWaitsOnce();
 
     void writeErrorInWindow_data();
     void writeErrorInWindow();
-    void vanishedDeviceInMidJob();
     void jobEndsWhereItsDeviceOrSoundGoes_data();
     void jobEndsWhereItsDeviceOrSoundGoes();
-    void disconnectInMidJobThroughTheWindow();
     void previewWithoutSoundOutputSaysSoOnce();
     void closeWhileThePreflightBoxIsOpen_data();
     void closeWhileThePreflightBoxIsOpen();
-    void recordAllInRealTime();
-    void eraseAndTestInRealTime();
 
 private:
     QTemporaryDir m_work;
@@ -325,19 +240,6 @@ void TestJobs::delayChangedAtPumpPoint()
         const auto &slotByte = sent[1 + (slot - 1) * 3 + 2];
         QCOMPARE(slotByte.at * 1000 + LineByteUs - plays[slot].startUs, qint64(slot <= 4 ? 0 : 300) * 1000);
     }
-}
-
-void TestJobs::recordAllWithPortClosed()
-{
-    Rig rig(false);
-    rig.recordAll.RecAllBtnClick();
-
-    // Refused before anything happens: a recording to nobody is no recording.
-    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::notConnected()});
-    QVERIFY(rig.port.sent().isEmpty());
-    QVERIFY(rig.player.plays().isEmpty());
-    QCOMPARE(rig.controls.disables, 0);
-    QCOMPARE(rig.clock.now(), 0);
 }
 
 void TestJobs::recordAllWithoutSoundOutput()
@@ -569,17 +471,6 @@ void TestJobs::eraseTimeline()
     QCOMPARE(rig.controls.disables, 1);
 }
 
-void TestJobs::eraseWithPortClosed()
-{
-    Rig rig(false);
-    rig.erase.EraseBtnClick();
-
-    QCOMPARE(rig.controls.refusals, QStringList{JobTexts::notConnected()});
-    QVERIFY(rig.port.sent().isEmpty());
-    QVERIFY(rig.controls.gaugeSteps.isEmpty());
-    QCOMPARE(rig.clock.now(), 0);
-}
-
 void TestJobs::eraseWriteErrorRestoresControls()
 {
     Rig rig;
@@ -615,12 +506,36 @@ void TestJobs::playbackTest()
     QVERIFY(rig.controls.gaugeSteps.isEmpty());
 }
 
-void TestJobs::playbackTestWithPortClosed()
+void TestJobs::withPortClosed_data()
 {
-    Rig rig(false);
-    rig.test.btnTestClick();
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QStringList>("refusals");
 
+    // A recording or an erase to nobody is none: refused before anything
+    // happens. The playback test returns at once, saying nothing.
+    QTest::newRow("record-all") << "record" << QStringList{JobTexts::notConnected()};
+    QTest::newRow("erase") << "erase" << QStringList{JobTexts::notConnected()};
+    QTest::newRow("playback test") << "test" << QStringList{};
+}
+
+void TestJobs::withPortClosed()
+{
+    QFETCH(QString, job);
+    QFETCH(QStringList, refusals);
+
+    Rig rig(false);
+    if (job == QLatin1String("record"))
+        rig.recordAll.RecAllBtnClick();
+    else if (job == QLatin1String("erase"))
+        rig.erase.EraseBtnClick();
+    else
+        rig.test.btnTestClick();
+
+    QCOMPARE(rig.controls.refusals, refusals);
     QVERIFY(rig.port.sent().isEmpty());
+    QVERIFY(rig.player.plays().isEmpty());
+    QCOMPARE(rig.controls.disables, 0);
+    QVERIFY(rig.controls.gaugeSteps.isEmpty());
     QVERIFY(rig.clock.waits().isEmpty());
     QCOMPARE(rig.clock.now(), 0);
 }
@@ -680,62 +595,6 @@ void TestJobs::eachJobMarksItsWaitsOnce()
         QVERIFY(byte.at >= marks[0].at && byte.at <= marks[1].at);
 }
 
-namespace {
-
-// After a write error in mid-job (the line has gone): one error box that
-// says where the job stopped and what to do, with nothing else to say but
-// the erase's own question; the controls are given back and the gauge is
-// gone, and the port is let go of: the window is in the disconnected view.
-void verifyRestoredAfterWriteError(const TSoundDlg &window, const RecordingBoxes &boxes, const QString &told)
-{
-    const QList<RecordingBoxes::Box> errors = boxes.of(RecordingBoxes::Error);
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().text, told);
-    QCOMPARE(boxes.boxes.size() - boxes.of(RecordingBoxes::Question).size(), 1);
-    QVERIFY(!window.jobRunning());
-    QVERIFY(!window.findChild<Gauge *>(QStringLiteral("Pbar"))->isVisible());
-    QVERIFY(window.findChild<QPushButton *>(QStringLiteral("btnTest"))->isEnabled());
-    for (int slot = 1; slot < SlotCount; ++slot)
-        QVERIFY(window.findChild<QPushButton *>(QString::fromLatin1(slotAt(slot).Button))->isEnabled());
-    QVERIFY(!window.inConnectedView());
-    QVERIFY(!window.findChild<PictureButton *>(QStringLiteral("RecAllBtn"))->isVisible());
-    QVERIFY(!window.findChild<PictureButton *>(QStringLiteral("EraseBtn"))->isVisible());
-    QVERIFY(window.findChild<PictureButton *>(QStringLiteral("BtnConnect"))->isVisible());
-}
-
-// The window with recorders for all but the port and the clock.
-struct WindowRig
-{
-    WindowRig(ComPort &port, Waits &waits, const QString &portName)
-        : window(SoundDlgServices{
-              .ports = ports,
-              .boxes = boxes,
-              .end = end,
-              .comPort = port,
-              .player = player,
-              .waits = waits,
-              .choices = choices.choices(),
-              .portArgument = portName,
-              .soundFolder = {}, // the working folder's sounds/
-          })
-    {
-        window.show();
-    }
-
-    FakePorts ports = [] {
-        FakePorts listed;
-        listed.names = QStringList{QStringLiteral("ttyS0")};
-        return listed;
-    }();
-    RecordingEnd end;
-    RecordingBoxes boxes{end};
-    RecordingPlayer player;
-    TemporaryChoices choices;
-    TSoundDlg window;
-};
-
-} // namespace
-
 void TestJobs::writeErrorInWindow_data()
 {
     QTest::addColumn<QString>("job");
@@ -774,34 +633,6 @@ void TestJobs::writeErrorInWindow()
     QCOMPARE(port.sent().size(), 1 + okWrites);
     QVERIFY(!port.connected());
     verifyRestoredAfterWriteError(rig.window, rig.boxes, told);
-}
-
-void TestJobs::vanishedDeviceInMidJob()
-{
-    // The device is unplugged after it has taken CmdConnect and the job's
-    // first CmdPrepare: the job's next write fails.
-    EmulatorProcess emulator({QStringLiteral("--vanish-after"), QStringLiteral("2")});
-    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
-
-    VirtualClock clock;
-    TBComPort port;
-    WindowRig rig(port, clock, emulator.portName());
-    rig.window.BtnConnectClick();
-    QTRY_VERIFY(rig.window.inConnectedView());
-
-    bool vanished = false;
-    clock.setOnPump([&](int pump) {
-        if (pump == 1)
-            vanished = emulator.waitForVanish();
-    });
-    rig.window.RecAllBtnClick();
-    QVERIFY(vanished);
-    QCOMPARE(clock.pumps(), 1);
-    verifyRestoredAfterWriteError(rig.window, rig.boxes,
-                                  QStringLiteral("Запись прервана на слоте 1 из 25: ошибка записи в порт — устройство "
-                                                 "отключено? Подключите его и запишите набор заново."));
-    // No Disconnect needed to get out of it: the port is let go of.
-    QVERIFY(!port.connected());
 }
 
 void TestJobs::jobEndsWhereItsDeviceOrSoundGoes_data()
@@ -890,39 +721,6 @@ void TestJobs::jobEndsWhereItsDeviceOrSoundGoes()
     QCOMPARE(rig.window.findChild<PictureButton *>(QStringLiteral("BtnConnect"))->isVisible(), !connected);
 }
 
-void TestJobs::disconnectInMidJobThroughTheWindow()
-{
-    EmulatorProcess emulator({QStringLiteral("--deaf")});
-    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
-    VirtualClock clock;
-    TBComPort port;
-    WindowRig rig(port, clock, emulator.portName());
-    rig.window.BtnConnectClick();
-    QTRY_VERIFY(rig.window.inConnectedView());
-
-    // The operator's real click on Отключить, taken at the pump after slot 7.
-    clock.setOnPump([&](int pump) {
-        if (pump == 8) {
-            auto *disconnect = rig.window.findChild<PictureButton *>(QStringLiteral("BtnDisconnect"));
-            QTest::mouseClick(rig.window.windowHandle(), Qt::LeftButton, {},
-                              disconnect->mapTo(&rig.window, disconnect->rect().center()));
-        }
-    });
-    rig.window.RecAllBtnClick();
-
-    // CmdConnect, slot 0's prepare, three bytes for each of slots 1..7, then
-    // the Disconnect button's CmdDisconnect, and nothing after it.
-    QVERIFY(emulator.waitForBytes(1 + 1 + 7 * 3 + 1));
-    QTest::qWait(200);
-    const auto log = emulator.log();
-    QCOMPARE(log.size(), 1 + 1 + 7 * 3 + 1);
-    QCOMPARE(log.last().byte, CmdDisconnect);
-    QCOMPARE(log[log.size() - 2].name, QStringLiteral("CmdRecord:slot=7"));
-    QCOMPARE(rig.boxes.of(RecordingBoxes::Information).size(), 1);
-    QVERIFY(!rig.window.inConnectedView());
-    QVERIFY(!rig.window.jobRunning());
-}
-
 void TestJobs::previewWithoutSoundOutputSaysSoOnce()
 {
     VirtualClock clock;
@@ -999,133 +797,6 @@ void TestJobs::closeWhileThePreflightBoxIsOpen()
     QVERIFY(!window.jobRunning());
     if (!realBox)
         QCOMPARE(fakeBoxes.of(RecordingBoxes::Dialog).size(), 1);
-}
-
-namespace {
-
-// The link, on real time, to the emulator: what the real-time runs share.
-struct RealTimeRig
-{
-    RealTimeRig()
-    {
-        if (!emulator.start())
-            return;
-        link.BtnConnectClick(emulator.portName());
-        QElapsedTimer timer;
-        timer.start();
-        while (!answered && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // The emulator answers before it logs: without this a busy machine
-        // lets the connect byte land in the log after a job's first byte
-        // was counted from.
-        if (answered)
-            answered = emulator.waitForBytes(1);
-    }
-
-    // What arrived from the emulator's byte `from` on, as times relative to
-    // the first of them, compared with the nominal times; returns the worst
-    // difference, or -1 when the bytes differ.
-    double worstError(int from, const QList<Expected> &expected) const
-    {
-        if (!emulator.waitForBytes(from + static_cast<int>(expected.size())))
-            return -1;
-        const auto log = emulator.log();
-        if (log.size() != from + expected.size())
-            return -1;
-        double worst = 0;
-        for (int i = 0; i < expected.size(); ++i) {
-            if (log[from + i].byte != expected[i].byte)
-                return -1;
-            const double at = (log[from + i].us - log[from].us) / 1000.0;
-            worst = qMax(worst, qAbs(at - static_cast<double>(expected[i].at - expected[0].at)));
-        }
-        return worst;
-    }
-
-    class Answered final : public LinkView
-    {
-    public:
-        explicit Answered(bool &flag)
-            : m_flag(flag)
-        {
-        }
-        void applyConnectedView() override { m_flag = true; }
-        void applyDisconnectedView() override { m_flag = false; }
-
-    private:
-        bool &m_flag;
-    };
-
-    bool answered = false;
-    EmulatorProcess emulator;
-    TBComPort port;
-    SteadyWaits waits;
-    RecordingPlayer player;
-    TestControls controls;
-    Answered view{answered};
-    DeviceLink link{port, waits, view};
-};
-
-} // namespace
-
-void TestJobs::recordAllInRealTime()
-{
-    RealTimeRig rig;
-    QVERIFY(rig.answered);
-    const SoundSet set = SoundSet::inWorkingFolder();
-    RecordAllJob job(rig.link, rig.player, rig.waits, rig.controls, set);
-
-    const int from = static_cast<int>(rig.emulator.log().size());
-    QElapsedTimer timer;
-    timer.start();
-    job.RecAllBtnClick();
-    const qint64 took = timer.elapsed();
-
-    // Generous bounds: this asserts the bytes and their order, and only that
-    // no wait was lost or doubled; bench/record-timing measures the timing.
-    const double worst = rig.worstError(from, nominalRecordAll(0));
-    QVERIFY2(worst >= 0, "the emulator did not receive the nominal bytes in order");
-    QVERIFY2(worst < 250, qPrintable(QStringLiteral("a byte was %1 ms off").arg(worst)));
-    QVERIFY(took >= 39060 - 5);
-    QVERIFY(took < 39060 + 2000);
-    QCOMPARE(rig.player.plays().size(), 26);
-}
-
-void TestJobs::eraseAndTestInRealTime()
-{
-    RealTimeRig rig;
-    QVERIFY(rig.answered);
-    EraseJob erase(rig.link, rig.waits, rig.controls);
-    PlaybackTest test(rig.link, rig.waits);
-
-    int from = static_cast<int>(rig.emulator.log().size());
-    QElapsedTimer timer;
-    timer.start();
-    erase.EraseBtnClick();
-    const qint64 eraseTook = timer.elapsed();
-    QList<Expected> eraseBytes;
-    for (int i = 0; i < 6; ++i)
-        eraseBytes << Expected{10 * (i + 1), static_cast<quint8>(QByteArray("\x71\x44\x00\x00\xF7\x80", 6)[i])};
-    double worst = rig.worstError(from, eraseBytes);
-    QVERIFY2(worst >= 0, "the emulator did not receive the erase bytes in order");
-    QVERIFY2(worst < 100, qPrintable(QStringLiteral("an erase byte was %1 ms off").arg(worst)));
-    QVERIFY(eraseTook >= 4060 - 5 && eraseTook < 4060 + 1000);
-    QCOMPARE(rig.emulator.log().last().name, QStringLiteral("CmdErase:arg4:erased"));
-
-    from = static_cast<int>(rig.emulator.log().size());
-    timer.restart();
-    test.btnTestClick();
-    const qint64 testTook = timer.elapsed();
-    QList<Expected> testBytes;
-    qint64 t = 0;
-    for (int pair = 0; pair < 10; ++pair) {
-        testBytes << Expected{t += 10, CmdPlay} << Expected{t += 10, quint8{2}};
-        t += pair < 2 ? 600 : 100;
-    }
-    worst = rig.worstError(from, testBytes);
-    QVERIFY2(worst >= 0, "the emulator did not receive the playback-test bytes in order");
-    QVERIFY2(worst < 100, qPrintable(QStringLiteral("a playback-test byte was %1 ms off").arg(worst)));
-    QVERIFY(testTook >= 2200 - 5 && testTook < 2200 + 1000);
 }
 
 QTEST_MAIN(TestJobs)

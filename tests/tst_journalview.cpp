@@ -3,6 +3,7 @@
 // day, with its folder a click away. Offscreen, on a virtual clock.
 
 #include "Commands.h"
+#include "ConnectedHarness.h"
 #include "FakeDevice.h"
 #include "Journal.h"
 #include "JournalEntry.h"
@@ -301,11 +302,8 @@ void TestJournalView::partialRecordThenVerify()
     start.soundFolder = folder;
     start.journal = state.filePath(QStringLiteral("journal.jsonl"));
     start.input = &device;
-    Harness h(start);
-    device.port = &h.port;
-    QVERIFY(h.show());
-    h.port.open();
-    h.window->applyConnectedView();
+    ConnectedHarness h(start, device);
+    QVERIFY(h.showConnected());
 
     int dialogs = 0;
     bool heardShown = false;

@@ -6,6 +6,7 @@
 
 #include "CliProcess.h"
 #include "Commands.h"
+#include "ConnectedHarness.h"
 #include "EmulatorProcess.h"
 #include "FakeDevice.h"
 #include "DeviceLink.h"
@@ -429,11 +430,8 @@ void TstVerify::followsRecordingWhenChosen()
     start.settingsFile = file;
     start.input = &device;
     {
-        Harness h(start);
-        device.port = &h.port;
-        QVERIFY(h.show());
-        h.port.open();
-        h.window->applyConnectedView();
+        ConnectedHarness h(start, device);
+        QVERIFY(h.showConnected());
 
         // The operator's choice, from the menu, kept for the next run.
         QMenu *menu = openMenu(h);
