@@ -42,8 +42,10 @@ Outcome outcomeOf(const QJsonObject &line)
 {
     const QString outcome = line.value(QStringLiteral("outcome")).toString();
     const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
-    if (outcome == QLatin1String("done") && verify.contains(QStringLiteral("heard"))) {
-        // A verify that ran to its end is only as good as what it heard.
+    // A verify that ran to its end (alone, or after a record) is only as
+    // good as what it heard.
+    if (outcome == QLatin1String("done") && verify.contains(QStringLiteral("heard"))
+        && verify.value(QStringLiteral("outcome")).toString() == QLatin1String("done")) {
         QStringList slots;
         for (const QJsonValue &slot : verify.value(QStringLiteral("notOk")).toArray())
             slots << QString::number(slot.toInt());

@@ -37,13 +37,15 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
 };
 
-QJsonObject verifyCounts(const QList<int> &notOk)
+// A verify's counts; its outcome is its own (after a record, the line's is
+// the record's).
+QJsonObject verifyCounts(const QList<int> &notOk, const QString &outcome)
 {
     QJsonArray slots;
     for (int slot : notOk)
         slots.append(slot);
-    return QJsonObject{{QStringLiteral("outcome"), QStringLiteral("done")},
-                       {QStringLiteral("heard"), 25},
+    return QJsonObject{{QStringLiteral("outcome"), outcome},
+                       {QStringLiteral("heard"), outcome == QLatin1String("done") ? 25 : 3},
                        {QStringLiteral("verdicts"), QJsonObject{{QStringLiteral("ok"), 25 - int(notOk.size())},
                                                                 {QStringLiteral("wrong"), int(notOk.size())}}},
                        {QStringLiteral("notOk"), slots}};
@@ -71,6 +73,7 @@ void TestJournalOutcome::outcome_data()
     QTest::addColumn<int>("slot");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QList<int>>("notOk"); // {-1}: no verify ran
+    QTest::addColumn<QString>("verified"); // the verify's own outcome
     QTest::addColumn<QString>("text");     // what the outcome column says
     QTest::addColumn<Look>("look");
 
@@ -78,19 +81,24 @@ void TestJournalOutcome::outcome_data()
     const QString died = JobTexts::lineDied(QStringLiteral("Запись прервана на слоте 12 из 25"),
                                             QStringLiteral("Ошибка записи в порт /dev/ttyUSB0"),
                                             QStringLiteral("запишите набор заново"));
-    QTest::newRow("verify with findings") << "window" << "verify" << "done" << -1 << "" << QList<int>{3, 4}
+    QTest::newRow("verify with findings") << "window" << "verify" << "done" << -1 << "" << QList<int>{3, 4} << "done"
                                           << "проверено, замечания: 3, 4" << Look::Fault;
-    QTest::newRow("verify without findings") << "cli" << "verify" << "done" << -1 << "" << QList<int>{}
+    QTest::newRow("verify without findings") << "cli" << "verify" << "done" << -1 << "" << QList<int>{} << "done"
                                              << "проверено, замечаний нет" << Look::Plain;
-    QTest::newRow("record done") << "window" << "record" << "done" << -1 << "" << none << "готово" << Look::Plain;
-    QTest::newRow("record, the line died") << "window" << "record" << "failed" << 12 << died << none
+    QTest::newRow("record --verify, both done") << "cli" << "record" << "done" << -1 << "" << QList<int>{7} << "done"
+                                                << "проверено, замечания: 7" << Look::Fault;
+    // Recorded, but the hearing after it ended early: nothing to call checked.
+    QTest::newRow("record --verify, the verify failed") << "cli" << "record" << "done" << -1 << "" << QList<int>{2}
+                                                        << "failed" << "готово" << Look::Plain;
+    QTest::newRow("record done") << "window" << "record" << "done" << -1 << "" << none << "" << "готово" << Look::Plain;
+    QTest::newRow("record, the line died") << "window" << "record" << "failed" << 12 << died << none << ""
                                            << QStringLiteral("отказ на слоте 12: ") + died << Look::Fault;
     QTest::newRow("record, Отмена in the question") << "window" << "record" << "refused" << -1
-                                                    << JobTexts::findingsDeclined() << none << "отменено"
+                                                    << JobTexts::findingsDeclined() << none << "" << "отменено"
                                                     << Look::Choice;
     // A refusal the operator did not choose stays a fault.
     QTest::newRow("record refused, no sound output") << "window" << "record" << "refused" << -1
-                                                     << "Нет вывода звука" << none << "Нет вывода звука"
+                                                     << "Нет вывода звука" << none << "" << "Нет вывода звука"
                                                      << Look::Fault;
 }
 
@@ -102,6 +110,7 @@ void TestJournalOutcome::outcome()
     QFETCH(int, slot);
     QFETCH(QString, message);
     QFETCH(QList<int>, notOk);
+    QFETCH(QString, verified);
     QFETCH(QString, text);
     QFETCH(Look, look);
 
@@ -119,7 +128,7 @@ void TestJournalOutcome::outcome()
     entry.slot = slot;
     entry.message = message;
     if (notOk != QList<int>{-1})
-        entry.verify = verifyCounts(notOk);
+        entry.verify = verifyCounts(notOk, verified);
     QVERIFY(journal.append(entry.toJson()).isEmpty());
 
     // What a 1024×768 screen leaves for a dialog.
