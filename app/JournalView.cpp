@@ -161,8 +161,8 @@ void JournalView::showDay(QDate day)
             m_table->setItem(row, column, item);
         }
         QTableWidgetItem *said = m_table->item(row, OutcomeColumn);
-        // The whole message, the reason it failed, besides the words a
-        // cancel was given.
+        // An outcome told in other words ("отменено") keeps the line's own
+        // message a hover away.
         const QString message = line.value(QStringLiteral("message")).toString();
         if (!message.isEmpty() && message != outcome.text && !outcome.text.contains(message))
             said->setToolTip(QStringLiteral("%1\n%2").arg(outcome.text, message));
