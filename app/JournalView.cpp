@@ -1,5 +1,6 @@
 #include "JournalView.h"
 
+#include "JobTexts.h"
 #include "Journal.h"
 #include "JournalEntry.h"
 #include "JournalTexts.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +26,38 @@ namespace {
 QDate dayOf(const QJsonObject &line)
 {
     return JournalEntry::timeOf(line).toLocalTime().date();
+}
+
+// How a row's outcome is drawn: a fault in red, the operator's own "no" in
+// grey, the rest as any text.
+enum class Look { Plain, Fault, Choice };
+
+struct Outcome
+{
+    QString text;
+    Look look = Look::Plain;
+};
+
+Outcome outcomeOf(const QJsonObject &line)
+{
+    const QString outcome = line.value(QStringLiteral("outcome")).toString();
+    const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
+    // A verify that ran to its end (alone, or after a record) is only as
+    // good as what it heard.
+    if (outcome == QLatin1String("done") && verify.contains(QStringLiteral("heard"))
+        && verify.value(QStringLiteral("outcome")).toString() == QLatin1String("done")) {
+        QStringList slots;
+        for (const QJsonValue &slot : verify.value(QStringLiteral("notOk")).toArray())
+            slots << QString::number(slot.toInt());
+        if (slots.isEmpty())
+            return {QStringLiteral("проверено, замечаний нет"), Look::Plain};
+        return {QStringLiteral("проверено, замечания: %1").arg(slots.join(QStringLiteral(", "))), Look::Fault};
+    }
+    // Отмена in the question before a recording: nothing was sent.
+    if (outcome == QLatin1String("refused")
+        && line.value(QStringLiteral("message")).toString() == JobTexts::findingsDeclined())
+        return {QStringLiteral("отменено"), Look::Choice};
+    return {JournalTexts::outcome(line), outcome == QLatin1String("done") ? Look::Plain : Look::Fault};
 }
 
 } // namespace
@@ -56,18 +90,19 @@ JournalView::JournalView(QString path, QWidget *parent)
 
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("entries"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Работа"), QStringLiteral("Порт"),
-                                        QStringLiteral("Итог"), QStringLiteral("Проверка"), QStringLiteral("Набор"),
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Работа"), QStringLiteral("Итог"),
+                                        QStringLiteral("Порт"), QStringLiteral("Проверка"), QStringLiteral("Набор"),
                                         QStringLiteral("Откуда")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setWordWrap(true);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(OutcomeColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setStretchLastSection(true);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto *folder = new QPushButton(QStringLiteral("Открыть папку журнала"), this);
     folder->setObjectName(QStringLiteral("openFolder"));
@@ -116,18 +151,33 @@ void JournalView::showDay(QDate day)
             continue;
         const int row = m_table->rowCount();
         m_table->insertRow(row);
-        const QString texts[ColumnCount]{JournalTexts::time(line),    JournalTexts::job(line), JournalTexts::port(line),
-                                          JournalTexts::outcome(line), JournalTexts::verify(line), JournalTexts::set(line),
+        const Outcome outcome = outcomeOf(line);
+        const QString texts[ColumnCount]{JournalTexts::time(line), JournalTexts::job(line),    outcome.text,
+                                          JournalTexts::port(line), JournalTexts::verify(line), JournalTexts::set(line),
                                           JournalTexts::frontEnd(line)};
         for (int column = 0; column < ColumnCount; ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
             item->setToolTip(texts[column]);
             m_table->setItem(row, column, item);
         }
-        if (line.value(QStringLiteral("outcome")).toString() != QLatin1String("done"))
-            m_table->item(row, OutcomeColumn)->setForeground(QColor(0xb0, 0x20, 0x20));
+        QTableWidgetItem *said = m_table->item(row, OutcomeColumn);
+        // An outcome told in other words ("отменено") keeps the line's own
+        // message a hover away.
+        const QString message = line.value(QStringLiteral("message")).toString();
+        if (!message.isEmpty() && message != outcome.text && !outcome.text.contains(message))
+            said->setToolTip(QStringLiteral("%1\n%2").arg(outcome.text, message));
+        if (outcome.look == Look::Fault)
+            said->setForeground(QColor(0xb0, 0x20, 0x20));
+        else if (outcome.look == Look::Choice)
+            said->setForeground(QColor(0x80, 0x80, 0x80));
     }
     m_table->resizeColumnsToContents();
+    // Long texts wrap inside their column rather than push the outcome off
+    // a narrow screen or end in "…".
+    const int most = m_table->fontMetrics().averageCharWidth() * 24;
+    m_table->setColumnWidth(JobColumn, std::min(m_table->columnWidth(JobColumn), most));
+    m_table->setColumnWidth(OutcomeColumn, std::min(m_table->columnWidth(OutcomeColumn), 2 * most));
+    m_table->resizeRowsToContents();
 }
 
 void JournalView::openFolder()
@@ -135,5 +185,9 @@ void JournalView::openFolder()
     const QString folder = QFileInfo(m_path).absolutePath();
     // A journal not written yet has no folder to show.
     QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        // The path stays selectable, to be copied into whatever shows files.
+        m_status->setText(QStringLiteral("Папку журнала не открыть: не найдена программа, которая показывает папки. "
+                                         "Папка журнала: %1")
+                              .arg(QDir::toNativeSeparators(folder)));
 }

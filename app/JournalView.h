@@ -18,7 +18,9 @@ class JournalView final : public QDialog
     Q_DISABLE_COPY_MOVE(JournalView)
 
 public:
-    enum Column { TimeColumn, JobColumn, PortColumn, OutcomeColumn, VerifyColumn, SetColumn, FrontEndColumn, ColumnCount };
+    // What a job came to stands next to what it was, where a narrow
+    // screen still shows it.
+    enum Column { TimeColumn, JobColumn, OutcomeColumn, PortColumn, VerifyColumn, SetColumn, FrontEndColumn, ColumnCount };
 
     explicit JournalView(QString path, QWidget *parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "SoundFile.h"
 
+#include "FlacHeader.h"
 #include "RegularFile.h"
 #include "SoundDecoder.h"
 #include "WavHeader.h"
@@ -79,6 +80,11 @@ SoundFile SoundFile::read(const QString &path)
         } else {
             file.m_problem = Problem::OtherFormat;
             file.m_otherFormat = format;
+            // A valid FLAC of wider samples than the decoder takes is not
+            // a damaged one.
+            if (const std::optional<int> bits = FlacHeader::bitsPerSample(bytes);
+                bits && *bits > FlacHeader::MaxDecodedBits)
+                file.m_unreadBits = *bits;
         }
         return file;
     }
@@ -157,6 +163,11 @@ QString SoundFile::problemText() const
     case Problem::Empty:
         return QStringLiteral("файл пуст");
     case Problem::OtherFormat:
+        if (m_unreadBits > 0)
+            return QStringLiteral("FLAC с %1 %2 на отсчёт не читается: сохраните его с 24 или 16 битами")
+                .arg(m_unreadBits)
+                .arg(m_unreadBits % 10 == 1 && m_unreadBits % 100 != 11 ? QStringLiteral("битом")
+                                                                        : QStringLiteral("битами"));
         // A format the decoder reads, and still it did not: the file is
         // damaged, not of the wrong kind.
         if (QStringList{QStringLiteral("FLAC"), QStringLiteral("Ogg"), QStringLiteral("MP3"), QStringLiteral("AIFF"),

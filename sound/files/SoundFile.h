@@ -72,6 +72,8 @@ private:
 
     Problem m_problem = Problem::None;
     QString m_otherFormat;
+    // A FLAC whose samples are wider than the decoder takes: their bits.
+    int m_unreadBits = 0;
     QString m_format;
     bool m_isMp3 = false;
     // What the problem is about: the kind of file, a link's target, a size.
