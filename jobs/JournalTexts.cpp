@@ -55,6 +55,19 @@ QString verify(const QJsonObject &line)
     if (verify.isEmpty() || !verify.contains(QStringLiteral("heard")))
         return {};
     const QJsonArray notOk = verify.value(QStringLiteral("notOk")).toArray();
+    // Only a verify that heard every slot it was to hear has no remarks.
+    const QString outcome = verify.value(QStringLiteral("outcome")).toString();
+    if (!outcome.isEmpty() && outcome != QLatin1String("done")) {
+        const QJsonValue slot = verify.value(QStringLiteral("slot"));
+        return QStringLiteral("проверка не закончена%1: услышано слотов — %2, с замечаниями — %3")
+            .arg(slot.isDouble() ? QStringLiteral(" (%1 на слоте %2)")
+                                       .arg(outcome == QLatin1String("stopped") ? QStringLiteral("остановлена")
+                                                                                : QStringLiteral("прервана"))
+                                       .arg(slot.toInt())
+                                 : QString())
+            .arg(verify.value(QStringLiteral("heard")).toInt())
+            .arg(notOk.size());
+    }
     if (notOk.isEmpty())
         return QStringLiteral("проверка: замечаний нет");
     QStringList slots;
