@@ -186,11 +186,14 @@ int Program::checkSoundSet(QJsonObject &json)
 int Program::showJournal(QJsonObject &json)
 {
     QString error;
-    const QList<QJsonObject> lines = Journal::read(m_request.journal, &error);
+    qsizetype tooLong = 0;
+    const QList<QJsonObject> lines = Journal::read(m_request.journal, &error, &tooLong);
     if (!error.isEmpty()) {
         m_console.tell(QStringLiteral("Журнал не прочитать: %1").arg(error));
         return ExitCode::DeviceFailed;
     }
+    if (tooLong > 0)
+        m_console.tell(JournalTexts::tooLong(tooLong));
     QJsonArray entries;
     for (const QJsonObject &line : lines) {
         if (m_request.since.isValid() && JournalEntry::timeOf(line) < m_request.since)
