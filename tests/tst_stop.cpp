@@ -42,6 +42,12 @@
 #include <cstdio>
 #include <memory>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
 namespace {
 
 struct NullFile
@@ -105,6 +111,8 @@ private Q_SLOTS:
     void aStoppedFitLeavesEachSlotWhole_data();
     void aStoppedFitLeavesEachSlotWhole();
     void aStopInTheVerifyAfterARecording();
+    void aLineDyingUnderASignalFailed();
+    void aSecondSignalEndsABlockedProgram();
 
 private:
     SoundSetDir m_sounds;
@@ -396,6 +404,98 @@ void TstStop::aStopInTheVerifyAfterARecording()
     QVERIFY2(!shown.out.contains(s("замечаний нет")), qPrintable(shown.out));
     QVERIFY2(shown.out.contains(s("проверка не закончена (остановлена на слоте 4): услышано слотов — 3")),
              qPrintable(shown.out));
+}
+
+void TstStop::aLineDyingUnderASignalFailed()
+{
+    // Gone after slot 2's byte, unseen: the program writes nothing more
+    // until that slot's window ends, and the signal comes first.
+    EmulatorProcess emulator({s("--vanish-after"), s("8")});
+    QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
+    CliRunner cli;
+    QVERIFY(cli.start({s("record"), s("--port"), emulator.portName(), s("--yes"), s("--json"), s("--sounds"),
+                       QDir(m_sounds.path()).filePath(s("sounds"))}));
+    QVERIFY(emulator.waitForVanish(30000));
+    ::kill(pid_t(cli.process().processId()), SIGINT);
+    const CliRun run = cli.finish(20000);
+    QVERIFY2(run.exitCode == 128 + SIGINT, qPrintable(run.err + run.out));
+    QCOMPARE(emulator.bytes().size(), 8);
+
+    // The goodbye could not be written: the line failed, at its slot; no
+    // stop reached the device.
+    const QJsonObject port = QJsonDocument::fromJson(run.out.toUtf8()).object()[s("ports")].toArray().first().toObject();
+    QCOMPARE(port[s("outcome")].toString(), s("failed"));
+    QCOMPARE(port[s("slot")].toInt(-1), 2);
+    QFile journal(cli.defaultJournal());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QJsonObject line = QJsonDocument::fromJson(journal.readAll().trimmed()).object();
+    QCOMPARE(line[s("outcome")].toString(), s("failed"));
+    QCOMPARE(line[s("slot")].toInt(-1), 2);
+}
+
+void TstStop::aSecondSignalEndsABlockedProgram()
+{
+    // A journal long enough to fill a pipe nobody reads: the program
+    // blocks in its write, where no wait looks at the first signal.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(s("journal.jsonl"));
+    QFile journal(path);
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    const QByteArray line = QJsonDocument(QJsonObject{{s("time"), s("2026-12-01T10:00:00.000+00:00")},
+                                                      {s("job"), s("erase")},
+                                                      {s("port"), s("/dev/ttyUSB0")},
+                                                      {s("outcome"), s("done")},
+                                                      {s("frontEnd"), s("cli")}})
+                                .toJson(QJsonDocument::Compact)
+        + '\n';
+    for (int i = 0; i < 5000; ++i)
+        journal.write(line);
+    journal.close();
+
+    int out[2];
+    QCOMPARE(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const QByteArray program = QByteArrayLiteral(SOUNDSETUP_CLI_PATH);
+    const QByteArray pathArg = QFile::encodeName(path);
+    char *argv[]{const_cast<char *>(program.constData()), const_cast<char *>("journal"),
+                 const_cast<char *>("--journal"), const_cast<char *>(pathArg.constData()), nullptr};
+    pid_t child = -1;
+    QCOMPARE(posix_spawn(&child, program.constData(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    const auto ended = [&](int waitMs, int *status) {
+        const QDeadlineTimer deadline(waitMs);
+        do {
+            if (::waitpid(child, status, WNOHANG) == child)
+                return true;
+            QTest::qSleep(10);
+        } while (!deadline.hasExpired());
+        return false;
+    };
+    int status = 0;
+    // Blocked: the pipe is full.
+    QVERIFY(!ended(1000, &status));
+    ::kill(child, SIGINT);
+    // The first asks for a clean end, which a blocked write does not reach.
+    const bool endedAtFirst = ended(500, &status);
+    if (!endedAtFirst) {
+        ::kill(child, SIGINT);
+        if (!ended(5000, &status)) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(out[0]);
+            QFAIL("a second Ctrl+C did not end the blocked program");
+        }
+    }
+    ::close(out[0]);
+    QVERIFY(!endedAtFirst);
+    // Ended the system's way: by the signal itself, as a shell reports it.
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGINT);
 }
 
 QTEST_GUILESS_MAIN(TstStop)
