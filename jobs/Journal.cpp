@@ -7,8 +7,11 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,21 @@ constexpr qint64 MaxJournalBytes = 512LL * 1024 * 1024;
 QString systemError(int error)
 {
     return qt_error_string(error);
+}
+
+// The writers' turn at the file, tried for at most `most`.
+bool lockFor(int fd, std::chrono::milliseconds most)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // Whether the regular file open for appending at fd ends inside a line:
@@ -56,8 +74,12 @@ QString writeLine(const QString &path, QByteArray line)
         return errno == ENXIO ? QStringLiteral("это канал (FIFO), и его никто не читает") : systemError(errno);
     // A torn line before ours is ended in the same write, so ours stands
     // whole on a line of its own; the torn one is passed over on reading.
-    // Should another writer end it first, an empty line is all it costs.
-    if (endsTorn(fd, path))
+    // Another writer's line may be on its way in (a long write shows in
+    // parts): the writers take turns through a lock, held no longer than a
+    // write and its sync. One that is not had in a second is not waited
+    // for, and the torn line not looked at.
+    const bool locked = lockFor(fd, std::chrono::seconds(1));
+    if (locked && endsTorn(fd, path))
         line.prepend('\n');
     QString error;
     const ssize_t written = ::write(fd, line.constData(), std::size_t(line.size()));
@@ -67,6 +89,8 @@ QString writeLine(const QString &path, QByteArray line)
         error = QStringLiteral("записана только часть строки");
     else if (::fdatasync(fd) != 0 && errno != EINVAL)
         error = systemError(errno);
+    if (locked)
+        ::flock(fd, LOCK_UN);
     if (::close(fd) != 0 && error.isEmpty())
         error = systemError(errno);
     return error;
