@@ -71,13 +71,15 @@ FitCommand::FitCommand(const CliRequest &request, Console &console, const Termin
 {
 }
 
-int FitCommand::stopped(const QList<int> &fitted, qsizetype asked) const
+int FitCommand::stopped(const QList<int> &fitted, qsizetype asked, const QString &archive) const
 {
     QStringList slots;
     for (int slot : fitted)
         slots << QString::number(slot);
     if (m_request.dryRun)
         m_console.tell(QStringLiteral("Подгонка остановлена; ничего не записано (--dry-run)"));
+    else if (!archive.isEmpty())
+        m_console.tell(QStringLiteral("Подгонка остановлена: архив %1 не записан").arg(QDir::fromNativeSeparators(archive)));
     else
         m_console.tell(fitted.isEmpty() ? QStringLiteral("Подгонка остановлена: ни один слот не тронут")
                                     : QStringLiteral("Подгонка остановлена: подогнаны слоты %1 из %2, остальные не тронуты")
@@ -143,7 +145,7 @@ int FitCommand::run(QJsonObject &json)
     const auto stopAsked = [this] { return m_stop.requested(); };
     const SoundSetReport before = SoundSetCheck(set).run({delay, {}}, stopAsked);
     if (before.stopped)
-        return stopped({}, 0);
+        return stopped({}, 0, archive);
     if (m_request.fitAll) {
         for (int slot : SoundSetFitter::curableSlots(before))
             work << qMakePair(slot, fitter.sourceFor(slotAt(slot)));
@@ -193,7 +195,7 @@ int FitCommand::run(QJsonObject &json)
     // What a stop leaves: the slots fitted so far in a folder of the set's
     // own; an archive is not written at all.
     if (m_stop.requested())
-        return stopped(fitted, work.size());
+        return stopped(fitted, work.size(), archive);
 
     int code = ExitCode::Ok;
     if (m_request.dryRun) {

@@ -2,6 +2,9 @@
 
 #include "CliRequest.h"
 
+#include <QList>
+#include <QString>
+
 class Console;
 class QJsonObject;
 class TerminationSignals;
@@ -22,7 +25,9 @@ public:
     int run(QJsonObject &json);
 
 private:
-    int stopped(const QList<int> &fitted, qsizetype asked) const;
+    // Says what a stop left (the slots fitted, or the archive not written);
+    // the exit code.
+    int stopped(const QList<int> &fitted, qsizetype asked, const QString &archive) const;
 
     const CliRequest &m_request;
     Console &m_console;
