@@ -104,6 +104,7 @@ private Q_SLOTS:
 
     void aSignalEndsTheWaitItComesIn_data();
     void aSignalEndsTheWaitItComesIn();
+    void aSignalInTheRecordingsCheck();
     void readingGivesUpInsideAFile();
     void theCheckGivesUpBetweenFiles();
 
@@ -211,6 +212,35 @@ void TstStop::aSignalEndsTheWaitItComesIn()
     QVERIFY(sent[sent.size() - 2].at <= raisedAt);
     QCOMPARE(clock.now(), sent.last().at);
     QVERIFY(waits.stopped());
+}
+
+void TstStop::aSignalInTheRecordingsCheck()
+{
+    VirtualClock clock;
+    RecordingComPort port(clock);
+    GangLink gang(clock);
+    gang.addPort(port, QStringLiteral("port0"));
+    gang.connectPort(0);
+    port.receive(QByteArray(1, static_cast<char>(ReplyReady)));
+    QCoreApplication::processEvents();
+    gang.dropUnanswered(QStringLiteral("нет ответа"));
+    RecordingPlayer player(&clock);
+    NullFile null;
+    Console console(true, null.file.get(), null.file.get());
+    TerminalControls controls(console, gang, 0, true);
+    const SoundSet set = SoundSet::inWorkingFolder();
+    TerminationSignals stop;
+    StoppableWaits waits(clock, stop, [&] { gang.FormDestroy(); });
+    RecordAllJob job(gang, player, waits, controls, set);
+
+    // Come while the set is read, before any of the job's waits: the check
+    // gives up, and the job with it, before a sound or a byte of its own.
+    ::raise(SIGINT);
+    QVERIFY(!job.RecAllBtnClick());
+    QVERIFY(waits.stopped());
+    QVERIFY(player.plays().isEmpty());
+    QVERIFY(!controls.report());
+    QCOMPARE(port.sentBytes().toHex(' '), QByteArray(1, char(CmdConnect)).append(char(CmdDisconnect)).toHex(' '));
 }
 
 void TstStop::readingGivesUpInsideAFile()
