@@ -68,7 +68,8 @@ JournalView::JournalView(QString path, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Журнал"));
     QString error;
-    m_lines = Journal::read(m_path, &error);
+    qsizetype tooLong = 0;
+    m_lines = Journal::read(m_path, &error, &tooLong);
     std::reverse(m_lines.begin(), m_lines.end());
     // A line of another clock (a laptop that travelled) sorts by its time.
     std::stable_sort(m_lines.begin(), m_lines.end(), [](const QJsonObject &a, const QJsonObject &b) {
@@ -133,6 +134,8 @@ JournalView::JournalView(QString path, QWidget *parent)
         m_status->setText(QStringLiteral("В журнале пока ничего нет: %1").arg(QDir::toNativeSeparators(m_path)));
     else
         m_status->setText(QDir::toNativeSeparators(m_path));
+    if (error.isEmpty() && tooLong > 0)
+        m_status->setText(m_status->text() + QStringLiteral(". ") + JournalTexts::tooLong(tooLong));
     showDay({});
     resize(900, 480);
 }

@@ -141,10 +141,12 @@ void TSoundDlg::runJob(Job job, int slots, std::function<std::chrono::millisecon
     m_jobWaits.rearm();
     updateGaugeWords();
     const auto ended = qScopeGuard([this] {
-        // A stop or a close asked for after the job's last wait.
+        // A stop or a close asked for after the job's last wait; a close no
+        // pump point came to ask about (a stop behind it ended the job
+        // first) is the program's end too, now that the job is over.
         const Stop asked = std::exchange(m_stop, Stop::None);
         const bool taken = m_jobWaits.stopped();
-        if (!taken && (asked == Stop::Close || m_closeAsked))
+        if ((!taken && asked == Stop::Close) || m_closeAsked)
             m_end.requestEnd();
         m_closeAsked = false;
         m_jobLeft = {};

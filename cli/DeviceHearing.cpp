@@ -194,8 +194,10 @@ QJsonObject DeviceHearing::json(bool stopped) const
                                                              : QString();
     return QJsonObject{
         {QStringLiteral("outcome"), m_ran ? QJsonValue(ResultJson::outcomeName(how)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("slot"), how == GangRun::Outcome::Failed ? JsonParts::slotOrNull(m_haltSlot)
-                                                                 : QJsonValue(QJsonValue::Null)},
+        // Where it ended short: a stop has its slot as a failure has.
+        {QStringLiteral("slot"), how == GangRun::Outcome::Failed || how == GangRun::Outcome::Stopped
+                                     ? JsonParts::slotOrNull(m_haltSlot)
+                                     : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("message"), message},
         {QStringLiteral("sent"), ResultJson::bytes(m_sent)},
         {QStringLiteral("slots"), verdictsJson()},
@@ -209,7 +211,10 @@ QJsonObject DeviceHearing::journalJson(bool stopped) const
     if (!m_ran)
         return {};
     QJsonObject counts = m_heard ? JsonParts::verifyCounts(*m_heard) : QJsonObject{};
-    counts.insert(QStringLiteral("outcome"), ResultJson::outcomeName(outcome(stopped)));
+    const GangRun::Outcome how = outcome(stopped);
+    counts.insert(QStringLiteral("outcome"), ResultJson::outcomeName(how));
+    if ((how == GangRun::Outcome::Failed || how == GangRun::Outcome::Stopped) && m_haltSlot >= 0)
+        counts.insert(QStringLiteral("slot"), m_haltSlot);
     return counts;
 }
 

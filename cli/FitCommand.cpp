@@ -11,6 +11,7 @@
 #include "SoundSetCheck.h"
 #include "SoundSetFitter.h"
 #include "SoundSlot.h"
+#include "TerminationSignals.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -63,10 +64,28 @@ QJsonObject fitJson(const SoundSlot &slot, const SoundSetFitter::SlotFit &fit)
 
 } // namespace
 
-FitCommand::FitCommand(const CliRequest &request, Console &console)
+FitCommand::FitCommand(const CliRequest &request, Console &console, const TerminationSignals &stop)
     : m_request(request)
     , m_console(console)
+    , m_stop(stop)
 {
+}
+
+int FitCommand::stopped(const QList<int> &fitted, qsizetype asked, const QString &archive) const
+{
+    QStringList slots;
+    for (int slot : fitted)
+        slots << QString::number(slot);
+    if (m_request.dryRun)
+        m_console.tell(QStringLiteral("Подгонка остановлена; ничего не записано (--dry-run)"));
+    else if (!archive.isEmpty())
+        m_console.tell(QStringLiteral("Подгонка остановлена: архив %1 не записан").arg(QDir::fromNativeSeparators(archive)));
+    else
+        m_console.tell(fitted.isEmpty() ? QStringLiteral("Подгонка остановлена: ни один слот не тронут")
+                                    : QStringLiteral("Подгонка остановлена: подогнаны слоты %1 из %2, остальные не тронуты")
+                                          .arg(slots.join(QStringLiteral(", ")))
+                                          .arg(asked));
+    return ExitCode::SignalBase + m_stop.received();
 }
 
 int FitCommand::run(QJsonObject &json)
@@ -123,7 +142,10 @@ int FitCommand::run(QJsonObject &json)
 
     // Which slots, from which files.
     QList<QPair<int, QString>> work;
-    const SoundSetReport before = SoundSetCheck(set).run({delay, {}});
+    const auto stopAsked = [this] { return m_stop.requested(); };
+    const SoundSetReport before = SoundSetCheck(set).run({delay, {}}, stopAsked);
+    if (before.stopped)
+        return stopped({}, 0, archive);
     if (m_request.fitAll) {
         for (int slot : SoundSetFitter::curableSlots(before))
             work << qMakePair(slot, fitter.sourceFor(slotAt(slot)));
@@ -151,7 +173,9 @@ int FitCommand::run(QJsonObject &json)
     QList<int> fitted;
     for (const auto &[index, source] : work) {
         const SoundSlot &slot = slotAt(index);
-        const SoundSetFitter::SlotFit fit = fitter.fit(slot, source, m_request.dryRun);
+        const SoundSetFitter::SlotFit fit = fitter.fit(slot, source, m_request.dryRun, stopAsked);
+        if (fit.stopped)
+            break;
         fits.append(fitJson(slot, fit));
         if (fit.ok) {
             fitted << index;
@@ -168,6 +192,10 @@ int FitCommand::run(QJsonObject &json)
             ++unreadable;
     }
     json.insert(QStringLiteral("fits"), fits);
+    // What a stop leaves: the slots fitted so far in a folder of the set's
+    // own; an archive is not written at all.
+    if (m_stop.requested())
+        return stopped(fitted, work.size(), archive);
 
     int code = ExitCode::Ok;
     if (m_request.dryRun) {

@@ -16,6 +16,7 @@
 #include "ResultSchema.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
+#include "TerminationSignals.h"
 #include "Workshop.h"
 
 #include <QJsonArray>
@@ -83,7 +84,7 @@ int Program::run()
         code = showJournal(json);
         break;
     case CliCommand::Fit:
-        code = FitCommand(m_request, m_console).run(json);
+        code = FitCommand(m_request, m_console, m_stop).run(json);
         break;
     case CliCommand::Pack:
         code = PackCommand(m_request, m_console).run(json);
@@ -143,7 +144,16 @@ int Program::checkSoundSet(QJsonObject &json)
     // The check weighs the output's latency the way the recording meets it.
     LocalPlayer player;
     const auto latency = player.hasOutput() ? player.outputLatency() : std::chrono::microseconds{0};
-    const SoundSetReport report = SoundSetCheck(set).run({delay, latency});
+    const SoundSetReport report
+        = SoundSetCheck(set).run({delay, latency}, [this] { return m_stop.requested(); });
+    if (report.stopped) {
+        // What was found before the stop is not the set's whole story.
+        json.insert(QStringLiteral("folder"), report.folder);
+        json.insert(QStringLiteral("delayMs"), delay);
+        json.insert(QStringLiteral("findings"), JsonParts::findings(report.findings));
+        m_console.tell(QStringLiteral("Проверка набора %1 остановлена").arg(report.folder));
+        return ExitCode::SignalBase + m_stop.received();
+    }
 
     int curable = 0;
     for (const Finding &f : report.findings) {
@@ -176,11 +186,14 @@ int Program::checkSoundSet(QJsonObject &json)
 int Program::showJournal(QJsonObject &json)
 {
     QString error;
-    const QList<QJsonObject> lines = Journal::read(m_request.journal, &error);
+    qsizetype tooLong = 0;
+    const QList<QJsonObject> lines = Journal::read(m_request.journal, &error, &tooLong);
     if (!error.isEmpty()) {
         m_console.tell(QStringLiteral("Журнал не прочитать: %1").arg(error));
         return ExitCode::DeviceFailed;
     }
+    if (tooLong > 0)
+        m_console.tell(JournalTexts::tooLong(tooLong));
     QJsonArray entries;
     for (const QJsonObject &line : lines) {
         if (m_request.since.isValid() && JournalEntry::timeOf(line) < m_request.since)

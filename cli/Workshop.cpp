@@ -110,7 +110,7 @@ int Workshop::record()
     controls.setView(&view);
     RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
     bool recorded = false;
-    const JobEnd end = runJob(&controls, [&](JobEnd &) {
+    const JobEnd end = runJob(&controls, [&](JobEnd &how) {
         if (m_request.verify) {
             // Told before a byte of the recording, not after it.
             QString whyNot;
@@ -125,8 +125,12 @@ int Workshop::record()
             return recorded;
         m_recordEnd = m_gang.sent().size();
         m_recordSent.clear();
-        for (int i = 0; i < m_gang.size(); ++i)
+        for (int i = 0; i < m_gang.size(); ++i) {
             m_recordSent << m_gang.port(i).sent;
+            // Recorded, whatever becomes of the verify (a stop in it too).
+            if (m_gang.isIn(i))
+                how.portEnds[i] = {GangRun::Outcome::Done, -1, {}};
+        }
         // The recording is done whatever the verify finds; the verify
         // tells its own end. How the device keeps a slot recorded on its
         // own is not known: after a few slots the whole device is heard,
@@ -138,8 +142,14 @@ int Workshop::record()
     if (recorded && !chosen.isAll() && !m_request.verify)
         m_console.note(CliTexts::verifyAfterPartial());
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
-    if (!m_request.verify || end.stopped || m_recordEnd < 0)
+    if (!m_request.verify || m_recordEnd < 0)
         return code;
+    if (end.stopped) {
+        // What the verify heard before the stop, said as unfinished; the
+        // stop is what the shell is told.
+        tellHeard(false);
+        return code;
+    }
     return ExitCode::worse(code, tellHeard(true));
 }
 

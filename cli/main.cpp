@@ -21,6 +21,9 @@ int main(int argc, char *argv[])
     // A reader of the results that went away (| head) is no reason to leave
     // a device half recorded.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write fail, the journal's
+    // among them, rather than end the program in mid-job.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const CliCommandLine::Parsed parsed = CliCommandLine::parse(QCoreApplication::arguments());
     switch (parsed.kind) {

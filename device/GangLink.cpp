@@ -199,10 +199,13 @@ void GangLink::FormDestroy()
                     continue;
                 try {
                     member->link.sendNow(CmdDisconnect);
-                } catch (const EComPort &) {
-                    // Gone already; the others still get theirs.
+                    release(*member);
+                } catch (const EComPort &error) {
+                    // Gone already, unseen until now: it failed where the
+                    // job was, and no stop reached it. The others still get
+                    // theirs.
+                    drop(*member, error.message());
                 }
-                release(*member);
             }
         });
     }

@@ -53,16 +53,36 @@ Waits::Priority grantedPriority(pid_t thread)
 
 // RealtimeKit grants nothing to a process whose hard RLIMIT_RTTIME is
 // above its maximum; the soft limit at half of it brings SIGXCPU first.
-bool limitRealTimeCpu(long long maxUs)
+bool limitRealTimeCpu(long long maxUs, std::optional<rlimit> &before)
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_RTTIME, &limit) != 0)
         return false;
+    before = limit;
     const auto most = static_cast<rlim_t>(maxUs);
     if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > most)
         limit.rlim_max = most;
     limit.rlim_cur = limit.rlim_max / 2;
     return ::setrlimit(RLIMIT_RTTIME, &limit) == 0;
+}
+
+// Back as it was: the hard limit, where this process may raise it again
+// (root may), and the soft one up to it.
+void restoreRealTimeCpu(std::optional<rlimit> &before)
+{
+    if (!before)
+        return;
+    rlimit now{};
+    if (::getrlimit(RLIMIT_RTTIME, &now) == 0) {
+        rlimit back = *before;
+        if (::setrlimit(RLIMIT_RTTIME, &back) != 0) {
+            back.rlim_max = now.rlim_max;
+            back.rlim_cur = before->rlim_cur == RLIM_INFINITY || before->rlim_cur > now.rlim_max ? now.rlim_max
+                                                                                                 : before->rlim_cur;
+            ::setrlimit(RLIMIT_RTTIME, &back);
+        }
+    }
+    before.reset();
 }
 
 // A signal handler reaches nothing but this: the thread RealtimeKit made
@@ -88,13 +108,15 @@ void catchCpuLimit(bool on)
 }
 
 // Asks for this thread, with RLIMIT_RTTIME set as the service wants it.
-bool askRealtimeKit()
+bool askRealtimeKit(std::optional<rlimit> &before)
 {
     const std::optional<RealtimeKit::Terms> terms = RealtimeKit::terms();
     if (!terms || terms->maxPriority < RealTimePriority::Level || terms->rtTimeUsMax <= 0)
         return false;
-    if (!limitRealTimeCpu(terms->rtTimeUsMax))
+    if (!limitRealTimeCpu(terms->rtTimeUsMax, before)) {
+        restoreRealTimeCpu(before);
         return false;
+    }
     const pid_t self = ::gettid();
     // Caught before the grant: the soft limit may be reached at once.
     s_granted = self;
@@ -104,6 +126,7 @@ bool askRealtimeKit()
         return true;
     catchCpuLimit(false);
     s_granted = 0;
+    restoreRealTimeCpu(before);
     return false;
 }
 
@@ -129,9 +152,11 @@ void RealTimePriority::jobBegins()
     m_direct = mayTakeRealTime();
     if (m_direct) {
         m_jobPriority = {Waits::Priority::Through::Direct, Waits::Priority::Class::Fifo, Level};
+        raise();
+        m_holding = m_raised;
         return;
     }
-    m_granted = askRealtimeKit();
+    m_granted = askRealtimeKit(m_rtTimeBefore);
     m_jobPriority = m_granted ? grantedPriority(::gettid()) : Waits::Priority{};
 }
 
@@ -147,6 +172,11 @@ void RealTimePriority::jobEnds()
         catchCpuLimit(false);
         s_granted = 0;
         m_granted = false;
+        restoreRealTimeCpu(m_rtTimeBefore);
+    }
+    if (m_holding) {
+        m_holding = false;
+        lower();
     }
     if (m_directRefused)
         m_jobPriority = {};
@@ -164,8 +194,10 @@ void RealTimePriority::raise()
 
 void RealTimePriority::lower()
 {
-    // Lowering is always allowed; should it fail, the next raise finds the
-    // thread raised already, which is where it is.
+    // Held to the job's end. Lowering is always allowed; should it fail,
+    // the next raise finds the thread raised already, which is where it is.
+    if (m_holding)
+        return;
     if (m_raised)
         m_raised = !setRealTime(false);
 }

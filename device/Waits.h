@@ -72,6 +72,10 @@ public:
     // The priority of the job running, or of the last one to end: the
     // weakest any of its waits had.
     virtual Priority jobPriority() const { return {}; }
+    // Whether the job is to end: work between waits that takes long (reading
+    // and checking the sounds) looks at this and gives up, leaving the stop
+    // to the next wait. Passed on as waitGlancing is.
+    virtual bool stopAsked() const { return false; }
 };
 
 inline Waits::Priority Waits::Priority::weaker(const Priority &a, const Priority &b)

@@ -31,6 +31,7 @@ public:
     void jobBegins() override;
     void jobEnds() override;
     Priority jobPriority() const override { return m_inner.jobPriority(); }
+    bool stopAsked() const override { return m_inner.stopAsked(); }
 
     // Forgets the jobs so far: what follows is reported on its own.
     void clear() { m_had.clear(); }

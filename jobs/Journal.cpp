@@ -7,8 +7,12 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +25,43 @@ QString systemError(int error)
     return qt_error_string(error);
 }
 
+// The writers' turn at the file, tried for at most `most`.
+bool lockFor(int fd, std::chrono::milliseconds most)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Whether the regular file open for appending at fd ends inside a line:
+// one whose write was cut short. Looked at through a descriptor of its own,
+// as the appending one cannot read.
+bool endsTorn(int fd, const QString &path)
+{
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return false;
+    const int reading = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (reading < 0)
+        return false;
+    struct stat same{};
+    char last = '\n';
+    const bool torn = ::fstat(reading, &same) == 0 && same.st_dev == info.st_dev && same.st_ino == info.st_ino
+        && ::pread(reading, &last, 1, info.st_size - 1) == 1 && last != '\n';
+    ::close(reading);
+    return torn;
+}
+
 // One write for the whole line; a short write (a full disk) is a failure,
 // not a reason to write the rest apart from it.
-QString writeLine(const QString &path, const QByteArray &line)
+QString writeLine(const QString &path, QByteArray line)
 {
     const QFileInfo file(path);
     if (!QDir().mkpath(file.absolutePath()))
@@ -34,6 +72,15 @@ QString writeLine(const QString &path, const QByteArray &line)
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0)
         return errno == ENXIO ? QStringLiteral("это канал (FIFO), и его никто не читает") : systemError(errno);
+    // A torn line before ours is ended in the same write, so ours stands
+    // whole on a line of its own; the torn one is passed over on reading.
+    // Another writer's line may be on its way in (a long write shows in
+    // parts): the writers take turns through a lock, held no longer than a
+    // write and its sync. One that is not had in a second is not waited
+    // for, and the torn line not looked at.
+    const bool locked = lockFor(fd, std::chrono::seconds(1));
+    if (locked && endsTorn(fd, path))
+        line.prepend('\n');
     QString error;
     const ssize_t written = ::write(fd, line.constData(), std::size_t(line.size()));
     if (written < 0)
@@ -42,6 +89,8 @@ QString writeLine(const QString &path, const QByteArray &line)
         error = QStringLiteral("записана только часть строки");
     else if (::fdatasync(fd) != 0 && errno != EINVAL)
         error = systemError(errno);
+    if (locked)
+        ::flock(fd, LOCK_UN);
     if (::close(fd) != 0 && error.isEmpty())
         error = systemError(errno);
     return error;
@@ -76,9 +125,11 @@ QString Journal::append(const QJsonObject &entry)
                  : QString();
 }
 
-QList<QJsonObject> Journal::read(const QString &path, QString *error)
+QList<QJsonObject> Journal::read(const QString &path, QString *error, qsizetype *tooLong)
 {
     QList<QJsonObject> entries;
+    if (tooLong)
+        *tooLong = 0;
     QFile file(path);
     if (!file.exists())
         return entries;
@@ -98,20 +149,41 @@ QList<QJsonObject> Journal::read(const QString &path, QString *error)
             *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return entries;
     }
-    const QByteArray all = file.readAll();
-    qsizetype from = 0;
-    while (from < all.size()) {
-        const qsizetype end = all.indexOf('\n', from);
-        // A last line without its newline is one still being written or cut
-        // short: not a line yet.
-        if (end < 0)
+    // Read in blocks: a line too long is counted and passed over, never
+    // held whole. A last line without its newline is one still being
+    // written or cut short: not a line yet.
+    QByteArray line;
+    bool skipping = false;
+    for (;;) {
+        const QByteArray block = file.read(64 * 1024);
+        if (block.isEmpty())
             break;
-        const QByteArray line = all.mid(from, end - from);
-        from = end + 1;
-        QJsonParseError parse{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
-        if (parse.error == QJsonParseError::NoError && doc.isObject())
-            entries << doc.object();
+        qsizetype from = 0;
+        while (from < block.size()) {
+            const qsizetype end = block.indexOf('\n', from);
+            const qsizetype to = end < 0 ? block.size() : end;
+            if (!skipping) {
+                line += QByteArrayView(block).sliced(from, to - from);
+                if (line.size() > MaxLineBytes) {
+                    skipping = true;
+                    line.clear();
+                }
+            }
+            from = to + 1;
+            if (end < 0)
+                break;
+            if (skipping) {
+                if (tooLong)
+                    ++*tooLong;
+            } else {
+                QJsonParseError parse{};
+                const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
+                if (parse.error == QJsonParseError::NoError && doc.isObject())
+                    entries << doc.object();
+            }
+            line.clear();
+            skipping = false;
+        }
     }
     return entries;
 }

@@ -1,12 +1,31 @@
 #include "JournalTexts.h"
 
 #include "JobTexts.h"
+#include "Journal.h"
 #include "JournalEntry.h"
 
 #include <QJsonArray>
 #include <QStringList>
 
 namespace JournalTexts {
+
+QString printable(const QString &field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (const QChar c : field) {
+        const QChar::Category category = c.category();
+        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        if (!hidden) {
+            out += c;
+            continue;
+        }
+        out += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                   : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
 
 QString time(const QJsonObject &line)
 {
@@ -29,18 +48,18 @@ QString job(const QJsonObject &line)
         return QStringLiteral("стирание");
     if (name == QLatin1String("verify"))
         return QStringLiteral("проверка");
-    return name;
+    return printable(name);
 }
 
 QString port(const QJsonObject &line)
 {
-    return line.value(QStringLiteral("port")).toString();
+    return printable(line.value(QStringLiteral("port")).toString());
 }
 
 QString outcome(const QJsonObject &line)
 {
-    const QString outcome = line.value(QStringLiteral("outcome")).toString();
-    const QString message = line.value(QStringLiteral("message")).toString();
+    const QString outcome = printable(line.value(QStringLiteral("outcome")).toString());
+    const QString message = printable(line.value(QStringLiteral("message")).toString());
     const QJsonValue slot = line.value(QStringLiteral("slot"));
     if (outcome == QLatin1String("done"))
         return QStringLiteral("готово");
@@ -55,6 +74,19 @@ QString verify(const QJsonObject &line)
     if (verify.isEmpty() || !verify.contains(QStringLiteral("heard")))
         return {};
     const QJsonArray notOk = verify.value(QStringLiteral("notOk")).toArray();
+    // Only a verify that heard every slot it was to hear has no remarks.
+    const QString outcome = verify.value(QStringLiteral("outcome")).toString();
+    if (!outcome.isEmpty() && outcome != QLatin1String("done")) {
+        const QJsonValue slot = verify.value(QStringLiteral("slot"));
+        return QStringLiteral("проверка не закончена%1: услышано слотов — %2, с замечаниями — %3")
+            .arg(slot.isDouble() ? QStringLiteral(" (%1 на слоте %2)")
+                                       .arg(outcome == QLatin1String("stopped") ? QStringLiteral("остановлена")
+                                                                                : QStringLiteral("прервана"))
+                                       .arg(slot.toInt())
+                                 : QString())
+            .arg(verify.value(QStringLiteral("heard")).toInt())
+            .arg(notOk.size());
+    }
     if (notOk.isEmpty())
         return QStringLiteral("проверка: замечаний нет");
     QStringList slots;
@@ -68,7 +100,13 @@ QString set(const QJsonObject &line)
     const QString fingerprint = line.value(QStringLiteral("fingerprint")).toString();
     if (fingerprint.isEmpty())
         return {};
-    return QStringLiteral("набор %1 (%2)").arg(line.value(QStringLiteral("folder")).toString(), fingerprint.left(12));
+    return QStringLiteral("набор %1 (%2)").arg(printable(line.value(QStringLiteral("folder")).toString()),
+                                               printable(fingerprint.left(12)));
+}
+
+QString tooLong(qsizetype count)
+{
+    return QStringLiteral("Пропущено строк длиннее %1 МБ: %2").arg(Journal::MaxLineBytes >> 20).arg(count);
 }
 
 QString frontEnd(const QJsonObject &line)

@@ -19,5 +19,13 @@ QString verify(const QJsonObject &line);
 // The set and the first digits of its fingerprint; empty without a set.
 QString set(const QJsonObject &line);
 QString frontEnd(const QJsonObject &line);
+// How many lines were too long to be a job's, and so passed over.
+QString tooLong(qsizetype count);
+
+// A field of the file as text that shows as it is: control characters
+// (a terminal's escapes, a carriage return, a newline), bidirectional and
+// other invisible format characters and line separators as \xNN or \uNNNN,
+// so that a forged line can neither move the cursor nor fake a row.
+QString printable(const QString &field);
 
 } // namespace JournalTexts

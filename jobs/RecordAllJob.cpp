@@ -145,7 +145,13 @@ bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
     }
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
-    const SoundSetReport report = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency(), chosen});
+    const SoundSetReport report
+        = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency(), chosen}, [this] { return m_waits.stopAsked(); });
+    if (report.stopped) {
+        // The stop is taken here, before any byte of the job.
+        m_waits.pumpEvents();
+        return false;
+    }
     m_controls.soundSetChecked(report);
     if (!report.refusal.isEmpty()) {
         // Every slot would get the alert tone, and the set be taken for recorded.

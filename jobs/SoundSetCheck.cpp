@@ -217,7 +217,7 @@ SoundSetCheck::SoundSetCheck(SoundSet set)
 {
 }
 
-SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
+SoundSetReport SoundSetCheck::run(const Conditions &conditions, const std::function<bool()> &stopAsked) const
 {
     SoundSetReport report;
     report.folder = m_set.displayFolder();
@@ -257,7 +257,15 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
             r.verdicts << SlotVerdict::Missing;
             continue;
         }
-        const SoundFile file = SoundFile::read(where.path);
+        if (stopAsked && stopAsked()) {
+            report.stopped = true;
+            return report;
+        }
+        const SoundFile file = SoundFile::read(where.path, stopAsked);
+        if (file.problem() == SoundFile::Problem::Stopped) {
+            report.stopped = true;
+            return report;
+        }
         r.problem = file.problem();
         r.sound = file.sound();
         r.durationMs = file.durationMs();
@@ -285,6 +293,10 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions) const
         checkRecordedPart(slot, levels, conditions.extraDelayMs, file.isMp3(), add);
         checkLevels(levels, edit.currentFit(slot), add);
         checkName(slot, where, file, add);
+    }
+    if (stopAsked && stopAsked()) {
+        report.stopped = true;
+        return report;
     }
     checkAlike(report);
     return report;

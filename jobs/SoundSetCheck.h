@@ -5,6 +5,7 @@
 #include "SoundSetReport.h"
 
 #include <chrono>
+#include <functional>
 
 // Looks at a sound set before a recording, with the player's own decoder:
 // files that are missing, broken off or cannot be played, the part of each
@@ -33,7 +34,9 @@ public:
     static constexpr int SilentStartMs = 150;
     static constexpr int Mp3DelayMs = 20;
 
-    SoundSetReport run(const Conditions &conditions) const;
+    // stopAsked is looked at between files and while each is decoded: once
+    // it says so, the check ends with what it has (SoundSetReport::stopped).
+    SoundSetReport run(const Conditions &conditions, const std::function<bool()> &stopAsked = {}) const;
 
 private:
     SoundSet m_set;

@@ -82,18 +82,36 @@ QString SoundSetFitter::sourceFor(const SoundSlot &slot) const
     return file.exists ? file.path : QString();
 }
 
-SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString &source, bool dryRun) const
+SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString &source, bool dryRun,
+                                            const std::function<bool()> &stopAsked) const
 {
     SlotFit out;
     out.slot = slot.Index;
     out.source = source;
-    const SoundFile file = SoundFile::read(source);
+    const auto stopped = [&] {
+        out.stopped = out.stopped || (stopAsked && stopAsked());
+        if (out.stopped)
+            out.error = QStringLiteral("остановлено");
+        return out.stopped;
+    };
+    if (stopped())
+        return out;
+    const SoundFile file = SoundFile::read(source, stopAsked);
+    if (file.problem() == SoundFile::Problem::Stopped) {
+        out.stopped = true;
+        stopped();
+        return out;
+    }
     if (!file.isPlayable()) {
         out.error = QStringLiteral("%1: %2").arg(QDir::fromNativeSeparators(source), file.problemText());
         return out;
     }
     out.before = file.sound();
-    out.result = SoundFit::fit(*file.sound(), file.fullScale(), slot, m_options);
+    out.result = SoundFit::fit(*file.sound(), file.fullScale(), slot, m_options, stopAsked);
+    // The last look: from here on the slot is written whole.
+    out.stopped = out.result.stopped;
+    if (stopped())
+        return out;
     if (!out.result.audible) {
         out.error = QStringLiteral("%1: в файле нет ничего громче %2 дБ ниже его пика: подгонять нечего")
                         .arg(QDir::fromNativeSeparators(source))

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct SoundSlot;
@@ -30,6 +31,9 @@ public:
         QString error;    // why not, in the operator's words
         // Not for the source's sake: the set folder could not take it.
         bool writeFailed = false;
+        // Given up before anything was written, once stopAsked said so: the
+        // slot keeps its file and its history as they were.
+        bool stopped = false;
         SoundFit::Result result;
         std::shared_ptr<const DecodedSound> before; // the source as decoded
         std::shared_ptr<const DecodedSound> after;  // the fitted sound, as written
@@ -43,8 +47,11 @@ public:
     // slot has none.
     QString sourceFor(const SoundSlot &slot) const;
 
-    // Fits `source` into the slot; writes it unless dryRun.
-    SlotFit fit(const SoundSlot &slot, const QString &source, bool dryRun) const;
+    // Fits `source` into the slot; writes it unless dryRun. stopAsked is
+    // looked at while the source is decoded and fitted, never once the
+    // writing has begun: a slot is fitted whole or not at all.
+    SlotFit fit(const SoundSlot &slot, const QString &source, bool dryRun,
+                const std::function<bool()> &stopAsked = {}) const;
 
     // The slots whose findings a fit cures, in slot order.
     static QList<int> curableSlots(const SoundSetReport &report);

@@ -73,6 +73,7 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     case SoundFile::Problem::Empty:
     case SoundFile::Problem::UnsupportedWav:
     case SoundFile::Problem::BrokenOff:
+    case SoundFile::Problem::Stopped:
         return SlotVerdict::Unplayable;
     }
     return SlotVerdict::Unplayable;
@@ -132,6 +133,9 @@ public:
     // holds none of its files): no answer of the operator's goes past it.
     // Empty when it can; it is among the findings too.
     QString refusal;
+    // The check was stopped before its end: what it found is not all there
+    // is, and no recording or fit goes on from it.
+    bool stopped = false;
 
     bool isClean() const { return findings.isEmpty(); }
     // Whether a recording should wait for the operator's answer: a file that

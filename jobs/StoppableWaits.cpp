@@ -5,6 +5,7 @@
 StoppableWaits::StoppableWaits(Waits &inner, const TerminationSignals &stop, std::function<void()> stopStep)
     : StoppableWaits(inner, [&stop] { return stop.requested(); }, std::move(stopStep))
 {
+    setGlance(SignalLookMs, [] {});
 }
 
 StoppableWaits::StoppableWaits(Waits &inner, std::function<bool()> stopRequested, std::function<void()> stopStep)

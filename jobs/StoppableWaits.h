@@ -20,6 +20,11 @@ class TerminationSignals;
 class StoppableWaits final : public Waits
 {
 public:
+    // A signal comes at any moment, not at a pump point: with these waits
+    // every wait looks for it this often, so the goodbye byte follows it
+    // within two looks and a pacing wait (a slot's window is up to 3 s).
+    static constexpr int SignalLookMs = 25;
+
     StoppableWaits(Waits &inner, const TerminationSignals &stop, std::function<void()> stopStep);
     StoppableWaits(Waits &inner, std::function<bool()> stopRequested, std::function<void()> stopStep);
 
@@ -38,6 +43,7 @@ public:
     void jobBegins() override { m_inner.jobBegins(); }
     void jobEnds() override { m_inner.jobEnds(); }
     Priority jobPriority() const override { return m_inner.jobPriority(); }
+    bool stopAsked() const override { return m_stopped || m_stopRequested(); }
 
     bool stopped() const { return m_stopped; }
     // For the next job: the stop taken is forgotten (the request itself is

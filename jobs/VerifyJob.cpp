@@ -67,7 +67,11 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     report.folder = m_set.displayFolder();
     report.input = m_input.name();
     report.source = capture->sourceName();
-    report.check = SoundSetCheck(m_set).run({extraDelay, {}});
+    report.check = SoundSetCheck(m_set).run({extraDelay, {}}, [this] { return m_waits.stopAsked(); });
+    if (report.check.stopped) {
+        m_waits.pumpEvents();
+        return std::nullopt;
+    }
     if (!report.check.refusal.isEmpty()) {
         // Nothing to compare what is heard with.
         m_controls.soundSetRefused(report.check.refusal);

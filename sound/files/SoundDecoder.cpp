@@ -130,7 +130,7 @@ float fullScaleOf(int format)
 
 } // namespace
 
-std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &bytes)
+std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &bytes, const std::function<bool()> &stopAsked)
 {
     if (bytes.isEmpty())
         return std::nullopt;
@@ -161,6 +161,8 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &byte
     constexpr sf_count_t Block = 8192;
     std::vector<float> block(std::size_t(Block) * std::size_t(info.channels));
     for (;;) {
+        if (stopAsked && stopAsked())
+            return std::nullopt;
         const sf_count_t got = sf_readf_float(file.get(), block.data(), Block);
         if (got <= 0)
             break;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,8 @@ public:
     };
 
     // None when libsndfile does not take the bytes, or takes them with
-    // fields no player could use (no channels, a rate of a few hertz).
-    static std::optional<Decoded> decode(const QByteArray &bytes);
+    // fields no player could use (no channels, a rate of a few hertz); none
+    // too once stopAsked says so, looked at between blocks: minutes of MP3
+    // take seconds to decode.
+    static std::optional<Decoded> decode(const QByteArray &bytes, const std::function<bool()> &stopAsked = {});
 };

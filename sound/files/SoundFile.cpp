@@ -32,7 +32,7 @@ QString formatOf(const QByteArray &bytes)
 
 } // namespace
 
-SoundFile SoundFile::read(const QString &path)
+SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stopAsked)
 {
     SoundFile file;
     RegularFile input{path};
@@ -68,8 +68,12 @@ SoundFile SoundFile::read(const QString &path)
     }
     if (!WavHeader::isRiffWave(bytes)) {
         // FLAC, MP3, Ogg, AIFF ... under any name, through libsndfile.
-        if (const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes)) {
+        if (const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, stopAsked)) {
             file.take(*decoded);
+            return file;
+        }
+        if (stopAsked && stopAsked()) {
+            file.m_problem = Problem::Stopped;
             return file;
         }
         const QString format = formatOf(bytes);
@@ -106,7 +110,11 @@ SoundFile SoundFile::read(const QString &path)
     if (file.m_truncated)
         file.m_declaredMs = header.promisedMs().value_or(0);
 
-    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(header.forDecoder(bytes));
+    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(header.forDecoder(bytes), stopAsked);
+    if (!decoded && stopAsked && stopAsked()) {
+        file.m_problem = Problem::Stopped;
+        return file;
+    }
     if (!decoded) {
         // A data chunk cut inside its first block may be refused as well.
         file.m_problem = header.holdsNoWholeFrame() ? Problem::BrokenOff : Problem::UnsupportedWav;
@@ -184,6 +192,8 @@ QString SoundFile::problemText() const
         return QStringLiteral("файл оборван до начала звука");
     case Problem::BadHeader:
         return m_detail;
+    case Problem::Stopped:
+        return QStringLiteral("чтение остановлено");
     }
     return {};
 }

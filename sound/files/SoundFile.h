@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // One sound file read and decoded with the player's own decoder
@@ -31,13 +32,16 @@ public:
         UnsupportedWav, // a WAV in an encoding the decoder does not take
         BrokenOff,      // a WAV cut off before its first whole sample
         BadHeader,      // a WAV whose format chunk's numbers do not fit together
+        Stopped,        // not read to its end: the reader's stop was asked for
     };
 
     // Far beyond the longest slot (3 s), and short enough that the player
     // can hold the sound at its output's rate.
     static constexpr int MaxSeconds = SoundDecoder::MaxSeconds;
 
-    static SoundFile read(const QString &path);
+    // stopAsked, looked at while the sound is decoded, gives the read up
+    // (Problem::Stopped).
+    static SoundFile read(const QString &path, const std::function<bool()> &stopAsked = {});
 
     bool isPlayable() const { return m_problem == Problem::None; }
     Problem problem() const { return m_problem; }

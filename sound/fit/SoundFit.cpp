@@ -88,7 +88,7 @@ std::vector<float> SoundFit::fadeOutTo(std::vector<float> samples, int rate, std
 }
 
 SoundFit::Shortened SoundFit::shorten(std::vector<float> samples, int rate, std::size_t frames,
-                                      const FitOptions &options)
+                                      const FitOptions &options, const std::function<bool()> &stopAsked)
 {
     Shortened out;
     if (samples.size() <= frames || frames == 0) {
@@ -107,7 +107,7 @@ SoundFit::Shortened SoundFit::shorten(std::vector<float> samples, int rate, std:
     const std::size_t kept = std::min(samples.size(), std::size_t(std::llround(double(frames) * stretch)));
     out.cutFrames = samples.size() - kept;
     out.stretch = stretch;
-    out.samples = TimeStretch::toLength(fadeOutTo(std::move(samples), rate, kept), rate, frames);
+    out.samples = TimeStretch::toLength(fadeOutTo(std::move(samples), rate, kept), rate, frames, stopAsked);
     return out;
 }
 
@@ -187,12 +187,20 @@ int SoundFit::outputRate(int sourceRate)
 }
 
 SoundFit::Result SoundFit::fit(const DecodedSound &source, float fullScale, const SoundSlot &slot,
-                               const FitOptions &options)
+                               const FitOptions &options, const std::function<bool()> &stopAsked)
 {
     Result result;
+    const auto stopped = [&] {
+        result.stopped = stopAsked && stopAsked();
+        return result.stopped;
+    };
     result.sourceMs = source.durationMs();
     result.sourceClipped = SoundLevels::measure(source, fullScale).clippedRuns() > 0;
+    if (stopped())
+        return result;
     result.sourceLufs = LoudnessMeter::loudness(source.samples, source.rate);
+    if (stopped())
+        return result;
     const Range audible = audiblePart(source);
     if (audible.frames() == 0)
         return result;
@@ -202,7 +210,9 @@ SoundFit::Result SoundFit::fit(const DecodedSound &source, float fullScale, cons
 
     std::vector<float> part(source.samples.begin() + std::ptrdiff_t(audible.from),
                             source.samples.begin() + std::ptrdiff_t(audible.to));
-    Shortened shortened = shorten(std::move(part), source.rate, budgetFrames(slot, source.rate), options);
+    Shortened shortened = shorten(std::move(part), source.rate, budgetFrames(slot, source.rate), options, stopAsked);
+    if (stopped())
+        return result;
     result.stretch = shortened.stretch;
     result.cutMs = msOf(shortened.cutFrames, source.rate);
 

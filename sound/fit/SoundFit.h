@@ -3,6 +3,7 @@
 #include "DecodedSound.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 struct SoundSlot;
@@ -81,10 +82,14 @@ public:
         double lufs = 0;       // what the fitted sound measures
         double limitedDb = 0;  // how far its loudest peak was turned down
         bool sourceClipped = false;
+        // Given up between its steps or inside the stretch, once stopAsked
+        // said so: nothing else is to be used.
+        bool stopped = false;
     };
 
     // The whole fit, for a slot and its options.
-    static Result fit(const DecodedSound &source, float fullScale, const SoundSlot &slot, const FitOptions &options);
+    static Result fit(const DecodedSound &source, float fullScale, const SoundSlot &slot, const FitOptions &options,
+                      const std::function<bool()> &stopAsked = {});
 
     // The steps:
     // Where the source can be heard, with LeadInMs before and TailMs after;
@@ -103,7 +108,8 @@ public:
         double stretch = 1;
         std::size_t cutFrames = 0;
     };
-    static Shortened shorten(std::vector<float> samples, int rate, std::size_t frames, const FitOptions &options);
+    static Shortened shorten(std::vector<float> samples, int rate, std::size_t frames, const FitOptions &options,
+                             const std::function<bool()> &stopAsked = {});
     // At the target loudness with every sample and every true peak under
     // the ceiling.
     struct Levelled

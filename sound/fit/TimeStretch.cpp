@@ -6,8 +6,10 @@
 
 using RubberBand::RubberBandStretcher;
 
-std::vector<float> TimeStretch::toLength(const std::vector<float> &samples, int rate, std::size_t frames)
+std::vector<float> TimeStretch::toLength(const std::vector<float> &samples, int rate, std::size_t frames,
+                                        const std::function<bool()> &stopAsked)
 {
+    const auto stopped = [&] { return stopAsked && stopAsked(); };
     if (samples.empty() || frames == 0 || rate <= 0)
         return {};
     if (frames == samples.size())
@@ -31,6 +33,8 @@ std::vector<float> TimeStretch::toLength(const std::vector<float> &samples, int 
     for (std::size_t at = 0; at < samples.size(); at += block) {
         const std::size_t count = std::min(block, samples.size() - at);
         const float *in = samples.data() + at;
+        if (stopped())
+            return {};
         stretcher.study(&in, count, at + count == samples.size());
     }
 
@@ -48,6 +52,8 @@ std::vector<float> TimeStretch::toLength(const std::vector<float> &samples, int 
     for (std::size_t at = 0; at < samples.size(); at += block) {
         const std::size_t count = std::min(block, samples.size() - at);
         const float *in = samples.data() + at;
+        if (stopped())
+            return {};
         stretcher.process(&in, count, at + count == samples.size());
         collect();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 // Makes a sound shorter or longer without changing its pitch, through
@@ -9,6 +10,8 @@ class TimeStretch final
 {
 public:
     // samples played in `frames` frames instead of samples.size(); empty
-    // when there is nothing to stretch.
-    static std::vector<float> toLength(const std::vector<float> &samples, int rate, std::size_t frames);
+    // when there is nothing to stretch, or once stopAsked says so (looked
+    // at between blocks).
+    static std::vector<float> toLength(const std::vector<float> &samples, int rate, std::size_t frames,
+                                       const std::function<bool()> &stopAsked = {});
 };
