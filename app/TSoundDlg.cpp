@@ -6,13 +6,13 @@
 #include "PortComboBox.h"
 #include "PulseInput.h"
 #include "RememberedChoices.h"
+#include "WindowMenu.h"
 #include "SpinEdit.h"
 
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -95,10 +95,10 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_end(services.end)
     , BComPort1(services.comPort)
     , m_player(services.player)
-    , m_choices(services.choices)
+    , m_choices(services.choices, services.boxes, [this] { return m_handlersRunning > 0; })
     , m_portArgument(services.portArgument)
     , m_soundFolderArgument(services.soundFolder)
-    , m_soundSet(m_choices.chooseSoundFolder(services.soundFolder))
+    , m_soundSet(m_choices.remembered().chooseSoundFolder(services.soundFolder))
     , m_ownInput(services.input ? nullptr : std::make_unique<PulseInput>())
     , m_input(services.input ? *services.input : *m_ownInput)
     , m_waits(services.waits)
@@ -129,7 +129,7 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     createControls();
     wireControls();
     setAcceptDrops(true);
-    DelaySound->setText(QString::number(m_choices.extraDelayMs()));
+    DelaySound->setText(QString::number(m_choices.remembered().extraDelayMs()));
     showSoundFolder();
 
     setFixedSize(scaled(ClientWidth), scaled(ClientHeight));
@@ -330,7 +330,12 @@ void TSoundDlg::createControls()
 
     COMs->lineEdit()->setAcceptDrops(false);
 
-    createMenu();
+    m_menu = std::make_unique<WindowMenu>(
+        WindowMenu::Window{*this, m_boxes, [this](const std::function<void()> &handler) { guarded(handler); },
+                           [this] { return m_handlersRunning > 0; },
+                           [this] { return m_connectedView && !m_jobRunning; },
+                           [this]() -> const SoundSet & { return m_soundSet; }, m_journal.path()},
+        m_choices.remembered().verifyAfterRecord());
 }
 
 void TSoundDlg::wireControls()
@@ -385,14 +390,12 @@ void TSoundDlg::wireControls()
             btnTestClick();
     });
 
-    connect(SoundFolderItem, &QAction::triggered, this, &TSoundDlg::SoundFolderClick);
-    connect(SoundSetItem, &QAction::triggered, this, &TSoundDlg::SoundSetClick);
-    connect(NewSetItem, &QAction::triggered, this, &TSoundDlg::NewSetClick);
-    connect(SaveSetAsItem, &QAction::triggered, this, &TSoundDlg::SaveSetAsClick);
-    connect(VerifyItem, &QAction::triggered, this, &TSoundDlg::VerifyClick);
-    connect(VerifyAfterRecordItem, &QAction::toggled, this, &TSoundDlg::VerifyAfterRecordClick);
-    connect(JournalItem, &QAction::triggered, this, &TSoundDlg::JournalClick);
-    connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);
+    connect(m_menu.get(), &WindowMenu::folderChosen, this, &TSoundDlg::useSoundFolder);
+    connect(m_menu.get(), &WindowMenu::setViewAsked, this, &TSoundDlg::SoundSetClick);
+    connect(m_menu.get(), &WindowMenu::verifyAsked, this, &TSoundDlg::VerifyClick);
+    connect(m_menu.get(), &WindowMenu::verifyAfterRecordToggled, this, [this](bool on) {
+        m_choices.keepVerifyAfterRecord(on);
+    });
 }
 
 void TSoundDlg::updateRadioTabStop()

@@ -13,6 +13,8 @@
 #include "PortComboBox.h"
 #include "RecordAllJob.h"
 #include "SoundOutput.h"
+#include "SoundSetCheck.h"
+#include "SoundSetReport.h"
 #include "SoundSetEditing.h"
 #include "SpinEdit.h"
 #include "TerminationSignals.h"
@@ -21,6 +23,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
@@ -43,7 +48,7 @@ void TSoundDlg::guarded(const std::function<void()> &handler)
             showError(error.message());
         }
     }
-    keepChoices();
+    m_choices.keep();
 }
 
 void TSoundDlg::showError(const QString &message)
@@ -80,7 +85,7 @@ void TSoundDlg::RecAllBtnClick()
         // Nothing starts once the program is to end, not even the verify.
         if (!recorded || m_end.endPending())
             return;
-        if (VerifyAfterRecordItem->isChecked()) {
+        if (m_menu->verifyAfterRecord()) {
             runVerify();
             return;
         }
@@ -451,4 +456,65 @@ std::optional<VerifyReport> TSoundDlg::verifyJournalled()
         return heard.has_value();
     });
     return heard;
+}
+
+void TSoundDlg::SoundSetClick()
+{
+    guarded([this] {
+        const int delay = extraDelayMs(DelaySound->text());
+        const std::optional<SlotSelection> chosen =
+            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
+        // A few slots recorded on their own are always heard back, with
+        // the rest of the device.
+        if (chosen && recordSlots(*chosen))
+            runVerify();
+    });
+}
+
+void TSoundDlg::VerifyClick()
+{
+    guarded([this] {
+        if (m_connectedView && !m_jobRunning)
+            runVerify();
+    });
+}
+
+bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose)
+{
+    SoundSetView view(report, extraDelayMs(DelaySound->text()), purpose, this);
+    connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
+    return m_boxes.runDialog(view);
+}
+
+void TSoundDlg::useSoundFolder(const QString &folder)
+{
+    m_soundSet = SoundSet(folder);
+    // An archive is remembered by its own name, not by where it is unpacked.
+    m_choices.keepFolder(m_soundSet.isArchive() ? QFileInfo(folder).absoluteFilePath() : m_soundSet.folder());
+    showSoundFolder();
+}
+
+void TSoundDlg::showSoundFolder()
+{
+    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(m_menu->soundFolderText()));
+}
+
+void TSoundDlg::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_menu->contextMenuEvent(event);
+}
+
+void TSoundDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_menu->dragMoveEvent(event);
+}
+
+void TSoundDlg::dragMoveEvent(QDragMoveEvent *event)
+{
+    m_menu->dragMoveEvent(event);
+}
+
+void TSoundDlg::dropEvent(QDropEvent *event)
+{
+    m_menu->dropEvent(event);
 }

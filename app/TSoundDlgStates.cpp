@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "ComPort.h"
+#include "ExtraDelay.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
@@ -24,8 +25,7 @@ void TSoundDlg::updateJobButtons()
 void TSoundDlg::applyConnectedView()
 {
     // The device answered on this port: the one to offer next time.
-    m_portToKeep = BComPort1.port();
-    keepChoices();
+    m_choices.keepPort(BComPort1.port());
     m_connectedView = true;
     updateJobButtons();
     BtnConnect->setVisible(false);
@@ -82,6 +82,19 @@ void TSoundDlg::setGaugeVisible(bool visible)
 QString TSoundDlg::delayText() const
 {
     return DelaySound->text();
+}
+
+void TSoundDlg::delayUsed(int ms)
+{
+    const QString shown = QString::number(ms);
+    if (DelaySound->text() != shown)
+        DelaySound->setText(shown);
+    m_choices.keepDelay(ms);
+}
+
+void TSoundDlg::DelaySoundExit()
+{
+    delayUsed(extraDelayMs(DelaySound->text()));
 }
 
 bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)

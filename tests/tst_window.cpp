@@ -1497,7 +1497,7 @@ void tst_Window::soundFolderOrder()
 
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
-    QVERIFY(h.window->aboutText().contains(QStringLiteral("Набор звуков: %1\n").arg(f.path(expected))));
+    QVERIFY(h.window->menu().aboutText().contains(QStringLiteral("Набор звуков: %1\n").arg(f.path(expected))));
     // The command line chooses for this run only.
     QCOMPARE(h.choices.choices().soundFolder(), f.path(remembered));
 }

@@ -1,26 +1,26 @@
-#include "TSoundDlg.h"
+#include "WindowMenu.h"
 
-#include "ExtraDelay.h"
 #include "JournalView.h"
 #include "MessageBoxes.h"
-#include "RememberedChoices.h"
-#include "SoundOutput.h"
+#include "SoundSet.h"
 #include "SoundSetArchive.h"
-#include "SoundSetCheck.h"
-#include "SoundSetReport.h"
-#include "SpinEdit.h"
+#include "TSoundDlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -56,10 +56,11 @@ QString droppedSoundFolder(const QMimeData *mime)
 
 } // namespace
 
-void TSoundDlg::createMenu()
+WindowMenu::WindowMenu(Window window, bool verifyAfterRecord)
+    : m_window(std::move(window))
+    , m_menu(std::make_unique<QMenu>())
 {
-    m_menu = std::make_unique<QMenu>();
-    m_menu->setFont(font());
+    m_menu->setFont(m_window.widget.font());
     SoundFolderItem = m_menu->addAction(QStringLiteral("Папка со звуками…"));
     SoundFolderItem->setObjectName(QStringLiteral("SoundFolderItem"));
     SoundSetItem = m_menu->addAction(QStringLiteral("Набор звуков…"));
@@ -68,23 +69,43 @@ void TSoundDlg::createMenu()
     NewSetItem->setObjectName(QStringLiteral("NewSetItem"));
     SaveSetAsItem = m_menu->addAction(QStringLiteral("Сохранить набор как…"));
     SaveSetAsItem->setObjectName(QStringLiteral("SaveSetAsItem"));
-    // The entries for the device, between the set and About; see
-    // openContextMenu for when they are offered.
+    // The entries for the device, between the set and About; see openAt
+    // for when they are offered.
     m_menu->addSeparator();
     VerifyItem = m_menu->addAction(QStringLiteral("Проверить устройство…"));
     VerifyItem->setObjectName(QStringLiteral("VerifyItem"));
     VerifyAfterRecordItem = m_menu->addAction(QStringLiteral("Проверять после записи"));
     VerifyAfterRecordItem->setObjectName(QStringLiteral("VerifyAfterRecordItem"));
     VerifyAfterRecordItem->setCheckable(true);
-    VerifyAfterRecordItem->setChecked(m_choices.verifyAfterRecord());
+    VerifyAfterRecordItem->setChecked(verifyAfterRecord);
     m_menu->addSeparator();
     JournalItem = m_menu->addAction(QStringLiteral("Журнал…"));
     JournalItem->setObjectName(QStringLiteral("JournalItem"));
     AboutItem = m_menu->addAction(QStringLiteral("О программе"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
+
+    connect(SoundFolderItem, &QAction::triggered, this, &WindowMenu::SoundFolderClick);
+    connect(SoundSetItem, &QAction::triggered, this, &WindowMenu::setViewAsked);
+    connect(NewSetItem, &QAction::triggered, this, &WindowMenu::NewSetClick);
+    connect(SaveSetAsItem, &QAction::triggered, this, &WindowMenu::SaveSetAsClick);
+    connect(VerifyItem, &QAction::triggered, this, &WindowMenu::verifyAsked);
+    connect(VerifyAfterRecordItem, &QAction::toggled, this, &WindowMenu::verifyAfterRecordToggled);
+    connect(JournalItem, &QAction::triggered, this, &WindowMenu::JournalClick);
+    connect(AboutItem, &QAction::triggered, this, &WindowMenu::AboutClick);
 }
 
-void TSoundDlg::contextMenuEvent(QContextMenuEvent *event)
+WindowMenu::~WindowMenu()
+{
+    if (m_awaitsRelease)
+        qApp->removeEventFilter(this);
+}
+
+bool WindowMenu::verifyAfterRecord() const
+{
+    return VerifyAfterRecordItem->isChecked();
+}
+
+void WindowMenu::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
     const QPoint at = event->globalPos();
@@ -92,107 +113,91 @@ void TSoundDlg::contextMenuEvent(QContextMenuEvent *event)
         // Where the menu comes with the press (X11), the release would go to
         // the menu and a picture button pressed in would stay pressed: the
         // menu waits for the release.
-        m_menuAt = at;
-        if (!m_menuAwaitsRelease)
+        m_openAt = at;
+        if (!m_awaitsRelease)
             qApp->installEventFilter(this);
-        m_menuAwaitsRelease = true;
+        m_awaitsRelease = true;
         return;
     }
-    openContextMenu(at);
+    openAt(at);
 }
 
-bool TSoundDlg::eventFilter(QObject *watched, QEvent *event)
+bool WindowMenu::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_menuAwaitsRelease && event->type() == QEvent::MouseButtonRelease
+    if (m_awaitsRelease && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
         qApp->removeEventFilter(this);
-        m_menuAwaitsRelease = false;
+        m_awaitsRelease = false;
         // After the release has reached its control.
-        QTimer::singleShot(0, this, [this] { openContextMenu(m_menuAt); });
+        QTimer::singleShot(0, this, [this] { openAt(m_openAt); });
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
-void TSoundDlg::openContextMenu(QPoint globalPos)
+void WindowMenu::openAt(QPoint globalPos)
 {
     // Inside a handler (a job at its pump point, an open box) nothing may
     // open a dialog of its own: a job's waits would stretch by it.
-    if (m_handlersRunning > 0)
+    if (m_window.busy())
         return;
     // No job runs when the menu opens; the check is for a menu opened by a
     // key while one does not.
-    VerifyItem->setEnabled(m_connectedView && !m_jobRunning);
+    VerifyItem->setEnabled(m_window.verifyOffered());
     m_menu->popup(globalPos);
 }
 
-void TSoundDlg::SoundFolderClick()
+void WindowMenu::SoundFolderClick()
 {
-    guarded([this] {
-        QFileDialog dialog(this, QStringLiteral("Папка со звуками"), m_soundSet.folder());
+    m_window.guarded([this] {
+        QFileDialog dialog(&m_window.widget, QStringLiteral("Папка со звуками"), m_window.soundSet().folder());
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         // Qt's own dialog: a close request of the window closes it like any
         // other modal widget.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (m_boxes.runDialog(dialog) && !dialog.selectedFiles().isEmpty())
-            useSoundFolder(SoundSet::folderFor(dialog.selectedFiles().constFirst()));
+        if (m_window.boxes.runDialog(dialog) && !dialog.selectedFiles().isEmpty())
+            Q_EMIT folderChosen(SoundSet::folderFor(dialog.selectedFiles().constFirst()));
     });
 }
 
-void TSoundDlg::SoundSetClick()
+void WindowMenu::NewSetClick()
 {
-    guarded([this] {
-        const int delay = extraDelayMs(DelaySound->text());
-        const std::optional<SlotSelection> chosen =
-            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
-        // A few slots recorded on their own are always heard back, with
-        // the rest of the device.
-        if (chosen && recordSlots(*chosen))
-            runVerify();
-    });
-}
-
-void TSoundDlg::NewSetClick()
-{
-    guarded([this] {
-        QFileDialog dialog(this, QStringLiteral("Новый набор: папка для его звуков"), QDir::homePath());
+    m_window.guarded([this] {
+        QFileDialog dialog(&m_window.widget, QStringLiteral("Новый набор: папка для его звуков"), QDir::homePath());
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (!m_boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
+        if (!m_window.boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
             return;
         // A folder holding other things gets the set in a "sounds" of its own.
         QString folder = dialog.selectedFiles().constFirst();
         if (!QDir(folder).isEmpty())
             folder = QDir(folder).filePath(QStringLiteral("sounds"));
         if (!QDir().mkpath(folder)) {
-            m_boxes.showError(QStringLiteral("Не удалось создать папку %1").arg(QDir::fromNativeSeparators(folder)));
+            m_window.boxes.showError(
+                QStringLiteral("Не удалось создать папку %1").arg(QDir::fromNativeSeparators(folder)));
             return;
         }
-        useSoundFolder(folder);
+        Q_EMIT folderChosen(folder);
         // The 25 names, all missing: filled by dropping sounds on them.
-        const int delay = extraDelayMs(DelaySound->text());
-        const std::optional<SlotSelection> chosen =
-            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
-        if (chosen && recordSlots(*chosen))
-            runVerify();
+        Q_EMIT setViewAsked();
     });
 }
 
-void TSoundDlg::SaveSetAsClick()
+void WindowMenu::SaveSetAsClick()
 {
-    guarded([this] {
-        QFileDialog dialog(this, QStringLiteral("Сохранить набор как"), QDir::homePath());
+    m_window.guarded([this] {
+        QFileDialog dialog(&m_window.widget, QStringLiteral("Сохранить набор как"), QDir::homePath());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("Набор звуков одним файлом (*.zip)"));
         dialog.setDefaultSuffix(QStringLiteral("zip"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (!m_boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
+        if (!m_window.boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
             return;
         const QString zip = dialog.selectedFiles().constFirst();
-        const SoundSetArchive::Packed packed = SoundSetArchive::packSet(m_soundSet, zip);
+        const SoundSetArchive::Packed packed = SoundSetArchive::packSet(m_window.soundSet(), zip);
         if (!packed.error.isEmpty()) {
-            m_boxes.showError(packed.error);
+            m_window.boxes.showError(packed.error);
             return;
         }
         QString done = QStringLiteral("Набор сохранён в %1: файлов набора — %2")
@@ -202,90 +207,59 @@ void TSoundDlg::SaveSetAsClick()
             done += QStringLiteral(", нет: %1").arg(packed.missing.join(QStringLiteral(", ")));
         if (packed.kept > 0)
             done += QStringLiteral("; с исходниками подгонки — %1").arg(packed.kept);
-        m_boxes.showInformation(done + QLatin1Char('.'));
+        m_window.boxes.showInformation(done + QLatin1Char('.'));
     });
 }
 
-void TSoundDlg::VerifyClick()
-{
-    guarded([this] {
-        if (m_connectedView && !m_jobRunning)
-            runVerify();
-    });
-}
-
-QString TSoundDlg::aboutText() const
+QString WindowMenu::aboutText() const
 {
     const auto key = [](Qt::Key k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
     return QStringLiteral("soundsetup %1\n%2\n\nНабор звуков: %3\n\n"
                           "Клавиши: %4 — Подключить или Отключить (Enter в списке портов — Подключить), "
                           "%5 — Записать в ISD, %6 — Стереть, %7 — Test ISD REC.")
-        .arg(QStringLiteral(SOUNDSETUP_VERSION), windowTitle(), soundFolderText(), key(ConnectKey),
-             key(RecordKey), key(EraseKey), key(TestKey));
+        .arg(QStringLiteral(SOUNDSETUP_VERSION), m_window.widget.windowTitle(), soundFolderText(),
+             key(TSoundDlg::ConnectKey), key(TSoundDlg::RecordKey), key(TSoundDlg::EraseKey),
+             key(TSoundDlg::TestKey));
 }
 
-void TSoundDlg::AboutClick()
+void WindowMenu::AboutClick()
 {
-    guarded([this] {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), aboutText(), QMessageBox::Ok, this);
-        m_boxes.runDialog(box);
+    m_window.guarded([this] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), aboutText(), QMessageBox::Ok,
+                        &m_window.widget);
+        m_window.boxes.runDialog(box);
     });
 }
 
-bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose)
+QString WindowMenu::soundFolderText() const
 {
-    SoundSetView view(report, extraDelayMs(DelaySound->text()), purpose, this);
-    connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
-    return m_boxes.runDialog(view);
+    const SoundSet &set = m_window.soundSet();
+    if (set.exists())
+        return set.displayFolder();
+    return QStringLiteral("%1 (такой папки нет)").arg(set.displayFolder());
 }
 
-void TSoundDlg::useSoundFolder(const QString &folder)
+void WindowMenu::dragMoveEvent(QDragMoveEvent *event)
 {
-    m_soundSet = SoundSet(folder);
-    // An archive is remembered by its own name, not by where it is unpacked.
-    m_folderToKeep = m_soundSet.isArchive() ? QFileInfo(folder).absoluteFilePath() : m_soundSet.folder();
-    keepChoices();
-    showSoundFolder();
-}
-
-void TSoundDlg::showSoundFolder()
-{
-    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(soundFolderText()));
-}
-
-QString TSoundDlg::soundFolderText() const
-{
-    if (m_soundSet.exists())
-        return m_soundSet.displayFolder();
-    return QStringLiteral("%1 (такой папки нет)").arg(m_soundSet.displayFolder());
-}
-
-void TSoundDlg::dragEnterEvent(QDragEnterEvent *event)
-{
-    dragMoveEvent(event);
-}
-
-void TSoundDlg::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (m_handlersRunning == 0 && !droppedSoundFolder(event->mimeData()).isEmpty())
+    if (!m_window.busy() && !droppedSoundFolder(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TSoundDlg::dropEvent(QDropEvent *event)
+void WindowMenu::dropEvent(QDropEvent *event)
 {
     const QString folder = droppedSoundFolder(event->mimeData());
-    if (m_handlersRunning > 0 || folder.isEmpty())
+    if (m_window.busy() || folder.isEmpty())
         return;
     event->acceptProposedAction();
-    useSoundFolder(folder);
+    Q_EMIT folderChosen(folder);
 }
 
-void TSoundDlg::JournalClick()
+void WindowMenu::JournalClick()
 {
-    guarded([this] {
-        JournalView view(m_journal.path(), this);
-        m_boxes.runDialog(view);
+    m_window.guarded([this] {
+        JournalView view(m_window.journalPath, &m_window.widget);
+        m_window.boxes.runDialog(view);
     });
 }
