@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -128,6 +129,8 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_slots->setSelectionMode(QAbstractItemView::SingleSelection);
     m_slots->setWordWrap(false);
+    // Tab leaves the table for the buttons instead of walking its cells.
+    m_slots->setTabKeyNavigation(false);
 
     m_extraDelayMs = extraDelayMs;
     auto *findingsTitle = new QLabel(this);
@@ -183,6 +186,13 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     if (purpose == Purpose::PreFlight) {
         QPushButton *goOn = buttons->addButton(QStringLiteral("Продолжить"), QDialogButtonBox::AcceptRole);
         goOn->setObjectName(QStringLiteral("goOn"));
+        // Alt and the word's first letter, on a Russian layout or on the
+        // Latin one (the same key).
+        for (const QKeySequence &keys : {GoOnKey, GoOnLatinKey}) {
+            auto *shortcut = new QShortcut(keys, this);
+            connect(shortcut, &QShortcut::activated, goOn, &QPushButton::click);
+        }
+        goOn->setToolTip(QStringLiteral("Продолжить запись (%1)").arg(GoOnKey.toString(QKeySequence::NativeText)));
         defaultButton = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
         defaultButton->setObjectName(QStringLiteral("cancel"));
     } else {
@@ -245,7 +255,12 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     }
     m_slots->selectRow(rowOf(first));
     updatePlayButton();
-    m_slots->setFocus();
+    // Before a recording the answer is what is asked: the focus starts on
+    // the buttons, on Отмена, which Enter presses.
+    if (purpose == Purpose::PreFlight)
+        defaultButton->setFocus();
+    else
+        m_slots->setFocus();
     fitToScreen();
 }
 
@@ -258,6 +273,12 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     int notOk = 0;
     for (const SoundSlot &slot : soundSlots()) {
         const SlotHearing &h = heard.slots[slot.Index];
+        if (h.noFile) {
+            // Not judged, and not the device's fault.
+            auto *unheard = cell(heard.describe(slot.Index));
+            unheard->setForeground(UncheckedColor);
+            m_slots->setItem(rowOf(slot.Index), HeardColumn, unheard);
+        }
         if (!h.played)
             continue;
         const int row = rowOf(slot.Index);
@@ -291,8 +312,13 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     m_slots->setColumnWidth(HeardColumn, fullTextWidth(HeardColumn));
     m_slots->setColumnWidth(HeardWaveColumn, WaveWidth);
     const QString where = heard.input.isEmpty() ? QStringLiteral("звуковой вход по умолчанию") : heard.input;
-    QString intro = notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
-                               : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary());
+    const QString noFile = heard.withoutFileSummary();
+    QString intro = notOk > 0 ? QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary())
+                    : noFile.isEmpty()
+                        ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
+                        : QStringLiteral("Проверка устройства (%1): в каждом проверенном слоте свой звук.").arg(where);
+    if (!noFile.isEmpty())
+        intro += QLatin1Char(' ') + noFile.left(1).toUpper() + noFile.mid(1) + QLatin1Char('.');
     if (const QString advice = heard.levelAdvice(); !advice.isEmpty())
         intro += QLatin1Char('\n') + advice + QLatin1Char('.');
     m_intro->setText(intro);

@@ -125,6 +125,7 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     // keep the window answering during their long stretches.
     m_jobWaits.setGlance(GlanceMs, [this] { jobGlance(); });
     m_jobWaits.setPump([this] { jobPump(); });
+    m_link.letGoOfDeadLines();
 
     createControls();
     wireControls();
@@ -305,8 +306,10 @@ void TSoundDlg::createControls()
     btnTest->setToolTip(QStringLiteral("Test ISD REC (%1)").arg(keyName(TestKey)));
 
     // The two fields: a flat one-line border on white, the port list in
-    // black in the System font.
-    const QString flat = QStringLiteral("#%1 { border: 1px solid rgb(122, 122, 122); background: white; color: black; }");
+    // black in the System font. A sheet takes the style's focus frame away:
+    // the border turns blue while the field has the keyboard.
+    const QString flat = QStringLiteral("#%1 { border: 1px solid rgb(122, 122, 122); background: white; color: black; }"
+                                        "#%1:focus { border-color: rgb(0, 84, 210); }");
     // With its own border the field draws its arrows by the sheet too:
     // small black triangles on white.
     const QString arrows = QStringLiteral(

@@ -70,6 +70,7 @@ public:
     void applyConnectedView() override;
     void applyDisconnectedView() override;
     void foreignDataOnLine(const QString &text) override;
+    void deviceGone(const QString &text) override;
 
     // The job's lock. EnableSndBtn shows the job buttons only in the
     // connected view, and never shows SpeedButton1.
@@ -82,6 +83,7 @@ public:
     bool confirmSoundSetProblems(const SoundSetReport &report) override;
     void jobRefused(const QString &text) override;
     void jobStopped(const QString &text) override;
+    void slotsWithoutFile(const SlotSelection &left) override;
     void slotReached(const SoundSlot &slot) override;
 
     // Click handlers.
@@ -255,6 +257,8 @@ private:
     // The running job, its place and how it is asked to stop.
     Job m_job = Job::Record;
     int m_jobSlots = 0;
+    // The chosen slots a recording leaves out: the set has no file for them.
+    SlotSelection m_jobLeftOut = SlotSelection::of({});
     int m_jobDone = 0;
     const SoundSlot *m_jobSlot = nullptr;
     std::function<std::chrono::milliseconds(const SoundSlot *, int)> m_jobLeft;

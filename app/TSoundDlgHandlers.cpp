@@ -42,10 +42,15 @@ void TSoundDlg::guarded(const std::function<void()> &handler)
         // Qt cannot carry an exception through its event loop: the serial
         // component's errors end here, in the default error display.
         const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
+        const bool connected = m_connectedView;
+        const QString port = BComPort1.port();
         try {
             handler();
         } catch (const EComPort &error) {
-            showError(error.message());
+            // A write to the connected device failed outside a job, and the
+            // link let go of the line: the device has gone.
+            const bool gone = connected && !m_connectedView && !m_link.isOpen();
+            showError(gone ? DeviceLink::goneText(port, error.message()) : error.message());
         }
     }
     m_choices.keep();
@@ -138,6 +143,7 @@ void TSoundDlg::runJob(Job job, int slots, std::function<std::chrono::millisecon
         return;
     m_job = job;
     m_jobSlots = slots;
+    m_jobLeftOut = SlotSelection::of({});
     m_jobDone = 0;
     m_jobSlot = nullptr;
     m_jobLeft = std::move(left);
@@ -170,6 +176,18 @@ void TSoundDlg::runJob(Job job, int slots, std::function<std::chrono::millisecon
 
 QString TSoundDlg::lineDiedText(const QString &error) const
 {
+    // Slot 0 has no sound: its turn is only the start of the record-all.
+    if (!m_jobSlot || !HasFile(*m_jobSlot)) {
+        switch (m_job) {
+        case Job::Record:
+            return JobTexts::lineDied(QStringLiteral("Запись не началась"), error, QStringLiteral("запишите набор"));
+        case Job::Verify:
+            return JobTexts::lineDied(QStringLiteral("Проверка не началась"), error,
+                                      QStringLiteral("проверьте устройство"));
+        case Job::Erase:
+            break;
+        }
+    }
     const int slot = m_jobSlot ? m_jobSlot->Index : 0;
     switch (m_job) {
     case Job::Record:
@@ -354,7 +372,8 @@ bool TSoundDlg::recordSlots(const SlotSelection &chosen)
     runJob(
         Job::Record, chosen.count(),
         [this, chosen](const SoundSlot *slot, int) {
-            return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()), chosen);
+            return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()),
+                                            chosen.without(m_jobLeftOut));
         },
         [&] { recorded = recordJournalled(chosen); });
     return recorded && !m_end.endPending();

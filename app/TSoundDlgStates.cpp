@@ -2,6 +2,7 @@
 
 #include "ComPort.h"
 #include "ExtraDelay.h"
+#include "JobTexts.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
@@ -47,6 +48,14 @@ void TSoundDlg::foreignDataOnLine(const QString &text)
     // Comes from the line, not from a click: shown as the guard shows a
     // click's error.
     m_boxes.showError(withFullStop(text));
+}
+
+void TSoundDlg::deviceGone(const QString &text)
+{
+    // Inside a job the job finds the line closed at this pump point and
+    // says where it stopped.
+    if (!m_jobRunning)
+        m_boxes.showError(withFullStop(text));
 }
 
 void TSoundDlg::DisableSndBtn()
@@ -102,6 +111,14 @@ bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
     const bool goOn = runSoundSetView(report, SoundSetView::Purpose::PreFlight);
     m_findingsAccepted = goOn ? int(report.findings.size()) : 0;
     return goOn;
+}
+
+void TSoundDlg::slotsWithoutFile(const SlotSelection &left)
+{
+    // Said before the first byte; the gauge counts only the slots recorded.
+    m_jobSlots -= left.count();
+    m_jobLeftOut = left;
+    m_boxes.showInformation(JobTexts::noFileNotRecorded(left));
 }
 
 void TSoundDlg::jobRefused(const QString &text)

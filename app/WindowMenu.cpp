@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -92,6 +93,13 @@ WindowMenu::WindowMenu(Window window, bool verifyAfterRecord)
     connect(VerifyAfterRecordItem, &QAction::toggled, this, &WindowMenu::verifyAfterRecordToggled);
     connect(JournalItem, &QAction::triggered, this, &WindowMenu::JournalClick);
     connect(AboutItem, &QAction::triggered, this, &WindowMenu::AboutClick);
+
+    // The plates take no focus: the keys reach the menu from any control.
+    for (const QKeySequence &keys : {ShiftF10Key, MenuKey}) {
+        auto *shortcut = new QShortcut(keys, &m_window.widget);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &WindowMenu::openByKey);
+    }
 }
 
 WindowMenu::~WindowMenu()
@@ -119,7 +127,15 @@ void WindowMenu::contextMenuEvent(QContextMenuEvent *event)
         m_awaitsRelease = true;
         return;
     }
-    openAt(at);
+    openAt(at, event->reason() == QContextMenuEvent::Keyboard);
+}
+
+void WindowMenu::openByKey()
+{
+    const QWidget *at = QApplication::focusWidget();
+    if (!at || at->window() != &m_window.widget)
+        at = &m_window.widget;
+    openAt(at->mapToGlobal(at->rect().center()), true);
 }
 
 bool WindowMenu::eventFilter(QObject *watched, QEvent *event)
@@ -134,7 +150,7 @@ bool WindowMenu::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void WindowMenu::openAt(QPoint globalPos)
+void WindowMenu::openAt(QPoint globalPos, bool byKey)
 {
     // Inside a handler (a job at its pump point, an open box) nothing may
     // open a dialog of its own: a job's waits would stretch by it.
@@ -144,6 +160,8 @@ void WindowMenu::openAt(QPoint globalPos)
     // key while one does not.
     VerifyItem->setEnabled(m_window.verifyOffered());
     m_menu->popup(globalPos);
+    if (byKey)
+        m_menu->setActiveAction(m_menu->actions().constFirst());
 }
 
 void WindowMenu::SoundFolderClick()

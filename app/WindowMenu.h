@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -58,6 +59,10 @@ public:
     // The folder in use as the operator reads it, saying so when it is not there.
     QString soundFolderText() const;
 
+    // The keys that open the menu, besides a right-click.
+    static inline const QKeySequence ShiftF10Key{Qt::SHIFT | Qt::Key_F10};
+    static inline const QKeySequence MenuKey{Qt::Key_Menu};
+
     // The window's events, handed on by it.
     void contextMenuEvent(QContextMenuEvent *event);
     void dragMoveEvent(QDragMoveEvent *event);
@@ -75,7 +80,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void openAt(QPoint globalPos);
+    // byKey: the first entry is selected, so the arrows and Enter go on.
+    void openAt(QPoint globalPos, bool byKey = false);
+    // Shift+F10 or the Menu key, wherever the focus is: at the control
+    // that has it.
+    void openByKey();
 
     Window m_window;
     // Not a child of the window: the window's children are its controls.

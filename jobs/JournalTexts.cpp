@@ -54,13 +54,19 @@ QString verify(const QJsonObject &line)
     const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
     if (verify.isEmpty() || !verify.contains(QStringLiteral("heard")))
         return {};
-    const QJsonArray notOk = verify.value(QStringLiteral("notOk")).toArray();
-    if (notOk.isEmpty())
-        return QStringLiteral("проверка: замечаний нет");
-    QStringList slots;
-    for (const QJsonValue &slot : notOk)
-        slots << QString::number(slot.toInt());
-    return QStringLiteral("проверка: с замечаниями слоты %1").arg(slots.join(QStringLiteral(", ")));
+    const auto slotList = [&verify](const char *key) {
+        QStringList slots;
+        for (const QJsonValue &slot : verify.value(QLatin1String(key)).toArray())
+            slots << QString::number(slot.toInt());
+        return slots.join(QStringLiteral(", "));
+    };
+    const QString notOk = slotList("notOk");
+    QString text = notOk.isEmpty() ? QStringLiteral("проверка: замечаний нет")
+                                   : QStringLiteral("проверка: с замечаниями слоты %1").arg(notOk);
+    const QString noFile = slotList("noFile");
+    if (!noFile.isEmpty())
+        text += QStringLiteral("; в наборе нет файла: %1").arg(noFile);
+    return text;
 }
 
 QString set(const QJsonObject &line)

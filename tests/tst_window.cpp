@@ -231,14 +231,16 @@ void tst_Window::initialControls()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.findChildren<QMenuBar *>().isEmpty());
-    // The window's keys, one for each plate and the test, and no other.
+    // The window's keys, one for each plate and the test, and the two that
+    // open its menu, and no other.
     QStringList keys;
     for (const QShortcut *shortcut : w.findChildren<QShortcut *>()) {
         QCOMPARE(shortcut->context(), Qt::WindowShortcut);
         keys << shortcut->key().toString();
     }
     keys.sort();
-    QCOMPARE(keys, (QStringList{QStringLiteral("F2"), QStringLiteral("F5"), QStringLiteral("F8"), QStringLiteral("F9")}));
+    QCOMPARE(keys, (QStringList{QStringLiteral("F2"), QStringLiteral("F5"), QStringLiteral("F8"), QStringLiteral("F9"),
+                                QStringLiteral("Menu"), QStringLiteral("Shift+F10")}));
 
     for (const SoundSlot &slot : soundSlots()) {
         QPushButton *b = h.soundButton(slot.Index);
@@ -984,7 +986,9 @@ void tst_Window::errorGuard_data()
     QTest::addColumn<int>("okWrites");
     QTest::addColumn<QString>("shown");
 
-    const QString writeError = QStringLiteral("Ошибка записи в порт.");
+    // A write to the connected device that fails outside a job: it has gone.
+    const QString writeError = QStringLiteral("Устройство отключено: порт COM1 пропал (ошибка записи в порт) — "
+                                              "адаптер вынут или устройство выключено.");
     QTest::newRow("Connect, port missing") << QStringLiteral("BtnConnectClick") << -1
                                            << QStringLiteral("Попытка открыть несуществующий COM-порт.");
     QTest::newRow("Disconnect, write fails") << QStringLiteral("btnDisConnectClick") << 0 << writeError;
