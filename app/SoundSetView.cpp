@@ -159,15 +159,19 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_stretch->setObjectName(QStringLiteral("stretch"));
     auto *hint = new QLabel(QStringLiteral("или перетащите звуковой файл на строку слота"), m_editBar);
     hint->setEnabled(false);
-    auto *editRow = new QHBoxLayout(m_editBar);
-    editRow->setContentsMargins(0, 0, 0, 0);
+    // Two lines, so the view fits a 1024-pixel screen: the buttons with the
+    // hint, then the choice of how long sounds are fitted.
+    auto *editRows = new QVBoxLayout(m_editBar);
+    editRows->setContentsMargins(0, 0, 0, 0);
+    auto *editRow = new QHBoxLayout;
     for (QPushButton *b : {m_choose, m_undo, m_fitAll}) {
         b->setAutoDefault(false);
         editRow->addWidget(b);
     }
-    editRow->addWidget(hint);
-    editRow->addStretch(1);
-    editRow->addWidget(m_stretch);
+    hint->setWordWrap(true);
+    editRow->addWidget(hint, 1);
+    editRows->addLayout(editRow);
+    editRows->addWidget(m_stretch);
     m_editBar->setVisible(false);
 
     m_play = new QPushButton(QStringLiteral("Прослушать"), this);

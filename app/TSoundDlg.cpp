@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QFileInfo>
 #include <QWindow>
@@ -283,6 +284,15 @@ void TSoundDlg::createControls()
     ViaISD = new QRadioButton(QStringLiteral("Воспроизвести через устройство"), Panel1);
     ViaISD->setObjectName(QStringLiteral("ViaISD"));
     ViaISD->setGeometry(place(4, 22, 245, 17));
+    // Where the layout is smaller than its design (a 2x screen it is shrunk
+    // to fit), the style's circle would stand taller than its button and be
+    // cut: it is drawn to the button's height.
+    const int circle = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, ViaCPU);
+    if (circle > ViaCPU->height()) {
+        for (QRadioButton *radio : {ViaCPU, ViaISD})
+            radio->setStyleSheet(QStringLiteral("QRadioButton::indicator { width: %1px; height: %1px; }")
+                                     .arg(ViaCPU->height()));
+    }
 
     COMs = new PortComboBox(this);
     COMs->setObjectName(QStringLiteral("COMs"));
