@@ -1,6 +1,7 @@
 #include "TSoundDlg.h"
 
 #include "Artwork.h"
+#include "ComPort.h"
 #include "Gauge.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
@@ -22,6 +23,8 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
+#include <QDir>
 #include <QFileInfo>
 #include <QWindow>
 
@@ -45,10 +48,6 @@ constexpr int MinimumFontPixels = 6;
 // Room a window manager's frame takes around the client area, allowed for
 // before the window is shown and the frame known.
 constexpr QMargins AssumedFrame{8, 40, 8, 8};
-
-// Long enough to be read when the window first comes up.
-constexpr int StartHintMs = 8000;
-constexpr int StartHintDelayMs = 500;
 
 // How often a job's long waits let the window's events run: a click on
 // Отключить shows within this.
@@ -138,6 +137,7 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     placeOnScreen(AssumedFrame);
 
     FormCreate();
+    updateStatus();
     DelaySound->setFocus();
 }
 
@@ -199,13 +199,13 @@ void TSoundDlg::showEvent(QShowEvent *event)
         const bool anyFile = std::any_of(soundSlots().begin(), soundSlots().end(), [this](const SoundSlot &slot) {
             return HasFile(slot) && QFileInfo::exists(m_soundSet.filePath(slot));
         });
-        // After the window has settled: its activation and the focus coming
-        // to the delay field would take a tooltip away at once.
-        if (!anyFile)
-            QTimer::singleShot(StartHintDelayMs, this, [this] {
-                showHint(Image1, QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку"),
-                         StartHintMs);
-            });
+        // In the status line, where it stays until a set is chosen: a
+        // tooltip would cover a sound button and vanish.
+        if (!anyFile) {
+            m_lastHint = QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку");
+            m_status.setNote(m_lastHint);
+            update(statusBand());
+        }
     }
     // Once shown, the window system may tell its frame: placed again with it.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
@@ -368,6 +368,7 @@ void TSoundDlg::wireControls()
     connect(ViaCPU, &QRadioButton::toggled, this, &TSoundDlg::updateRadioTabStop);
     connect(btnTest, &QPushButton::clicked, this, &TSoundDlg::btnTestClick);
     connect(COMs, &PortComboBox::popupAboutToShow, this, &TSoundDlg::refreshPortList);
+    connect(COMs, &QComboBox::currentTextChanged, this, &TSoundDlg::updateStatus);
     connect(DelaySound, &SpinEdit::left, this, &TSoundDlg::DelaySoundExit);
     // Enter in the port box connects, as the plate beside it does.
     connect(COMs->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -421,6 +422,55 @@ void TSoundDlg::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), Qt::white);
+    if (event->rect().intersects(statusBand()))
+        m_status.paint(p, statusBand(), font());
+}
+
+QRect TSoundDlg::statusBand() const
+{
+    // The free band under the bottom row of controls, which ends at 702,
+    // from the left of Panel1 to the right of the plates.
+    return place(20, 703, 557, 14);
+}
+
+bool TSoundDlg::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (statusBand().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), m_status.text(), this, statusBand());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TSoundDlg::updateStatus()
+{
+    // The folder's own name; a set kept in "sounds" is named by its parent.
+    const QDir shown(m_soundSet.displayFolder());
+    QString name = shown.dirName();
+    if (name == QLatin1String("sounds") && !QFileInfo(shown.absolutePath()).dir().dirName().isEmpty())
+        name = QFileInfo(shown.absolutePath()).dir().dirName() + QStringLiteral("/sounds");
+    int present = 0;
+    int total = 0;
+    const auto files = m_soundSet.files();
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        ++total;
+        present += files[slot.Index].exists ? 1 : 0;
+    }
+    m_status.setSet(name, present, total);
+    const QString port = m_connectedView ? BComPort1.port() : COMs->currentText();
+    m_status.setLink(QFileInfo(port).fileName(), m_connectedView);
+    update(statusBand());
+}
+
+void TSoundDlg::jobEnded(const QString &text)
+{
+    m_status.setLastJob(text);
+    updateStatus();
 }
 
 void TSoundDlg::BtnConnectMouseDown(QObject *sender)

@@ -13,6 +13,7 @@
 #include "SoundSet.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "StatusLine.h"
 #include "StoppableWaits.h"
 #include "VerifyJob.h"
 #include "WindowChoices.h"
@@ -83,6 +84,7 @@ public:
     bool confirmSoundSetProblems(const SoundSetReport &report) override;
     void jobRefused(const QString &text) override;
     void jobStopped(const QString &text) override;
+    void soundSetChecked(const SoundSetReport &report) override;
     void slotsWithoutFile(const SlotSelection &left) override;
     void slotReached(const SoundSlot &slot) override;
 
@@ -123,6 +125,9 @@ public:
     static constexpr Qt::Key TestKey = Qt::Key_F9;
     // The hint last shown at a control (for a test to read).
     QString lastHint() const { return m_lastHint; }
+    // The status line under the bottom row, whole, and where it is drawn.
+    QString statusText() const { return m_status.text(); }
+    QRect statusBand() const;
     // A length of the 96-dpi layout at the present text height.
     int scaled(int designPixels) const;
 
@@ -134,6 +139,7 @@ protected:
     // (stop now, or end when the job ends); while that question is open, or
     // once it has been answered, a second close stops the job at once.
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -165,6 +171,9 @@ private:
     // From now on every sound comes from this folder; the choice is kept.
     void useSoundFolder(const QString &folder);
     void showSoundFolder();
+    // The set, the link and the last job, as the status line says them.
+    void updateStatus();
+    void jobEnded(const QString &text);
     // The set view over a report; true when the operator goes on.
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // Which job runs, for its words on the gauge, in its boxes and in the
@@ -254,6 +263,7 @@ private:
     bool m_noOutputTold = false;
     bool m_shownOnce = false;
     QString m_lastHint;
+    StatusLine m_status;
     // The running job, its place and how it is asked to stop.
     Job m_job = Job::Record;
     int m_jobSlots = 0;

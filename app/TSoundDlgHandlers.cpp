@@ -292,6 +292,14 @@ void TSoundDlg::jobPump()
     const bool stopNow = m_boxes.ask(QStringLiteral("Программа закроется, когда закончится %1.").arg(what), act,
                                      QStringLiteral("Дождаться конца"));
     m_closeQuestionOpen = false;
+    if (!stopNow) {
+        // Kept in sight until the end: nothing else says the program will go.
+        const QString after = m_job == Job::Record   ? QStringLiteral("записи")
+                              : m_job == Job::Verify ? QStringLiteral("проверки")
+                                                     : QStringLiteral("стирания");
+        m_status.setNote(QStringLiteral("закроется после %1").arg(after));
+        update(statusBand());
+    }
     // A second close or a signal while the question stood open: now.
     if (stopNow || m_stop == Stop::Close || (m_signals && m_signals->requested()))
         askToStop(Stop::Close);
@@ -451,17 +459,42 @@ bool TSoundDlg::recordJournalled(const SlotSelection &chosen)
                                              &m_soundSet);
     if (!chosen.isAll())
         job.chosenSlots = chosen.slots();
-    return m_journalled.run(job, [&] { return chosen.isAll() ? m_recordAll.RecAllBtnClick() : m_recordAll.record(chosen); });
+    bool done = false;
+    const auto told = qScopeGuard([&] {
+        jobEnded(done ? QStringLiteral("запись: записано") : QStringLiteral("запись: не закончена"));
+    });
+    done = m_journalled.run(job, [&] { return chosen.isAll() ? m_recordAll.RecAllBtnClick() : m_recordAll.record(chosen); });
+    return done;
 }
 
 bool TSoundDlg::eraseJournalled()
 {
-    return m_journalled.run(journalJob(QStringLiteral("erase"), nullptr), [this] { return m_erase.EraseBtnClick(); });
+    bool done = false;
+    const auto told = qScopeGuard([&] {
+        jobEnded(done ? QStringLiteral("стирание: стёрто") : QStringLiteral("стирание: не закончено"));
+    });
+    done = m_journalled.run(journalJob(QStringLiteral("erase"), nullptr), [this] { return m_erase.EraseBtnClick(); });
+    return done;
 }
 
 std::optional<VerifyReport> TSoundDlg::verifyJournalled()
 {
     std::optional<VerifyReport> heard;
+    const auto told = qScopeGuard([&] {
+        if (!heard)
+            jobEnded(QStringLiteral("проверка: не закончена"));
+        else if (heard->allOk())
+            jobEnded(QStringLiteral("проверка: в каждом проверенном слоте свой звук"));
+        else {
+            QStringList notOk;
+            for (const SoundSlot &slot : soundSlots()) {
+                const SlotHearing &h = heard->slots[slot.Index];
+                if (h.played && !VerifyReport::passes(h.match.verdict))
+                    notOk << QString::number(slot.Index);
+            }
+            jobEnded(QStringLiteral("проверено, замечания: %1").arg(notOk.join(QStringLiteral(", "))));
+        }
+    });
     m_journalled.run(journalJob(QStringLiteral("verify"), &m_soundSet), [&] {
         // Noted on every way out, a dead line's error among them: the line
         // keeps what was heard up to there.
@@ -508,6 +541,9 @@ bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purp
 void TSoundDlg::useSoundFolder(const QString &folder)
 {
     m_soundSet = SoundSet(folder);
+    if (m_status.note() == m_lastHint)
+        m_status.setNote({});
+    updateStatus();
     // An archive is remembered by its own name, not by where it is unpacked.
     m_choices.keepFolder(m_soundSet.isArchive() ? QFileInfo(folder).absoluteFilePath() : m_soundSet.folder());
     showSoundFolder();

@@ -32,6 +32,7 @@ void TSoundDlg::applyConnectedView()
     BtnConnect->setVisible(false);
     BtnDisconnect->setVisible(true);
     COMs->setEnabled(false);
+    updateStatus();
 }
 
 void TSoundDlg::applyDisconnectedView()
@@ -41,6 +42,7 @@ void TSoundDlg::applyDisconnectedView()
     BtnConnect->setVisible(true);
     BtnDisconnect->setVisible(false);
     COMs->setEnabled(true);
+    updateStatus();
 }
 
 void TSoundDlg::foreignDataOnLine(const QString &text)
@@ -111,6 +113,15 @@ bool TSoundDlg::confirmSoundSetProblems(const SoundSetReport &report)
     const bool goOn = runSoundSetView(report, SoundSetView::Purpose::PreFlight);
     m_findingsAccepted = goOn ? int(report.findings.size()) : 0;
     return goOn;
+}
+
+void TSoundDlg::soundSetChecked(const SoundSetReport &report)
+{
+    // A check of a few slots says nothing of the whole set.
+    if (report.checked.isAll()) {
+        m_status.setFindings(int(report.findings.size()));
+        updateStatus();
+    }
 }
 
 void TSoundDlg::slotsWithoutFile(const SlotSelection &left)
