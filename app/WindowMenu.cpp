@@ -2,6 +2,7 @@
 
 #include "JournalView.h"
 #include "MessageBoxes.h"
+#include "SetChooser.h"
 #include "SoundSet.h"
 #include "SoundSetArchive.h"
 #include "TSoundDlg.h"
@@ -62,7 +63,7 @@ WindowMenu::WindowMenu(Window window, bool verifyAfterRecord)
     , m_menu(std::make_unique<QMenu>())
 {
     m_menu->setFont(m_window.widget.font());
-    SoundFolderItem = m_menu->addAction(QStringLiteral("Папка со звуками…"));
+    SoundFolderItem = m_menu->addAction(QStringLiteral("Открыть набор…"));
     SoundFolderItem->setObjectName(QStringLiteral("SoundFolderItem"));
     SoundSetItem = m_menu->addAction(QStringLiteral("Набор звуков…"));
     SoundSetItem->setObjectName(QStringLiteral("SoundSetItem"));
@@ -167,14 +168,11 @@ void WindowMenu::openAt(QPoint globalPos, bool byKey)
 void WindowMenu::SoundFolderClick()
 {
     m_window.guarded([this] {
-        QFileDialog dialog(&m_window.widget, QStringLiteral("Папка со звуками"), m_window.soundSet().folder());
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        // Qt's own dialog: a close request of the window closes it like any
-        // other modal widget.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (m_window.boxes.runDialog(dialog) && !dialog.selectedFiles().isEmpty())
-            Q_EMIT folderChosen(SoundSet::folderFor(dialog.selectedFiles().constFirst()));
+        // A set opened from its .zip starts the chooser beside it.
+        const SoundSet &set = m_window.soundSet();
+        SetChooser dialog(&m_window.widget, set.isArchive() ? QFileInfo(set.displayFolder()).absolutePath() : set.folder());
+        if (m_window.boxes.runDialog(dialog) && !dialog.chosen().isEmpty())
+            Q_EMIT folderChosen(SoundSet::folderFor(dialog.chosen()));
     });
 }
 

@@ -1701,7 +1701,7 @@ void tst_Window::contextMenu()
         if (!a->isSeparator())
             entries << a->text();
     }
-    QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
+    QCOMPARE(entries, (QStringList{QStringLiteral("Открыть набор…"), QStringLiteral("Набор звуков…"),
                                    QStringLiteral("Новый набор…"), QStringLiteral("Сохранить набор как…"),
                                    QStringLiteral("Проверить устройство…"), QStringLiteral("Проверять после записи"),
                                    QStringLiteral("Журнал…"), QStringLiteral("О программе")}));
@@ -1716,7 +1716,7 @@ void tst_Window::menuEntries_data()
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("expected");
 
-    const QString chooser = QStringLiteral("Папка со звуками…");
+    const QString chooser = QStringLiteral("Открыть набор…");
     QTest::newRow("a folder holding sounds chosen") << chooser << "A" << true << "A/sounds";
     QTest::newRow("the set's own folder chosen") << chooser << "B/sounds" << true << "B/sounds";
     QTest::newRow("the chooser cancelled") << chooser << "A" << false << "start";
@@ -1772,7 +1772,7 @@ void tst_Window::menuEntries()
 void tst_Window::closeWhileMenuDialogOpen_data()
 {
     QTest::addColumn<QString>("entry");
-    QTest::newRow("the folder chooser") << "Папка со звуками…";
+    QTest::newRow("the folder chooser") << "Открыть набор…";
     QTest::newRow("the set view") << "Набор звуков…";
     QTest::newRow("About") << "О программе";
 }
