@@ -29,6 +29,21 @@ QString formatOf(const QByteArray &bytes)
     return {};
 }
 
+// The bits per sample a native FLAC's STREAMINFO gives (the block that
+// always comes first after "fLaC"); 0 when the bytes hold none.
+int flacBitsPerSample(const QByteArray &bytes)
+{
+    constexpr int StreamInfoBits = 4 + 4 + 10; // "fLaC", the block's header, the block and frame sizes
+    if (bytes.size() < StreamInfoBits + 4 || !bytes.startsWith("fLaC") || (bytes.at(4) & 0x7f) != 0)
+        return 0;
+    const auto at = [&bytes](int i) { return static_cast<quint8>(bytes.at(i)); };
+    // 20 bits of sample rate, 3 of channels, then 5 of bits per sample less one.
+    return (((at(StreamInfoBits + 2) & 0x01) << 4) | (at(StreamInfoBits + 3) >> 4)) + 1;
+}
+
+// libsndfile reads FLAC of up to 24 bits per sample.
+constexpr int MaxFlacBits = 24;
+
 } // namespace
 
 SoundFile SoundFile::read(const QString &path)
@@ -79,6 +94,10 @@ SoundFile SoundFile::read(const QString &path)
         } else {
             file.m_problem = Problem::OtherFormat;
             file.m_otherFormat = format;
+            // A valid FLAC the decoder does not implement: said as such, with
+            // what its header says, not as a damaged file.
+            if (const int bits = flacBitsPerSample(bytes); format == QLatin1String("FLAC") && bits > MaxFlacBits)
+                file.m_detail = QString::number(bits);
         }
         return file;
     }
@@ -157,6 +176,9 @@ QString SoundFile::problemText() const
     case Problem::Empty:
         return QStringLiteral("файл пуст");
     case Problem::OtherFormat:
+        if (m_otherFormat == QLatin1String("FLAC") && !m_detail.isEmpty())
+            return QStringLiteral("FLAC с %1 битами на отсчёт не читается: сохраните его с 24 или 16 битами")
+                .arg(m_detail);
         // A format the decoder reads, and still it did not: the file is
         // damaged, not of the wrong kind.
         if (QStringList{QStringLiteral("FLAC"), QStringLiteral("Ogg"), QStringLiteral("MP3"), QStringLiteral("AIFF"),
