@@ -2,6 +2,7 @@
 
 #include "Journal.h"
 #include "JournalEntry.h"
+#include "JobTexts.h"
 #include "JournalTexts.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -28,9 +30,10 @@ QDate dayOf(const QJsonObject &line)
 
 } // namespace
 
-JournalView::JournalView(QString path, QWidget *parent)
+JournalView::JournalView(QString path, QWidget *parent, FolderOpener open)
     : QDialog(parent)
     , m_path(std::move(path))
+    , m_open(open ? std::move(open) : FolderOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); }))
 {
     setWindowTitle(QStringLiteral("Журнал"));
     QString error;
@@ -56,9 +59,11 @@ JournalView::JournalView(QString path, QWidget *parent)
 
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("entries"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Работа"), QStringLiteral("Порт"),
-                                        QStringLiteral("Итог"), QStringLiteral("Проверка"), QStringLiteral("Набор"),
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Итог"), QStringLiteral("Работа"),
+                                        QStringLiteral("Порт"), QStringLiteral("Проверка"), QStringLiteral("Набор"),
                                         QStringLiteral("Откуда")});
+    // A failure's text is read whole, on as many lines as it takes.
+    m_table->setWordWrap(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
@@ -116,18 +121,67 @@ void JournalView::showDay(QDate day)
             continue;
         const int row = m_table->rowCount();
         m_table->insertRow(row);
-        const QString texts[ColumnCount]{JournalTexts::time(line),    JournalTexts::job(line), JournalTexts::port(line),
-                                          JournalTexts::outcome(line), JournalTexts::verify(line), JournalTexts::set(line),
+        const QString texts[ColumnCount]{JournalTexts::time(line), outcomeText(line),       JournalTexts::job(line),
+                                          JournalTexts::port(line), JournalTexts::verify(line), JournalTexts::set(line),
                                           JournalTexts::frontEnd(line)};
         for (int column = 0; column < ColumnCount; ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
             item->setToolTip(texts[column]);
             m_table->setItem(row, column, item);
         }
-        if (line.value(QStringLiteral("outcome")).toString() != QLatin1String("done"))
-            m_table->item(row, OutcomeColumn)->setForeground(QColor(0xb0, 0x20, 0x20));
+        m_table->item(row, OutcomeColumn)->setForeground(outcomeColour(line));
     }
     m_table->resizeColumnsToContents();
+    // The outcome wraps within a third of the view rather than push the
+    // other columns off it.
+    m_table->setColumnWidth(OutcomeColumn, std::min(m_table->columnWidth(OutcomeColumn), 320));
+    m_table->resizeRowsToContents();
+}
+
+namespace {
+
+QList<int> notOkSlots(const QJsonObject &line)
+{
+    QList<int> slots;
+    for (const QJsonValue &slot : line.value(QStringLiteral("verify")).toObject().value(QStringLiteral("notOk")).toArray())
+        slots << slot.toInt();
+    return slots;
+}
+
+bool declined(const QJsonObject &line)
+{
+    return line.value(QStringLiteral("outcome")).toString() == QLatin1String("refused")
+           && line.value(QStringLiteral("message")).toString() == JobTexts::findingsDeclined();
+}
+
+} // namespace
+
+QString JournalView::outcomeText(const QJsonObject &line)
+{
+    if (declined(line))
+        return QStringLiteral("отменено");
+    const QList<int> notOk = notOkSlots(line);
+    if (line.value(QStringLiteral("outcome")).toString() == QLatin1String("done") && !notOk.isEmpty()) {
+        QStringList slots;
+        for (int slot : notOk)
+            slots << QString::number(slot);
+        return QStringLiteral("проверено, замечания: %1").arg(slots.join(QStringLiteral(", ")));
+    }
+    return JournalTexts::outcome(line);
+}
+
+QColor JournalView::outcomeColour(const QJsonObject &line)
+{
+    if (declined(line))
+        return QColor(0x80, 0x80, 0x80);
+    if (line.value(QStringLiteral("outcome")).toString() != QLatin1String("done") || !notOkSlots(line).isEmpty())
+        return QColor(0xb0, 0x20, 0x20);
+    return QColor(Qt::black);
+}
+
+QString JournalView::statusText() const
+{
+    return m_status->text();
 }
 
 void JournalView::openFolder()
@@ -135,5 +189,8 @@ void JournalView::openFolder()
     const QString folder = QFileInfo(m_path).absolutePath();
     // A journal not written yet has no folder to show.
     QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Said, with the path to copy, where no file manager takes it.
+    if (!m_open(QUrl::fromLocalFile(folder)))
+        m_status->setText(QStringLiteral("Не удалось открыть папку журнала: файловый менеджер не найден. Папка: %1")
+                              .arg(QDir::toNativeSeparators(folder)));
 }
