@@ -622,7 +622,11 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
     m_slots->setItem(row, PeakColumn, cell(measured ? decibels(file.peakDb) : QStringLiteral("—"), right));
 
     auto *verdict = cell(verdictText(file, !findings.isEmpty()));
-    verdict->setForeground(colourOf(worstOf(findings)));
+    // A missing file reads the same in every set: in a new one the check
+    // says nothing of each slot (the set as a whole has no file), and its
+    // "нет файла" would show as fine.
+    verdict->setForeground(file.verdicts.contains(SlotVerdict::Missing) ? colourOf(Finding::Severity::Error)
+                                                                        : colourOf(worstOf(findings)));
     QStringList said;
     for (const Finding &f : findings)
         said << f.text;

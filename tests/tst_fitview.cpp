@@ -398,7 +398,7 @@ void TstFitView::aNewSetIsFilledAndSavedAsOneFile()
     QVERIFY2(told.first().text.startsWith(QStringLiteral("Набор сохранён в %1: файлов набора — 1, нет: 01_Glowl.wav, ")
                                               .arg(zip)),
              qPrintable(told.first().text));
-    QVERIFY(told.first().text.endsWith(QStringLiteral("; с исходниками подгонки — 2.")));
+    QVERIFY2(told.first().text.endsWith(QStringLiteral("; исходные файлы: 1 слот, 2 файла.")), qPrintable(told.first().text));
     const SoundSet saved(zip);
     QVERIFY(saved.file(slotAt(5)).exists);
     QVERIFY(!saved.file(slotAt(2)).exists);
