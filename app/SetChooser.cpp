@@ -1,5 +1,6 @@
 #include "SetChooser.h"
 
+#include "RussianFileList.h"
 #include "SoundSetArchive.h"
 
 #include <QFileInfo>
@@ -27,6 +28,7 @@ SetChooser::SetChooser(QWidget *parent, const QString &folder)
     // other modal widget.
     setOption(QFileDialog::DontUseNativeDialog);
     setLabelText(QFileDialog::Accept, QStringLiteral("Открыть"));
+    RussianFileList::applyTo(*this);
 }
 
 QString SetChooser::chosen() const

@@ -3,6 +3,7 @@
 #include "JobTexts.h"
 #include "JournalView.h"
 #include "MessageBoxes.h"
+#include "RussianFileList.h"
 #include "SetChooser.h"
 #include "SoundSet.h"
 #include "SoundSetArchive.h"
@@ -196,6 +197,7 @@ void WindowMenu::NewSetClick()
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        RussianFileList::applyTo(dialog);
         if (!m_window.boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
             return;
         // A folder holding other things gets the set in a "sounds" of its own.
@@ -221,6 +223,7 @@ void WindowMenu::SaveSetAsClick()
         dialog.setNameFilter(QStringLiteral("Набор звуков одним файлом (*.zip)"));
         dialog.setDefaultSuffix(QStringLiteral("zip"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        RussianFileList::applyTo(dialog);
         if (!m_window.boxes.runDialog(dialog) || dialog.selectedFiles().isEmpty())
             return;
         const QString zip = dialog.selectedFiles().constFirst();

@@ -7,7 +7,9 @@
 #include "SoundSetDir.h"
 #include "WindowHarness.h"
 
+#include <QAbstractProxyModel>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void initTestCase();
     void takesAFolderOrAZip_data();
     void takesAFolderOrAZip();
+    void listIsRussianWithoutLang();
 
 private:
     SoundSetDir m_demo;
@@ -78,6 +81,35 @@ void TstOpenSet::takesAFolderOrAZip()
     else
         QCOMPARE(h.window->soundSet().folder(), SoundSet::folderFor(m_demo.path()));
     QVERIFY(h.window->statusText().contains(QStringLiteral("25 из 25")));
+}
+
+void TstOpenSet::listIsRussianWithoutLang()
+{
+    // As a session without LANG has it, and the program's locale untouched.
+    QCOMPARE(QLocale().language(), QLocale::system().language());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sounds")));
+    const QDateTime made = QFileInfo(dir.filePath(QStringLiteral("sounds"))).lastModified();
+    SetChooser chooser(nullptr, dir.path());
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    QAbstractItemModel *list = static_cast<QAbstractItemModel *>(chooser.proxyModel());
+    QVERIFY(list);
+    QModelIndex folder;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QModelIndex root = chooser.findChild<QTreeView *>(QStringLiteral("treeView"))->rootIndex();
+            for (int row = 0; row < list->rowCount(root); ++row) {
+                if (list->index(row, 0, root).data().toString() == QLatin1String("sounds"))
+                    folder = list->index(row, 0, root);
+            }
+            return folder.isValid();
+        }(),
+        3000);
+    QCOMPARE(folder.siblingAtColumn(2).data().toString(), QStringLiteral("Папка"));
+    QCOMPARE(folder.siblingAtColumn(3).data().toString(), made.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    QCOMPARE(list->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Изменён"));
+    QCOMPARE(list->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Имя"));
 }
 
 QTEST_MAIN(TstOpenSet)
