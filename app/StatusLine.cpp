@@ -37,6 +37,8 @@ QString StatusLine::text() const
         parts << m_note;
     else if (!m_lastJob.isEmpty())
         parts << m_lastJob;
+    else if (!m_startNote.isEmpty())
+        parts << m_startNote;
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -20,9 +20,12 @@ public:
     void setFindings(int findings) { m_findings = findings; }
     void setLink(const QString &port, bool connected);
     void setLastJob(const QString &text) { m_lastJob = text; }
-    // Said in place of the last job until a job ends.
+    // Said in place of the last job (the program closing after it).
     void setNote(const QString &text) { m_note = text; }
-    const QString &note() const { return m_note; }
+    // Said until the first job ends: the hint for a first start, or the
+    // keys that reach the plates.
+    void setStartNote(const QString &text) { m_startNote = text; }
+    const QString &startNote() const { return m_startNote; }
 
     // The whole line, for the tooltip.
     QString text() const;
@@ -38,4 +41,5 @@ private:
     bool m_connected = false;
     QString m_lastJob;
     QString m_note;
+    QString m_startNote;
 };

@@ -200,12 +200,15 @@ void TSoundDlg::showEvent(QShowEvent *event)
             return HasFile(slot) && QFileInfo::exists(m_soundSet.filePath(slot));
         });
         // In the status line, where it stays until a set is chosen: a
-        // tooltip would cover a sound button and vanish.
+        // tooltip would cover a sound button and vanish. With a set, the
+        // line names the keys, the plates taking no focus.
         if (!anyFile) {
             m_lastHint = QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку");
-            m_status.setNote(m_lastHint);
-            update(statusBand());
+            m_status.setStartNote(m_lastHint);
+        } else {
+            m_status.setStartNote(keysNote());
         }
+        update(statusBand());
     }
     // Once shown, the window system may tell its frame: placed again with it.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
@@ -465,6 +468,13 @@ void TSoundDlg::updateStatus()
     const QString port = m_connectedView ? BComPort1.port() : COMs->currentText();
     m_status.setLink(QFileInfo(port).fileName(), m_connectedView);
     update(statusBand());
+}
+
+QString TSoundDlg::keysNote()
+{
+    const auto key = [](Qt::Key k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    return QStringLiteral("клавиши: %1 — Подключить, %2 — Записать в ISD, %3 — Стереть, %4 — Test ISD REC")
+        .arg(key(ConnectKey), key(RecordKey), key(EraseKey), key(TestKey));
 }
 
 void TSoundDlg::jobEnded(const QString &text)

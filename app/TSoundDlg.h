@@ -174,6 +174,7 @@ private:
     // The set, the link and the last job, as the status line says them.
     void updateStatus();
     void jobEnded(const QString &text);
+    static QString keysNote();
     // The set view over a report; true when the operator goes on.
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // Which job runs, for its words on the gauge, in its boxes and in the

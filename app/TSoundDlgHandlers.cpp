@@ -541,8 +541,8 @@ bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purp
 void TSoundDlg::useSoundFolder(const QString &folder)
 {
     m_soundSet = SoundSet(folder);
-    if (m_status.note() == m_lastHint)
-        m_status.setNote({});
+    if (!m_lastHint.isEmpty() && m_status.startNote() == m_lastHint)
+        m_status.setStartNote(keysNote());
     updateStatus();
     // An archive is remembered by its own name, not by where it is unpacked.
     m_choices.keepFolder(m_soundSet.isArchive() ? QFileInfo(folder).absoluteFilePath() : m_soundSet.folder());

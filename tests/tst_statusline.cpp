@@ -77,12 +77,14 @@ void TstStatusLine::saysTheSetTheLinkAndTheLastJob()
     start.soundFolder = copy.filePath(QStringLiteral("клуб"));
     Harness h(start);
     QVERIFY(h.show());
-    QCOMPARE(h.window->statusText(), QStringLiteral("Набор «клуб/sounds»: 24 из 25 · COM3: не подключено"));
+    // Until a job ends, the keys that reach the plates.
+    QCOMPARE(h.window->statusText(), QStringLiteral("Набор «клуб/sounds»: 24 из 25 · COM3: не подключено · клавиши: "
+                                                    "F2 — Подключить, F5 — Записать в ISD, F8 — Стереть, F9 — Test ISD REC"));
 
     h.port.setPort(QStringLiteral("/dev/ttyUSB0"));
     h.port.open();
     h.window->applyConnectedView();
-    QCOMPARE(h.window->statusText(), QStringLiteral("Набор «клуб/sounds»: 24 из 25 · ttyUSB0: подключено"));
+    QVERIFY(h.window->statusText().startsWith(QStringLiteral("Набор «клуб/sounds»: 24 из 25 · ttyUSB0: подключено · ")));
 
     h.boxes.goOn = true;
     h.window->RecAllBtnClick();
