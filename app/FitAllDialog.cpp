@@ -13,6 +13,18 @@
 
 namespace {
 
+// "1 звук", "2 звука", "5 звуков".
+QString soundCount(int n)
+{
+    const int tens = n % 100;
+    const int ones = n % 10;
+    const char *word = tens >= 11 && tens <= 14  ? "звуков"
+                       : ones == 1              ? "звук"
+                       : ones >= 2 && ones <= 4 ? "звука"
+                                                : "звуков";
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
 constexpr int RowHeight = 52;
 constexpr int WaveWidth = 220;
 constexpr int WhatWidth = 600;
@@ -49,10 +61,10 @@ FitAllDialog::FitAllDialog(const SoundSetReport &report, const QList<SoundSetFit
     auto *intro = new QLabel(this);
     intro->setObjectName(QStringLiteral("intro"));
     intro->setWordWrap(true);
-    intro->setText(QStringLiteral("Подгонка исправит звуков: %1. Слева — звук сейчас, справа — после подгонки; зелёное — "
+    intro->setText(QStringLiteral("Подгонка исправит %1. Слева — звук сейчас, справа — после подгонки; зелёное — "
                                   "то, что запишет устройство. Прежние файлы и источники сохранятся в папке "
                                   "«исходники», каждую подгонку можно отменить.")
-                       .arg(ready));
+                       .arg(soundCount(ready)));
 
     auto *table = new QTableWidget(int(fits.size()), ColumnCount, this);
     table->setObjectName(QStringLiteral("fits"));

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -128,6 +129,8 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_slots->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_slots->setSelectionMode(QAbstractItemView::SingleSelection);
     m_slots->setWordWrap(false);
+    // Tab leaves the table for the buttons instead of walking its cells.
+    m_slots->setTabKeyNavigation(false);
 
     m_extraDelayMs = extraDelayMs;
     auto *findingsTitle = new QLabel(this);
@@ -156,15 +159,19 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     m_stretch->setObjectName(QStringLiteral("stretch"));
     auto *hint = new QLabel(QStringLiteral("или перетащите звуковой файл на строку слота"), m_editBar);
     hint->setEnabled(false);
-    auto *editRow = new QHBoxLayout(m_editBar);
-    editRow->setContentsMargins(0, 0, 0, 0);
+    // Two lines, so the view fits a 1024-pixel screen: the buttons with the
+    // hint, then the choice of how long sounds are fitted.
+    auto *editRows = new QVBoxLayout(m_editBar);
+    editRows->setContentsMargins(0, 0, 0, 0);
+    auto *editRow = new QHBoxLayout;
     for (QPushButton *b : {m_choose, m_undo, m_fitAll}) {
         b->setAutoDefault(false);
         editRow->addWidget(b);
     }
-    editRow->addWidget(hint);
-    editRow->addStretch(1);
-    editRow->addWidget(m_stretch);
+    hint->setWordWrap(true);
+    editRow->addWidget(hint, 1);
+    editRows->addLayout(editRow);
+    editRows->addWidget(m_stretch);
     m_editBar->setVisible(false);
 
     m_play = new QPushButton(QStringLiteral("Прослушать"), this);
@@ -183,6 +190,13 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     if (purpose == Purpose::PreFlight) {
         QPushButton *goOn = buttons->addButton(QStringLiteral("Продолжить"), QDialogButtonBox::AcceptRole);
         goOn->setObjectName(QStringLiteral("goOn"));
+        // Alt and the word's first letter, on a Russian layout or on the
+        // Latin one (the same key).
+        for (const QKeySequence &keys : {GoOnKey, GoOnLatinKey}) {
+            auto *shortcut = new QShortcut(keys, this);
+            connect(shortcut, &QShortcut::activated, goOn, &QPushButton::click);
+        }
+        goOn->setToolTip(QStringLiteral("Продолжить запись (%1)").arg(GoOnKey.toString(QKeySequence::NativeText)));
         defaultButton = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
         defaultButton->setObjectName(QStringLiteral("cancel"));
     } else {
@@ -245,7 +259,12 @@ SoundSetView::SoundSetView(const SoundSetReport &report, int extraDelayMs, Purpo
     }
     m_slots->selectRow(rowOf(first));
     updatePlayButton();
-    m_slots->setFocus();
+    // Before a recording the answer is what is asked: the focus starts on
+    // the buttons, on Отмена, which Enter presses.
+    if (purpose == Purpose::PreFlight)
+        defaultButton->setFocus();
+    else
+        m_slots->setFocus();
     fitToScreen();
 }
 
@@ -258,6 +277,12 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     int notOk = 0;
     for (const SoundSlot &slot : soundSlots()) {
         const SlotHearing &h = heard.slots[slot.Index];
+        if (h.noFile) {
+            // Not judged, and not the device's fault.
+            auto *unheard = cell(heard.describe(slot.Index));
+            unheard->setForeground(UncheckedColor);
+            m_slots->setItem(rowOf(slot.Index), HeardColumn, unheard);
+        }
         if (!h.played)
             continue;
         const int row = rowOf(slot.Index);
@@ -291,8 +316,13 @@ void SoundSetView::showHeard(const VerifyReport &heard)
     m_slots->setColumnWidth(HeardColumn, fullTextWidth(HeardColumn));
     m_slots->setColumnWidth(HeardWaveColumn, WaveWidth);
     const QString where = heard.input.isEmpty() ? QStringLiteral("звуковой вход по умолчанию") : heard.input;
-    QString intro = notOk == 0 ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
-                               : QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary());
+    const QString noFile = heard.withoutFileSummary();
+    QString intro = notOk > 0 ? QStringLiteral("Проверка устройства (%1). %2.").arg(where, heard.problemSummary())
+                    : noFile.isEmpty()
+                        ? QStringLiteral("Проверка устройства (%1): в каждом слоте свой звук.").arg(where)
+                        : QStringLiteral("Проверка устройства (%1): в каждом проверенном слоте свой звук.").arg(where);
+    if (!noFile.isEmpty())
+        intro += QLatin1Char(' ') + noFile.left(1).toUpper() + noFile.mid(1) + QLatin1Char('.');
     if (const QString advice = heard.levelAdvice(); !advice.isEmpty())
         intro += QLatin1Char('\n') + advice + QLatin1Char('.');
     m_intro->setText(intro);
@@ -592,7 +622,11 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
     m_slots->setItem(row, PeakColumn, cell(measured ? decibels(file.peakDb) : QStringLiteral("—"), right));
 
     auto *verdict = cell(verdictText(file, !findings.isEmpty()));
-    verdict->setForeground(colourOf(worstOf(findings)));
+    // A missing file reads the same in every set: in a new one the check
+    // says nothing of each slot (the set as a whole has no file), and its
+    // "нет файла" would show as fine.
+    verdict->setForeground(file.verdicts.contains(SlotVerdict::Missing) ? colourOf(Finding::Severity::Error)
+                                                                        : colourOf(worstOf(findings)));
     QStringList said;
     for (const Finding &f : findings)
         said << f.text;

@@ -5,6 +5,7 @@
 #include "VerifyReport.h"
 
 #include <QDialog>
+#include <QKeySequence>
 
 #include <array>
 
@@ -88,6 +89,10 @@ public:
     // order; for a file with none, whether the check said anything else
     // about it.
     static QString verdictText(const SlotReport &slot, bool hasFindings);
+
+    // Presses Продолжить before a recording.
+    static inline const QKeySequence GoOnKey{Qt::ALT | Qt::Key(0x041F)}; // Alt+П
+    static inline const QKeySequence GoOnLatinKey{Qt::ALT | Qt::Key_G};
 
 Q_SIGNALS:
     void playRequested(int slot);

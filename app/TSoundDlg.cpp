@@ -1,18 +1,19 @@
 #include "TSoundDlg.h"
 
 #include "Artwork.h"
+#include "ComPort.h"
 #include "Gauge.h"
 #include "PictureButton.h"
 #include "PortComboBox.h"
 #include "PulseInput.h"
 #include "RememberedChoices.h"
+#include "WindowMenu.h"
 #include "SpinEdit.h"
 
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -20,7 +21,10 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
+#include <QDir>
 #include <QFileInfo>
 #include <QWindow>
 
@@ -44,10 +48,6 @@ constexpr int MinimumFontPixels = 6;
 // Room a window manager's frame takes around the client area, allowed for
 // before the window is shown and the frame known.
 constexpr QMargins AssumedFrame{8, 40, 8, 8};
-
-// Long enough to be read when the window first comes up.
-constexpr int StartHintMs = 8000;
-constexpr int StartHintDelayMs = 500;
 
 // How often a job's long waits let the window's events run: a click on
 // Отключить shows within this.
@@ -95,10 +95,10 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     , m_end(services.end)
     , BComPort1(services.comPort)
     , m_player(services.player)
-    , m_choices(services.choices)
+    , m_choices(services.choices, services.boxes, [this] { return m_handlersRunning > 0; })
     , m_portArgument(services.portArgument)
     , m_soundFolderArgument(services.soundFolder)
-    , m_soundSet(m_choices.chooseSoundFolder(services.soundFolder))
+    , m_soundSet(m_choices.remembered().chooseSoundFolder(services.soundFolder))
     , m_ownInput(services.input ? nullptr : std::make_unique<PulseInput>())
     , m_input(services.input ? *services.input : *m_ownInput)
     , m_waits(services.waits)
@@ -125,17 +125,19 @@ TSoundDlg::TSoundDlg(const SoundDlgServices &services, QWidget *parent)
     // keep the window answering during their long stretches.
     m_jobWaits.setGlance(GlanceMs, [this] { jobGlance(); });
     m_jobWaits.setPump([this] { jobPump(); });
+    m_link.letGoOfDeadLines();
 
     createControls();
     wireControls();
     setAcceptDrops(true);
-    DelaySound->setText(QString::number(m_choices.extraDelayMs()));
+    DelaySound->setText(QString::number(m_choices.remembered().extraDelayMs()));
     showSoundFolder();
 
     setFixedSize(scaled(ClientWidth), scaled(ClientHeight));
     placeOnScreen(AssumedFrame);
 
     FormCreate();
+    updateStatus();
     DelaySound->setFocus();
 }
 
@@ -197,13 +199,16 @@ void TSoundDlg::showEvent(QShowEvent *event)
         const bool anyFile = std::any_of(soundSlots().begin(), soundSlots().end(), [this](const SoundSlot &slot) {
             return HasFile(slot) && QFileInfo::exists(m_soundSet.filePath(slot));
         });
-        // After the window has settled: its activation and the focus coming
-        // to the delay field would take a tooltip away at once.
-        if (!anyFile)
-            QTimer::singleShot(StartHintDelayMs, this, [this] {
-                showHint(Image1, QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку"),
-                         StartHintMs);
-            });
+        // In the status line, where it stays until a set is chosen: a
+        // tooltip would cover a sound button and vanish. With a set, the
+        // line names the keys, the plates taking no focus.
+        if (!anyFile) {
+            m_lastHint = QStringLiteral("Набор звуков не найден: щёлкните правой кнопкой, чтобы выбрать папку");
+            m_status.setStartNote(m_lastHint);
+        } else {
+            m_status.setStartNote(keysNote());
+        }
+        update(statusBand());
     }
     // Once shown, the window system may tell its frame: placed again with it.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
@@ -282,6 +287,15 @@ void TSoundDlg::createControls()
     ViaISD = new QRadioButton(QStringLiteral("Воспроизвести через устройство"), Panel1);
     ViaISD->setObjectName(QStringLiteral("ViaISD"));
     ViaISD->setGeometry(place(4, 22, 245, 17));
+    // Where the layout is smaller than its design (a 2x screen it is shrunk
+    // to fit), the style's circle would stand taller than its button and be
+    // cut: it is drawn to the button's height.
+    const int circle = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, ViaCPU);
+    if (circle > ViaCPU->height()) {
+        for (QRadioButton *radio : {ViaCPU, ViaISD})
+            radio->setStyleSheet(QStringLiteral("QRadioButton::indicator { width: %1px; height: %1px; }")
+                                     .arg(ViaCPU->height()));
+    }
 
     COMs = new PortComboBox(this);
     COMs->setObjectName(QStringLiteral("COMs"));
@@ -305,8 +319,10 @@ void TSoundDlg::createControls()
     btnTest->setToolTip(QStringLiteral("Test ISD REC (%1)").arg(keyName(TestKey)));
 
     // The two fields: a flat one-line border on white, the port list in
-    // black in the System font.
-    const QString flat = QStringLiteral("#%1 { border: 1px solid rgb(122, 122, 122); background: white; color: black; }");
+    // black in the System font. A sheet takes the style's focus frame away:
+    // the border turns blue while the field has the keyboard.
+    const QString flat = QStringLiteral("#%1 { border: 1px solid rgb(122, 122, 122); background: white; color: black; }"
+                                        "#%1:focus { border-color: rgb(0, 84, 210); }");
     // With its own border the field draws its arrows by the sheet too:
     // small black triangles on white.
     const QString arrows = QStringLiteral(
@@ -330,7 +346,12 @@ void TSoundDlg::createControls()
 
     COMs->lineEdit()->setAcceptDrops(false);
 
-    createMenu();
+    m_menu = std::make_unique<WindowMenu>(
+        WindowMenu::Window{*this, m_boxes, [this](const std::function<void()> &handler) { guarded(handler); },
+                           [this] { return m_handlersRunning > 0; },
+                           [this] { return m_connectedView && !m_jobRunning; },
+                           [this]() -> const SoundSet & { return m_soundSet; }, m_journal.path()},
+        m_choices.remembered().verifyAfterRecord());
 }
 
 void TSoundDlg::wireControls()
@@ -350,6 +371,7 @@ void TSoundDlg::wireControls()
     connect(ViaCPU, &QRadioButton::toggled, this, &TSoundDlg::updateRadioTabStop);
     connect(btnTest, &QPushButton::clicked, this, &TSoundDlg::btnTestClick);
     connect(COMs, &PortComboBox::popupAboutToShow, this, &TSoundDlg::refreshPortList);
+    connect(COMs, &QComboBox::currentTextChanged, this, &TSoundDlg::updateStatus);
     connect(DelaySound, &SpinEdit::left, this, &TSoundDlg::DelaySoundExit);
     // Enter in the port box connects, as the plate beside it does.
     connect(COMs->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -385,14 +407,12 @@ void TSoundDlg::wireControls()
             btnTestClick();
     });
 
-    connect(SoundFolderItem, &QAction::triggered, this, &TSoundDlg::SoundFolderClick);
-    connect(SoundSetItem, &QAction::triggered, this, &TSoundDlg::SoundSetClick);
-    connect(NewSetItem, &QAction::triggered, this, &TSoundDlg::NewSetClick);
-    connect(SaveSetAsItem, &QAction::triggered, this, &TSoundDlg::SaveSetAsClick);
-    connect(VerifyItem, &QAction::triggered, this, &TSoundDlg::VerifyClick);
-    connect(VerifyAfterRecordItem, &QAction::toggled, this, &TSoundDlg::VerifyAfterRecordClick);
-    connect(JournalItem, &QAction::triggered, this, &TSoundDlg::JournalClick);
-    connect(AboutItem, &QAction::triggered, this, &TSoundDlg::AboutClick);
+    connect(m_menu.get(), &WindowMenu::folderChosen, this, &TSoundDlg::useSoundFolder);
+    connect(m_menu.get(), &WindowMenu::setViewAsked, this, &TSoundDlg::SoundSetClick);
+    connect(m_menu.get(), &WindowMenu::verifyAsked, this, &TSoundDlg::VerifyClick);
+    connect(m_menu.get(), &WindowMenu::verifyAfterRecordToggled, this, [this](bool on) {
+        m_choices.keepVerifyAfterRecord(on);
+    });
 }
 
 void TSoundDlg::updateRadioTabStop()
@@ -405,6 +425,62 @@ void TSoundDlg::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), Qt::white);
+    if (event->rect().intersects(statusBand()))
+        m_status.paint(p, statusBand(), font());
+}
+
+QRect TSoundDlg::statusBand() const
+{
+    // The free band under the bottom row of controls, which ends at 702,
+    // from the left of Panel1 to the right of the plates.
+    return place(20, 703, 557, 14);
+}
+
+bool TSoundDlg::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (statusBand().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), m_status.text(), this, statusBand());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TSoundDlg::updateStatus()
+{
+    // The folder's own name; a set kept in "sounds" is named by its parent.
+    const QDir shown(m_soundSet.displayFolder());
+    QString name = shown.dirName();
+    if (name == QLatin1String("sounds") && !QFileInfo(shown.absolutePath()).dir().dirName().isEmpty())
+        name = QFileInfo(shown.absolutePath()).dir().dirName() + QStringLiteral("/sounds");
+    int present = 0;
+    int total = 0;
+    const auto files = m_soundSet.files();
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        ++total;
+        present += files[slot.Index].exists ? 1 : 0;
+    }
+    m_status.setSet(name, present, total);
+    const QString port = m_connectedView ? BComPort1.port() : COMs->currentText();
+    m_status.setLink(QFileInfo(port).fileName(), m_connectedView);
+    update(statusBand());
+}
+
+QString TSoundDlg::keysNote()
+{
+    const auto key = [](Qt::Key k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    return QStringLiteral("клавиши: %1 — Подключить, %2 — Записать в ISD, %3 — Стереть, %4 — Test ISD REC")
+        .arg(key(ConnectKey), key(RecordKey), key(EraseKey), key(TestKey));
+}
+
+void TSoundDlg::jobEnded(const QString &text)
+{
+    m_status.setLastJob(text);
+    updateStatus();
 }
 
 void TSoundDlg::BtnConnectMouseDown(QObject *sender)

@@ -13,8 +13,11 @@
 #include "SoundSet.h"
 #include "SoundSetView.h"
 #include "SoundSlot.h"
+#include "StatusLine.h"
 #include "StoppableWaits.h"
 #include "VerifyJob.h"
+#include "WindowChoices.h"
+#include "WindowMenu.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -28,13 +31,10 @@
 class Gauge;
 class PictureButton;
 class PortComboBox;
-class QAction;
 class QFrame;
 class QLabel;
-class QMenu;
 class QPushButton;
 class QRadioButton;
-class RememberedChoices;
 class SpinEdit;
 
 // The program's one window, SoundDlg. It owns every control, the link to the
@@ -45,17 +45,15 @@ class SpinEdit;
 // The 26 sound buttons are the window's first 26 children, in slot order:
 // a button's creation index is its slot.
 //
-// Around the controls: a right-click anywhere opens the window's menu (the
-// sound-set folder, the set view, the device's verify and whether it follows
-// every recording, About), a folder or files of a set
-// dropped on the window choose that set, and the set folder, the port that
-// answered and the extra delay are remembered between runs.
+// Around the controls: a right-click anywhere opens the window's menu, and
+// a folder or files of a set dropped on the window choose that set
+// (WindowMenu); the set folder, the port that answered and the extra delay
+// are remembered between runs (WindowChoices).
 //
 // The class is spread over files by role: TSoundDlg.cpp builds the controls
 // and places them, TSoundDlgStates.cpp holds the state operations the link
 // and the jobs call, TSoundDlgHandlers.cpp the click handlers and the close,
-// TSoundDlgMenu.cpp the menu, its dialogs and the dropped sets, and
-// TSoundDlgChoices.cpp the port list and the choices kept between runs.
+// and TSoundDlgPorts.cpp the start-up check and the port list.
 class TSoundDlg final : public QWidget, public LinkView, public JobControls
 {
     Q_OBJECT
@@ -73,6 +71,7 @@ public:
     void applyConnectedView() override;
     void applyDisconnectedView() override;
     void foreignDataOnLine(const QString &text) override;
+    void deviceGone(const QString &text) override;
 
     // The job's lock. EnableSndBtn shows the job buttons only in the
     // connected view, and never shows SpeedButton1.
@@ -85,6 +84,8 @@ public:
     bool confirmSoundSetProblems(const SoundSetReport &report) override;
     void jobRefused(const QString &text) override;
     void jobStopped(const QString &text) override;
+    void soundSetChecked(const SoundSetReport &report) override;
+    void slotsWithoutFile(const SlotSelection &left) override;
     void slotReached(const SoundSlot &slot) override;
 
     // Click handlers.
@@ -100,15 +101,12 @@ public:
     // Leaving the extra-delay field: it shows, and remembers, the number a
     // job would take from it.
     void DelaySoundExit();
-    // The menu's entries.
-    void SoundFolderClick();
+    // The menu's entries that run jobs: the set view (with recording from
+    // it) and the device's verify.
     void SoundSetClick();
-    void NewSetClick();
-    void SaveSetAsClick();
     void VerifyClick();
-    void VerifyAfterRecordClick(bool on);
-    void JournalClick();
-    void AboutClick();
+    // The menu, its own dialogs and the dropped sets.
+    WindowMenu &menu() { return *m_menu; }
 
     // The link's shut-down step, inside the error guard; runs once however
     // often it is called (by a normal close, by main after the event loop, or
@@ -120,8 +118,6 @@ public:
     QString gaugeText() const;
     const SoundSet &soundSet() const { return m_soundSet; }
     bool inConnectedView() const { return m_connectedView; }
-    // The text About shows.
-    QString aboutText() const;
     // The window's keys, which work wherever the focus is.
     static constexpr Qt::Key ConnectKey = Qt::Key_F2;
     static constexpr Qt::Key RecordKey = Qt::Key_F5;
@@ -129,6 +125,9 @@ public:
     static constexpr Qt::Key TestKey = Qt::Key_F9;
     // The hint last shown at a control (for a test to read).
     QString lastHint() const { return m_lastHint; }
+    // The status line under the bottom row, whole, and where it is drawn.
+    QString statusText() const { return m_status.text(); }
+    QRect statusBand() const;
     // A length of the 96-dpi layout at the present text height.
     int scaled(int designPixels) const;
 
@@ -140,13 +139,13 @@ protected:
     // (stop now, or end when the job ends); while that question is open, or
     // once it has been answered, a second close stops the job at once.
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The window font's size: the design's at this dpi, or smaller where the
@@ -156,7 +155,6 @@ private:
     // frame of this size.
     void placeOnScreen(QMargins frame);
     void createControls();
-    void createMenu();
     void wireControls();
     void FormCreate();
     void refreshPortList();
@@ -170,14 +168,13 @@ private:
     // adapter, else the first item.
     int preselectedPort() const;
 
-    void openContextMenu(QPoint globalPos);
     // From now on every sound comes from this folder; the choice is kept.
     void useSoundFolder(const QString &folder);
     void showSoundFolder();
-    // The folder in use as the operator reads it, saying so when it is not there.
-    QString soundFolderText() const;
-    // Writes the choices to be remembered unless a handler runs.
-    void keepChoices();
+    // The set, the link and the last job, as the status line says them.
+    void updateStatus();
+    void jobEnded(const QString &text);
+    static QString keysNote();
     // The set view over a report; true when the operator goes on.
     bool runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose);
     // Which job runs, for its words on the gauge, in its boxes and in the
@@ -239,7 +236,7 @@ private:
     ApplicationEnd &m_end;
     ComPort &BComPort1;
     SoundOutput &m_player;
-    RememberedChoices &m_choices;
+    WindowChoices m_choices;
     QString m_portArgument;
     QString m_soundFolderArgument; // --sounds as given
     SoundSet m_soundSet;
@@ -267,9 +264,12 @@ private:
     bool m_noOutputTold = false;
     bool m_shownOnce = false;
     QString m_lastHint;
+    StatusLine m_status;
     // The running job, its place and how it is asked to stop.
     Job m_job = Job::Record;
     int m_jobSlots = 0;
+    // The chosen slots a recording leaves out: the set has no file for them.
+    SlotSelection m_jobLeftOut = SlotSelection::of({});
     int m_jobDone = 0;
     const SoundSlot *m_jobSlot = nullptr;
     std::function<std::chrono::milliseconds(const SoundSlot *, int)> m_jobLeft;
@@ -282,14 +282,6 @@ private:
     // The findings the operator went on with before a recording.
     int m_findingsAccepted = 0;
     int m_handlersRunning = 0;
-    std::optional<int> m_delayToKeep;
-    std::optional<QString> m_portToKeep;
-    std::optional<QString> m_folderToKeep;
-    std::optional<bool> m_verifyAfterToKeep;
-    bool m_toldSettingsLost = false;
-    // A right-click's menu waits for the button's release.
-    bool m_menuAwaitsRelease = false;
-    QPoint m_menuAt;
 
     std::array<QPushButton *, SlotCount> m_soundButtons{};
     QLabel *Label23 = nullptr;
@@ -306,14 +298,5 @@ private:
     PortComboBox *COMs = nullptr;
     QPushButton *btnTest = nullptr;
 
-    // Not a child: the window's children are its controls.
-    std::unique_ptr<QMenu> m_menu;
-    QAction *SoundFolderItem = nullptr;
-    QAction *SoundSetItem = nullptr;
-    QAction *NewSetItem = nullptr;
-    QAction *SaveSetAsItem = nullptr;
-    QAction *VerifyItem = nullptr;
-    QAction *VerifyAfterRecordItem = nullptr;
-    QAction *JournalItem = nullptr;
-    QAction *AboutItem = nullptr;
+    std::unique_ptr<WindowMenu> m_menu;
 };

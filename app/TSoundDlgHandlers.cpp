@@ -13,6 +13,8 @@
 #include "PortComboBox.h"
 #include "RecordAllJob.h"
 #include "SoundOutput.h"
+#include "SoundSetCheck.h"
+#include "SoundSetReport.h"
 #include "SoundSetEditing.h"
 #include "SpinEdit.h"
 #include "TerminationSignals.h"
@@ -21,6 +23,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,13 +42,18 @@ void TSoundDlg::guarded(const std::function<void()> &handler)
         // Qt cannot carry an exception through its event loop: the serial
         // component's errors end here, in the default error display.
         const QScopedValueRollback<int> running(m_handlersRunning, m_handlersRunning + 1);
+        const bool connected = m_connectedView;
+        const QString port = BComPort1.port();
         try {
             handler();
         } catch (const EComPort &error) {
-            showError(error.message());
+            // A write to the connected device failed outside a job, and the
+            // link let go of the line: the device has gone.
+            const bool gone = connected && !m_connectedView && !m_link.isOpen();
+            showError(gone ? DeviceLink::goneText(port, error.message()) : error.message());
         }
     }
-    keepChoices();
+    m_choices.keep();
 }
 
 void TSoundDlg::showError(const QString &message)
@@ -80,7 +90,7 @@ void TSoundDlg::RecAllBtnClick()
         // Nothing starts once the program is to end, not even the verify.
         if (!recorded || m_end.endPending())
             return;
-        if (VerifyAfterRecordItem->isChecked()) {
+        if (m_menu->verifyAfterRecord()) {
             runVerify();
             return;
         }
@@ -133,6 +143,7 @@ void TSoundDlg::runJob(Job job, int slots, std::function<std::chrono::millisecon
         return;
     m_job = job;
     m_jobSlots = slots;
+    m_jobLeftOut = SlotSelection::of({});
     m_jobDone = 0;
     m_jobSlot = nullptr;
     m_jobLeft = std::move(left);
@@ -167,6 +178,18 @@ void TSoundDlg::runJob(Job job, int slots, std::function<std::chrono::millisecon
 
 QString TSoundDlg::lineDiedText(const QString &error) const
 {
+    // Slot 0 has no sound: its turn is only the start of the record-all.
+    if (!m_jobSlot || !HasFile(*m_jobSlot)) {
+        switch (m_job) {
+        case Job::Record:
+            return JobTexts::lineDied(QStringLiteral("Запись не началась"), error, QStringLiteral("запишите набор"));
+        case Job::Verify:
+            return JobTexts::lineDied(QStringLiteral("Проверка не началась"), error,
+                                      QStringLiteral("проверьте устройство"));
+        case Job::Erase:
+            break;
+        }
+    }
     const int slot = m_jobSlot ? m_jobSlot->Index : 0;
     switch (m_job) {
     case Job::Record:
@@ -271,6 +294,14 @@ void TSoundDlg::jobPump()
     const bool stopNow = m_boxes.ask(QStringLiteral("Программа закроется, когда закончится %1.").arg(what), act,
                                      QStringLiteral("Дождаться конца"));
     m_closeQuestionOpen = false;
+    if (!stopNow) {
+        // Kept in sight until the end: nothing else says the program will go.
+        const QString after = m_job == Job::Record   ? QStringLiteral("записи")
+                              : m_job == Job::Verify ? QStringLiteral("проверки")
+                                                     : QStringLiteral("стирания");
+        m_status.setNote(QStringLiteral("закроется после %1").arg(after));
+        update(statusBand());
+    }
     // A second close or a signal while the question stood open: now.
     if (stopNow || m_stop == Stop::Close || (m_signals && m_signals->requested()))
         askToStop(Stop::Close);
@@ -351,7 +382,8 @@ bool TSoundDlg::recordSlots(const SlotSelection &chosen)
     runJob(
         Job::Record, chosen.count(),
         [this, chosen](const SoundSlot *slot, int) {
-            return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()), chosen);
+            return RecordAllJob::timeLeftAt(slot ? *slot : slotAt(0), extraDelayMs(DelaySound->text()),
+                                            chosen.without(m_jobLeftOut));
         },
         [&] { recorded = recordJournalled(chosen); });
     return recorded && !m_end.endPending();
@@ -429,17 +461,42 @@ bool TSoundDlg::recordJournalled(const SlotSelection &chosen)
                                              &m_soundSet);
     if (!chosen.isAll())
         job.chosenSlots = chosen.slots();
-    return m_journalled.run(job, [&] { return chosen.isAll() ? m_recordAll.RecAllBtnClick() : m_recordAll.record(chosen); });
+    bool done = false;
+    const auto told = qScopeGuard([&] {
+        jobEnded(done ? QStringLiteral("запись: записано") : QStringLiteral("запись: не закончена"));
+    });
+    done = m_journalled.run(job, [&] { return chosen.isAll() ? m_recordAll.RecAllBtnClick() : m_recordAll.record(chosen); });
+    return done;
 }
 
 bool TSoundDlg::eraseJournalled()
 {
-    return m_journalled.run(journalJob(QStringLiteral("erase"), nullptr), [this] { return m_erase.EraseBtnClick(); });
+    bool done = false;
+    const auto told = qScopeGuard([&] {
+        jobEnded(done ? QStringLiteral("стирание: стёрто") : QStringLiteral("стирание: не закончено"));
+    });
+    done = m_journalled.run(journalJob(QStringLiteral("erase"), nullptr), [this] { return m_erase.EraseBtnClick(); });
+    return done;
 }
 
 std::optional<VerifyReport> TSoundDlg::verifyJournalled()
 {
     std::optional<VerifyReport> heard;
+    const auto told = qScopeGuard([&] {
+        if (!heard)
+            jobEnded(QStringLiteral("проверка: не закончена"));
+        else if (heard->allOk())
+            jobEnded(QStringLiteral("проверка: в каждом проверенном слоте свой звук"));
+        else {
+            QStringList notOk;
+            for (const SoundSlot &slot : soundSlots()) {
+                const SlotHearing &h = heard->slots[slot.Index];
+                if (h.played && !VerifyReport::passes(h.match.verdict))
+                    notOk << QString::number(slot.Index);
+            }
+            jobEnded(QStringLiteral("проверено, замечания: %1").arg(notOk.join(QStringLiteral(", "))));
+        }
+    });
     m_journalled.run(journalJob(QStringLiteral("verify"), &m_soundSet), [&] {
         // Noted on every way out, a dead line's error among them: the line
         // keeps what was heard up to there.
@@ -453,4 +510,68 @@ std::optional<VerifyReport> TSoundDlg::verifyJournalled()
         return heard.has_value();
     });
     return heard;
+}
+
+void TSoundDlg::SoundSetClick()
+{
+    guarded([this] {
+        const int delay = extraDelayMs(DelaySound->text());
+        const std::optional<SlotSelection> chosen =
+            lookAtSet(SoundSetCheck(m_soundSet).run({delay, m_player.outputLatency()}), nullptr);
+        // A few slots recorded on their own are always heard back, with
+        // the rest of the device.
+        if (chosen && recordSlots(*chosen))
+            runVerify();
+    });
+}
+
+void TSoundDlg::VerifyClick()
+{
+    guarded([this] {
+        if (m_connectedView && !m_jobRunning)
+            runVerify();
+    });
+}
+
+bool TSoundDlg::runSoundSetView(const SoundSetReport &report, SoundSetView::Purpose purpose)
+{
+    SoundSetView view(report, extraDelayMs(DelaySound->text()), purpose, this);
+    connect(&view, &SoundSetView::playRequested, this, &TSoundDlg::playOnComputer);
+    return m_boxes.runDialog(view);
+}
+
+void TSoundDlg::useSoundFolder(const QString &folder)
+{
+    m_soundSet = SoundSet(folder);
+    if (!m_lastHint.isEmpty() && m_status.startNote() == m_lastHint)
+        m_status.setStartNote(keysNote());
+    updateStatus();
+    // An archive is remembered by its own name, not by where it is unpacked.
+    m_choices.keepFolder(m_soundSet.isArchive() ? QFileInfo(folder).absoluteFilePath() : m_soundSet.folder());
+    showSoundFolder();
+}
+
+void TSoundDlg::showSoundFolder()
+{
+    Image1->setToolTip(QStringLiteral("Набор звуков: %1").arg(m_menu->soundFolderText()));
+}
+
+void TSoundDlg::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_menu->contextMenuEvent(event);
+}
+
+void TSoundDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_menu->dragMoveEvent(event);
+}
+
+void TSoundDlg::dragMoveEvent(QDragMoveEvent *event)
+{
+    m_menu->dragMoveEvent(event);
+}
+
+void TSoundDlg::dropEvent(QDropEvent *event)
+{
+    m_menu->dropEvent(event);
 }

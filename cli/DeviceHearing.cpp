@@ -90,6 +90,10 @@ int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QStrin
     if (m_heard) {
         for (const SoundSlot &slot : soundSlots()) {
             const SlotHearing &h = m_heard->slots[slot.Index];
+            if (h.noFile && !json)
+                console.result(from + QStringLiteral("слот %1 «%2»: %3")
+                                          .arg(slot.Index)
+                                          .arg(slot.caption(), m_heard->describe(slot.Index)));
             if (!h.played)
                 continue;
             ++heard;
@@ -111,8 +115,13 @@ int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QStrin
                                     .arg(notOk));
         return ExitCode::DeviceFailed;
     }
-    console.tell(from + (notOk == 0 ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
-                                    : QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk)));
+    // A slot the set has no file for was not heard: not a fault of the
+    // device's, and not "its own sound" either.
+    const QString noFile = m_heard->withoutFileSummary();
+    const QString summary = notOk > 0 ? QStringLiteral("проверка устройства: слотов с замечаниями — %1").arg(notOk)
+                            : noFile.isEmpty() ? QStringLiteral("проверка устройства: в каждом слоте свой звук")
+                                               : QStringLiteral("проверка устройства: в каждом проверенном слоте свой звук");
+    console.tell(from + summary + (noFile.isEmpty() ? QString() : QStringLiteral("; ") + noFile));
     const QString advice = m_heard->levelAdvice();
     if (!advice.isEmpty())
         console.tell(from + advice);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "GangLink.h"
+#include "JobTexts.h"
 #include "ProgressView.h"
 #include "SoundSlot.h"
 
@@ -55,6 +56,12 @@ void TerminalControls::showFindings(const SoundSetReport &report)
     m_console.tell(QStringLiteral("Проверка звуков перед записью (%1):").arg(report.folder));
     for (const QString &line : report.lines())
         m_console.tell(QStringLiteral("  ") + line);
+}
+
+void TerminalControls::slotsWithoutFile(const SlotSelection &left)
+{
+    m_withoutFile = left;
+    m_console.tell(JobTexts::noFileNotRecorded(left));
 }
 
 void TerminalControls::jobRefused(const QString &text)

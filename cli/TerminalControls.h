@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JobControls.h"
+#include "SlotSelection.h"
 #include "SoundSetReport.h"
 #include "Waits.h"
 
@@ -62,6 +63,9 @@ public:
     void jobRefused(const QString &text) override;
     void soundSetRefused(const QString &text) override;
     void jobStopped(const QString &text) override { m_stopText = text; }
+    void slotsWithoutFile(const SlotSelection &left) override;
+    // The chosen slots a recording left out, the set having no file for them.
+    const SlotSelection &withoutFile() const { return m_withoutFile; }
     void slotReached(const SoundSlot &slot) override;
 
     const QList<SlotStart> &slots() const { return m_slots; }
@@ -94,4 +98,5 @@ private:
     QString m_refusal;
     bool m_setRefused = false;
     QString m_stopText;
+    SlotSelection m_withoutFile = SlotSelection::of({});
 };

@@ -138,7 +138,7 @@ int Workshop::record()
         hearInTurn(SlotSelection::all());
         return true;
     });
-    RunSummary::tell(m_console, m_runs.last(), CliTexts::recorded(chosen));
+    RunSummary::tell(m_console, m_runs.last(), CliTexts::recorded(chosen.without(controls.withoutFile())));
     if (recorded && !chosen.isAll() && !m_request.verify)
         m_console.note(CliTexts::verifyAfterPartial());
     const int code = RunSummary::exitCode(m_runs.last(), end, stopCode());
@@ -219,7 +219,7 @@ int Workshop::recordRepeatedly()
         view.finish();
 
         const GangRun &run = m_runs.last();
-        RunSummary::tell(m_console, run, CliTexts::recorded(chosen));
+        RunSummary::tell(m_console, run, CliTexts::recorded(chosen.without(controls.withoutFile())));
         for (const GangRun::PortResult &port : run.ports) {
             m_done += port.outcome == GangRun::Outcome::Done ? 1 : 0;
             m_failed += port.outcome == GangRun::Outcome::Failed || port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;

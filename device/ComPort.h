@@ -37,7 +37,12 @@ public:
     // number of bytes waiting (never 0). An EComPort raised inside ends the
     // watching of the line until the port is opened again; it is not shown.
     void setOnRxChar(RxCharHandler handler) { m_onRxChar = std::move(handler); }
+    // Called on the window's thread, from its event loop only, when the open
+    // line reports the device gone (its device file removed, the line hung
+    // up): every request on it would fail from now on.
+    void setOnLineGone(std::function<void()> handler) { m_onLineGone = std::move(handler); }
 
 protected:
     RxCharHandler m_onRxChar;
+    std::function<void()> m_onLineGone;
 };

@@ -27,11 +27,13 @@ DeviceLink::DeviceLink(ComPort &port, Waits &waits, LinkView &view)
     , m_view(view)
 {
     m_port.setOnRxChar([this](int count) { BComPort1RxChar(count); });
+    m_port.setOnLineGone([this] { letGoOfDeadLine(); });
 }
 
 DeviceLink::~DeviceLink()
 {
     m_port.setOnRxChar({});
+    m_port.setOnLineGone({});
 }
 
 void DeviceLink::SendUART(quint8 byte)
@@ -116,6 +118,33 @@ void DeviceLink::letGoOfForeignLine()
 QString DeviceLink::foreignDataText(const QString &portName)
 {
     return QStringLiteral("На порту %1 идут посторонние данные: это не устройство лазертага").arg(portName);
+}
+
+void DeviceLink::letGoOfDeadLine()
+{
+    // The device's line has gone with no command sent (an adapter pulled
+    // while idle): the window must not go on looking connected until the
+    // next click fails. Let go without a word more to it.
+    if (m_shutDown || !m_letGoOfDeadLines)
+        return;
+    const QString name = m_port.port();
+    try {
+        if (!closePort())
+            return;
+    } catch (const EComPort &) {
+        // Not let go of: the next click's error tells.
+        return;
+    }
+    m_view.applyDisconnectedView();
+    m_view.deviceGone(goneText(name));
+}
+
+QString DeviceLink::goneText(const QString &portName, QString error)
+{
+    if (!error.isEmpty())
+        error = QStringLiteral(" (%1%2)").arg(error.left(1).toLower(), error.mid(1));
+    return QStringLiteral("Устройство отключено: порт %1 пропал%2 — адаптер вынут или устройство выключено")
+        .arg(portName, error);
 }
 
 void DeviceLink::btnDisConnectClick()

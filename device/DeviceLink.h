@@ -38,8 +38,17 @@ public:
     // it, whoever asks.
     void FormDestroy();
 
+    // From now on, a line that reports the device gone while the port is
+    // open (its device file removed, the line hung up) is let go of at once
+    // and the view told, instead of at the next write. The window does so:
+    // it must not go on looking connected.
+    void letGoOfDeadLines() { m_letGoOfDeadLines = true; }
+
     // What the operator is told of a line that is not the device's.
     static QString foreignDataText(const QString &portName);
+    // What the operator is told of a device whose line has gone, with what
+    // the line said (the failed write's error, or none).
+    static QString goneText(const QString &portName, QString error = {});
 
 private:
     // The paced send's write, and Disconnect's. One that fails closes the
@@ -49,6 +58,7 @@ private:
     // Whether the port is closed afterwards.
     bool closePort();
     void letGoOfForeignLine();
+    void letGoOfDeadLine();
 
     ComPort &m_port;
     Waits &m_waits;
@@ -57,4 +67,5 @@ private:
     // Bytes other than ReplyReady since the port was opened.
     int m_strayBytes = 0;
     bool m_shutDown = false;
+    bool m_letGoOfDeadLines = false;
 };

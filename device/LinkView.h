@@ -13,4 +13,7 @@ public:
     // The line carries another device's data, not this device's answers:
     // the link has let go of the port (the disconnected view is applied).
     virtual void foreignDataOnLine(const QString &text) { static_cast<void>(text); }
+    // The open line reported the device gone: the link has let go of the
+    // port (the disconnected view is applied).
+    virtual void deviceGone(const QString &text) { static_cast<void>(text); }
 };

@@ -315,6 +315,16 @@ void TBComPort::lineFailed()
         if (notifier->type() == QSocketNotifier::Read)
             notifier->setEnabled(false);
     }
+    // Told from the event loop, not from inside Qt's own error signal, where
+    // the port must not be closed; a write that failed meanwhile has let go
+    // of it already.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (d->deviceGone && d->serial.isOpen() && m_onLineGone)
+                m_onLineGone();
+        },
+        Qt::QueuedConnection);
 }
 
 void TBComPort::handOverRxChar()

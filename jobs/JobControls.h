@@ -3,6 +3,7 @@
 #include <QString>
 
 struct SoundSlot;
+class SlotSelection;
 class SoundSetReport;
 
 // What a job needs of the front end that runs it (the window, the command
@@ -36,6 +37,10 @@ public:
     virtual void soundSetRefused(const QString &text) { jobRefused(text); }
     // The job ended before its end; nothing more is sent. One information box.
     virtual void jobStopped(const QString &text) = 0;
+
+    // A recording of chosen slots leaves out these, which the set has no
+    // file for; nothing is sent for them. Said before the recording starts.
+    virtual void slotsWithoutFile(const SlotSelection &left) { static_cast<void>(left); }
 
     // A slot's turn in a job that goes slot by slot (record-all, verify)
     // begins: for front ends that show more than the gauge.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotSelection.h"
+
 #include <QString>
 
 // What the jobs tell the operator when they do not run to their end.
@@ -23,6 +25,21 @@ inline QString noSoundInput(const QString &name)
                                          : QStringLiteral("Нет звукового входа «%1»").arg(name);
     return which + QStringLiteral(": программа не услышит устройство. "
                                   "Проверьте микрофон или кабель от выхода устройства и звуковой сервер.");
+}
+
+// A recording of chosen slots leaves out those the set has no file for:
+// it would put the alert tone over what the device holds.
+inline QString noFileNotRecorded(const SlotSelection &left)
+{
+    return left.count() == 1
+               ? QStringLiteral("В наборе нет файла для слота %1: он не записывается.").arg(left.text())
+               : QStringLiteral("В наборе нет файлов для слотов %1: они не записываются.").arg(left.text());
+}
+
+inline QString noFileNothingToRecord(const SlotSelection &left)
+{
+    return QStringLiteral("В наборе нет файла ни для одного выбранного слота (%1): записывать нечего.")
+        .arg(left.text());
 }
 
 inline QString notConnected()
@@ -59,6 +76,12 @@ inline QString failedAt(int slot, const QString &message)
     if (slot < 0)
         return message;
     return QStringLiteral("отказ на слоте %1: %2").arg(slot).arg(message);
+}
+
+// A job on a line found dead before its first slot's sound.
+inline QString beforeFirstSlot(const QString &error)
+{
+    return QStringLiteral("отказ до первого слота: %1").arg(error);
 }
 
 // A job a signal stopped (Ctrl+C, SIGTERM, the session's end), with the slot

@@ -73,26 +73,32 @@ QString verify(const QJsonObject &line)
     const QJsonObject verify = line.value(QStringLiteral("verify")).toObject();
     if (verify.isEmpty() || !verify.contains(QStringLiteral("heard")))
         return {};
-    const QJsonArray notOk = verify.value(QStringLiteral("notOk")).toArray();
+    const auto slotList = [&verify](const char *key) {
+        QStringList slots;
+        for (const QJsonValue &slot : verify.value(QLatin1String(key)).toArray())
+            slots << QString::number(slot.toInt());
+        return slots.join(QStringLiteral(", "));
+    };
+    const QString noFile = slotList("noFile");
+    const QString noFileText = noFile.isEmpty() ? QString() : QStringLiteral("; в наборе нет файла: %1").arg(noFile);
     // Only a verify that heard every slot it was to hear has no remarks.
     const QString outcome = verify.value(QStringLiteral("outcome")).toString();
     if (!outcome.isEmpty() && outcome != QLatin1String("done")) {
         const QJsonValue slot = verify.value(QStringLiteral("slot"));
         return QStringLiteral("проверка не закончена%1: услышано слотов — %2, с замечаниями — %3")
-            .arg(slot.isDouble() ? QStringLiteral(" (%1 на слоте %2)")
-                                       .arg(outcome == QLatin1String("stopped") ? QStringLiteral("остановлена")
-                                                                                : QStringLiteral("прервана"))
-                                       .arg(slot.toInt())
-                                 : QString())
-            .arg(verify.value(QStringLiteral("heard")).toInt())
-            .arg(notOk.size());
+                   .arg(slot.isDouble() ? QStringLiteral(" (%1 на слоте %2)")
+                                              .arg(outcome == QLatin1String("stopped") ? QStringLiteral("остановлена")
+                                                                                       : QStringLiteral("прервана"))
+                                              .arg(slot.toInt())
+                                        : QString())
+                   .arg(verify.value(QStringLiteral("heard")).toInt())
+                   .arg(verify.value(QStringLiteral("notOk")).toArray().size())
+            + noFileText;
     }
-    if (notOk.isEmpty())
-        return QStringLiteral("проверка: замечаний нет");
-    QStringList slots;
-    for (const QJsonValue &slot : notOk)
-        slots << QString::number(slot.toInt());
-    return QStringLiteral("проверка: с замечаниями слоты %1").arg(slots.join(QStringLiteral(", ")));
+    const QString notOk = slotList("notOk");
+    const QString text = notOk.isEmpty() ? QStringLiteral("проверка: замечаний нет")
+                                         : QStringLiteral("проверка: с замечаниями слоты %1").arg(notOk);
+    return text + noFileText;
 }
 
 QString set(const QJsonObject &line)

@@ -28,6 +28,7 @@ bool JournalledControls::run(const Job &job, const std::function<bool()> &body)
     m_stop.clear();
     m_signalled = false;
     m_slot = -1;
+    m_withoutFile.clear();
     m_heard.reset();
     m_priorities.clear();
     bool ranToEnd = false;
@@ -48,7 +49,11 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
     JournalEntry entry;
     entry.frontEnd = m_frontEnd;
     entry.job = job.name;
+    // The slots the job was to go through: those the set has no file for
+    // were left out before it started.
     entry.chosenSlots = job.chosenSlots;
+    for (const int slot : std::as_const(m_withoutFile))
+        entry.chosenSlots.removeAll(slot);
     entry.port = job.port;
     entry.setAdapterOf(job.port);
     if (job.set)
@@ -70,6 +75,8 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
     } else {
         entry.slot = m_slot;
         entry.message = !error.isEmpty() ? error : !m_stop.isEmpty() ? m_stop : JobTexts::unfinished();
+        if (!error.isEmpty() && m_slot < 0 && job.set)
+            entry.message = JobTexts::beforeFirstSlot(error);
     }
     if (m_check)
         entry.findings = m_check->findings;
@@ -121,8 +128,17 @@ void JournalledControls::jobStopped(const QString &text)
     m_inner.jobStopped(text);
 }
 
+void JournalledControls::slotsWithoutFile(const SlotSelection &left)
+{
+    m_withoutFile = left.slots();
+    m_inner.slotsWithoutFile(left);
+}
+
 void JournalledControls::slotReached(const SoundSlot &slot)
 {
-    m_slot = slot.Index;
+    // Slot 0's turn is only the start of the record-all: a job that fails
+    // there failed before its first slot, not "на слоте 0".
+    if (HasFile(slot))
+        m_slot = slot.Index;
     m_inner.slotReached(slot);
 }

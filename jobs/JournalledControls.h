@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JobControls.h"
+#include "SlotSelection.h"
 #include "SoundSetReport.h"
 #include "VerifyReport.h"
 
@@ -57,6 +58,7 @@ public:
     void jobRefused(const QString &text) override;
     void soundSetRefused(const QString &text) override;
     void jobStopped(const QString &text) override;
+    void slotsWithoutFile(const SlotSelection &left) override;
     void slotReached(const SoundSlot &slot) override;
 
 private:
@@ -76,5 +78,6 @@ private:
     QString m_stop;
     bool m_signalled = false;
     int m_slot = -1;
+    QList<int> m_withoutFile;
     std::optional<VerifyReport> m_heard;
 };

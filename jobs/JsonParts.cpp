@@ -50,10 +50,15 @@ QJsonObject verifyCounts(const VerifyReport &report)
         if (!VerifyReport::passes(h.match.verdict))
             notOk.append(slot.Index);
     }
+    // Counted apart: not heard, and no fault of the device's.
+    QJsonArray noFile;
+    for (const int slot : report.withoutFile().slots())
+        noFile.append(slot);
     return QJsonObject{
         {QStringLiteral("heard"), heard},
         {QStringLiteral("verdicts"), counts},
         {QStringLiteral("notOk"), notOk},
+        {QStringLiteral("noFile"), noFile},
     };
 }
 

@@ -75,9 +75,10 @@ bool RecordAllJob::RecAllBtnClick()
     return record(SlotSelection::all());
 }
 
-bool RecordAllJob::record(const SlotSelection &chosen)
+bool RecordAllJob::record(const SlotSelection &asked)
 {
     Sounds sounds;
+    SlotSelection chosen = asked;
     if (!preflight(chosen, sounds))
         return false;
     const quint64 connection = m_link.connection();
@@ -129,7 +130,7 @@ bool RecordAllJob::record(const SlotSelection &chosen)
     return true;
 }
 
-bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
+bool RecordAllJob::preflight(SlotSelection &chosen, Sounds &sounds)
 {
     if (chosen.isEmpty()) {
         m_controls.jobRefused(JobTexts::noSlotsChosen());
@@ -145,12 +146,24 @@ bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
     }
     const int extraDelay = extraDelayMs(m_controls.delayText());
     m_controls.delayUsed(extraDelay);
-    const SoundSetReport report
+    SoundSetReport report
         = SoundSetCheck(m_set).run({extraDelay, m_player.outputLatency(), chosen}, [this] { return m_waits.stopAsked(); });
     if (report.stopped) {
         // The stop is taken here, before any byte of the job.
         m_waits.pumpEvents();
         return false;
+    }
+    // A few slots chosen leave out those without a file: recorded, they
+    // would get the alert tone over the good sound the device holds. The
+    // whole set is recorded as it always was, every slot's turn included.
+    const SlotSelection withoutFile = chosen.isAll() ? SlotSelection::of({}) : report.withoutFile();
+    if (!withoutFile.isEmpty()) {
+        chosen = chosen.without(withoutFile);
+        if (chosen.isEmpty()) {
+            m_controls.jobRefused(JobTexts::noFileNothingToRecord(withoutFile));
+            return false;
+        }
+        report.leaveOut(withoutFile);
     }
     m_controls.soundSetChecked(report);
     if (!report.refusal.isEmpty()) {
@@ -160,6 +173,8 @@ bool RecordAllJob::preflight(const SlotSelection &chosen, Sounds &sounds)
     }
     if (report.needsAnswer() && !m_controls.confirmSoundSetProblems(report))
         return false;
+    if (!withoutFile.isEmpty())
+        m_controls.slotsWithoutFile(withoutFile);
     for (const SoundSlot &slot : soundSlots())
         sounds[slot.Index] = report.slots[slot.Index].sound;
     // The warm-up plays the shot sound even when it is not recorded again;

@@ -52,7 +52,8 @@ private:
 
     // The output and the set are checked, and the sounds decoded, before
     // anything is sent; false when the job is not to run.
-    bool preflight(const SlotSelection &chosen, Sounds &sounds);
+    // chosen: narrowed to the slots that are to be recorded.
+    bool preflight(SlotSelection &chosen, Sounds &sounds);
     bool stillConnected(quint64 connection, const SoundSlot &slot, const SlotSelection &chosen);
     bool stillHeard(const SoundSlot &slot, const SlotSelection &chosen);
 

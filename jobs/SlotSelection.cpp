@@ -121,3 +121,10 @@ QString SlotSelection::listText() const
     }
     return items.join(QLatin1Char(','));
 }
+
+SlotSelection SlotSelection::without(const SlotSelection &other) const
+{
+    SlotSelection left;
+    left.m_slots = m_slots & ~other.m_slots;
+    return left;
+}

@@ -27,6 +27,8 @@ public:
     bool contains(int slot) const { return slot >= 0 && slot < SlotCount && m_slots.test(std::size_t(slot)); }
     bool isAll() const { return m_slots.all(); }
     bool isEmpty() const { return count() == 0; }
+    // These slots, less those of the other selection.
+    SlotSelection without(const SlotSelection &other) const;
 
     // The chosen slots that have a file, in slot order: those a recording
     // records and a verify hears.

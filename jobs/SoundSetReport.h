@@ -138,6 +138,27 @@ public:
     bool stopped = false;
 
     bool isClean() const { return findings.isEmpty(); }
+    // The checked slots the set has no file for: none under the slot's
+    // name, or a link to nothing. Such a slot has nothing to be recorded
+    // from, nor to compare what the device plays with.
+    SlotSelection withoutFile() const
+    {
+        QList<int> none;
+        if (!refusal.isEmpty())
+            return SlotSelection::of(none);
+        for (const int slot : checked.slots()) {
+            const SoundFile::Problem problem = slots[std::size_t(slot)].problem;
+            if (problem == SoundFile::Problem::Missing || problem == SoundFile::Problem::BrokenLink)
+                none << slot;
+        }
+        return SlotSelection::of(none);
+    }
+    // The same, less what the check says of the slots given.
+    void leaveOut(const SlotSelection &left)
+    {
+        checked = checked.without(left);
+        findings.removeIf([&left](const Finding &f) { return left.contains(f.slot); });
+    }
     // Whether a recording should wait for the operator's answer: a file that
     // will not be recorded as the set means it, or something about the set
     // as a whole (a slow sound output). A name in other letter case or a

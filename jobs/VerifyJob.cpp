@@ -80,6 +80,9 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     SoundMatch::Sounds sounds;
     for (const SoundSlot &slot : soundSlots())
         sounds[slot.Index] = report.check.slots[slot.Index].sound;
+    // Whatever the device holds there, nothing in the set says what it
+    // should be: such a slot is neither played nor judged.
+    const SlotSelection withoutFile = report.check.withoutFile();
     const quint64 connection = m_link.connection();
 
     JobLock lock(m_controls);
@@ -100,7 +103,10 @@ std::optional<VerifyReport> VerifyJob::verify(const SlotSelection &chosen)
     for (const SoundSlot &slot : soundSlots()) {
         if (!chosen.contains(slot.Index))
             continue;
-        if (HasFile(slot)) {
+        if (withoutFile.contains(slot.Index)) {
+            m_controls.slotReached(slot);
+            report.slots[slot.Index].noFile = true;
+        } else if (HasFile(slot)) {
             m_controls.slotReached(slot);
             const Waits::TimePoint played = m_waits.timeAfter(slotByteLead());
             try {

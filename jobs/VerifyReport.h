@@ -20,6 +20,7 @@
 struct SlotHearing
 {
     bool played = false; // the device was asked to play it (the slot has a file)
+    bool noFile = false; // the set has no file for it: not played, nothing to compare with
     SoundMatch::Result match;
     // The set's sound for the slot (null when its file cannot be played) and
     // what was heard, from EarlyMs before the device got the slot byte.
@@ -53,6 +54,26 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // The slots the set has no file for, which were not heard: a verdict of
+    // their own, never the device's fault nor one to record again.
+    SlotSelection withoutFile() const
+    {
+        QList<int> none;
+        for (const SoundSlot &slot : soundSlots()) {
+            if (slots[slot.Index].noFile)
+                none << slot.Index;
+        }
+        return SlotSelection::of(none);
+    }
+    static QString noFileText() { return QStringLiteral("в наборе нет файла — не с чем сравнить"); }
+    // "в наборе нет файла — не с чем сравнить: 5"; empty when the set has
+    // every slot's file.
+    QString withoutFileSummary() const
+    {
+        const SlotSelection none = withoutFile();
+        return none.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(noFileText(), none.text());
     }
 
     // The slots a new recording may mend: those holding another slot's
@@ -94,6 +115,8 @@ public:
     QString describe(int slot) const
     {
         const SlotHearing &h = slots[std::size_t(slot)];
+        if (h.noFile)
+            return noFileText();
         const QString word = verdictText(h.match.verdict);
         const int best = h.match.best;
         if (h.match.verdict == HeardVerdict::Alike && h.match.alike >= 0)

@@ -923,9 +923,8 @@ void TstControl::startHintWithoutASet()
         return;
     }
     QTRY_COMPARE(h.window->lastHint(), hint);
-    QVERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), hint);
-    QToolTip::hideText();
+    // In the status line, not a tooltip over a sound button.
+    QVERIFY(h.window->statusText().endsWith(hint));
 }
 
 QTEST_MAIN(TstControl)

@@ -387,18 +387,18 @@ void TstFitView::aNewSetIsFilledAndSavedAsOneFile()
         verdicts << verdictOf(dialog, 5);
         return false;
     };
-    h.window->NewSetClick();
+    h.window->menu().NewSetClick();
     QCOMPARE(h.window->soundSet().folder(), fresh);
     QCOMPARE(verdicts, (QStringList{QStringLiteral("нет файла"), QStringLiteral("нет файла"),
                                     QStringLiteral("файл в порядке")}));
 
-    h.window->SaveSetAsClick();
+    h.window->menu().SaveSetAsClick();
     const QList<RecordingBoxes::Box> told = h.boxes.of(RecordingBoxes::Information);
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().text.startsWith(QStringLiteral("Набор сохранён в %1: файлов набора — 1, нет: 01_Glowl.wav, ")
                                               .arg(zip)),
              qPrintable(told.first().text));
-    QVERIFY(told.first().text.endsWith(QStringLiteral("; с исходниками подгонки — 2.")));
+    QVERIFY2(told.first().text.endsWith(QStringLiteral("; исходные файлы: 1 слот, 2 файла.")), qPrintable(told.first().text));
     const SoundSet saved(zip);
     QVERIFY(saved.file(slotAt(5)).exists);
     QVERIFY(!saved.file(slotAt(2)).exists);

@@ -195,8 +195,8 @@ void TstHostile::windowSaysTheFolderIsNotThere()
     // At start, once; then wherever the folder is shown.
     QCOMPARE(h.boxes.of(RecordingBoxes::Warning).size(), 1);
     QCOMPARE(h.boxes.of(RecordingBoxes::Warning).first().text, u"Папка набора звуков не найдена: %1."_s.arg(nowhere));
-    QVERIFY2(h.window->aboutText().contains(u"Набор звуков: %1 (такой папки нет)\n"_s.arg(nowhere)),
-             qPrintable(h.window->aboutText()));
+    QVERIFY2(h.window->menu().aboutText().contains(u"Набор звуков: %1 (такой папки нет)\n"_s.arg(nowhere)),
+             qPrintable(h.window->menu().aboutText()));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), u"Набор звуков: %1 (такой папки нет)"_s.arg(nowhere));
     QString intro;
     h.boxes.onDialog = [&](QDialog &dialog) {

@@ -331,7 +331,7 @@ void TstInstall::manPageTells_data()
     QTest::newRow("PORT") << QStringLiteral("soundsetup.1") << QStringLiteral("[PORT]");
     QTest::newRow("version") << QStringLiteral("soundsetup.1") << QStringLiteral("soundsetup " PROJECT_VERSION);
     QTest::newRow("folder order") << QStringLiteral("soundsetup.1") << QStringLiteral("1. the folder given with --sounds;");
-    QTest::newRow("menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Папка со звуками…");
+    QTest::newRow("menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Открыть набор…");
     QTest::newRow("the journal in the menu") << QStringLiteral("soundsetup.1") << QStringLiteral("Журнал…");
     QTest::newRow("the journal's file") << QStringLiteral("soundsetup.1")
                                         << QStringLiteral("~/.local/state/soundsetup/journal.jsonl");

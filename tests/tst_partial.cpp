@@ -392,13 +392,12 @@ void TstPartial::checksTheChosenFilesOnly_data()
     QTest::addColumn<QStringList>("box"); // how its lines begin; empty: no box
 
     // The set: slot 2's and slot 5's files are missing, slot 12's is text.
+    // A slot without a file is left out, and nothing is asked about it.
     QTest::newRow("fine files only") << "3,4" << 0 << QStringList{};
-    QTest::newRow("a missing file chosen") << "5" << 0 << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден")};
+    QTest::newRow("a missing file chosen") << "5,7" << 0 << QStringList{};
     QTest::newRow("fine and faulty files chosen")
-        << "4-6,12" << 0
-        << QStringList{QStringLiteral("Промах (05_miss.wav) — файл не найден"), QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл")};
-    QTest::newRow("the shot's file when chosen") << "2,3" << 0
-                                                 << QStringList{QStringLiteral("Выстрел (02_fire.wav) — файл не найден")};
+        << "4-6,12" << 0 << QStringList{QStringLiteral("+ Патроны (12_ammo.wav) — не звуковой файл")};
+    QTest::newRow("the shot's file when chosen") << "2,3" << 0 << QStringList{};
     QTest::newRow("a slow output holds a few slots up too") << "3" << 300 << QStringList{QStringLiteral("Вывод звука — ")};
 }
 
@@ -432,11 +431,13 @@ void TstPartial::checksTheChosenFilesOnly()
         for (qsizetype i = 0; i < box.size(); ++i)
             QVERIFY2(lines[i].startsWith(box[i]), qPrintable(lines[i]));
     }
-    // Recorded on the operator's answer, the chosen slots and no others.
-    QCOMPARE(rig.port.sent().size(), 3 * selection.count());
+    // Recorded on the operator's answer, the chosen slots with a file and
+    // no others.
+    const SlotSelection recorded = selection.without(SlotSelection::of({2, 5}));
+    QCOMPARE(rig.port.sent().size(), 3 * recorded.count());
     // A shot file that is not there gives the warm-up the alert tone, as an
     // unplayable file does; that is no reason to ask.
-    QCOMPARE(rig.player.plays().size(), selection.count() + 1);
+    QCOMPARE(rig.player.plays().size(), recorded.count() + 1);
     QVERIFY(!rig.player.plays().first().sound);
 }
 
@@ -590,7 +591,12 @@ void TstPartial::windowRecordsTheSelectedRows()
 {
     QTemporaryDir spoiled;
     QVERIFY(copySet(m_demo.path(), spoiled.path()));
-    QVERIFY(QFile::remove(localSoundPath(slotAt(5).fileName(), QDir(spoiled.path()))));
+    // Slot 5's file is no sound: it is recorded (with the alert tone) when
+    // chosen, as the check before the recording says.
+    QFile notes(localSoundPath(slotAt(5).fileName(), QDir(spoiled.path())));
+    QVERIFY(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    notes.write("just some notes\n");
+    notes.close();
     FakeDevice device(spoiled.path());
 
     WindowStart start;
@@ -632,7 +638,7 @@ void TstPartial::windowRecordsTheSelectedRows()
 
     QCOMPARE(titles.size(), 3);
     QCOMPARE(enabled, (QList<bool>{false, true}));
-    QCOMPARE(preflight.value(SoundSetView::rowOf(5)), QStringLiteral("нет файла"));
+    QCOMPARE(preflight.value(SoundSetView::rowOf(5)), QStringLiteral("не звук"));
     QCOMPARE(preflight.value(SoundSetView::rowOf(7)), QStringLiteral("файл в порядке"));
     QCOMPARE(preflight.value(SoundSetView::rowOf(6)), QStringLiteral("не записывается"));
     QCOMPARE(preflight.count(QStringLiteral("не записывается")), SlotCount - 3);

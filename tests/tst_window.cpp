@@ -231,14 +231,16 @@ void tst_Window::initialControls()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.findChildren<QMenuBar *>().isEmpty());
-    // The window's keys, one for each plate and the test, and no other.
+    // The window's keys, one for each plate and the test, and the two that
+    // open its menu, and no other.
     QStringList keys;
     for (const QShortcut *shortcut : w.findChildren<QShortcut *>()) {
         QCOMPARE(shortcut->context(), Qt::WindowShortcut);
         keys << shortcut->key().toString();
     }
     keys.sort();
-    QCOMPARE(keys, (QStringList{QStringLiteral("F2"), QStringLiteral("F5"), QStringLiteral("F8"), QStringLiteral("F9")}));
+    QCOMPARE(keys, (QStringList{QStringLiteral("F2"), QStringLiteral("F5"), QStringLiteral("F8"), QStringLiteral("F9"),
+                                QStringLiteral("Menu"), QStringLiteral("Shift+F10")}));
 
     for (const SoundSlot &slot : soundSlots()) {
         QPushButton *b = h.soundButton(slot.Index);
@@ -984,7 +986,9 @@ void tst_Window::errorGuard_data()
     QTest::addColumn<int>("okWrites");
     QTest::addColumn<QString>("shown");
 
-    const QString writeError = QStringLiteral("Ошибка записи в порт.");
+    // A write to the connected device that fails outside a job: it has gone.
+    const QString writeError = QStringLiteral("Устройство отключено: порт COM1 пропал (ошибка записи в порт) — "
+                                              "адаптер вынут или устройство выключено.");
     QTest::newRow("Connect, port missing") << QStringLiteral("BtnConnectClick") << -1
                                            << QStringLiteral("Попытка открыть несуществующий COM-порт.");
     QTest::newRow("Disconnect, write fails") << QStringLiteral("btnDisConnectClick") << 0 << writeError;
@@ -1497,7 +1501,7 @@ void tst_Window::soundFolderOrder()
 
     QCOMPARE(h.window->soundSet().folder(), f.path(expected));
     QCOMPARE(h.child<QLabel>("Image1")->toolTip(), QStringLiteral("Набор звуков: %1").arg(f.path(expected)));
-    QVERIFY(h.window->aboutText().contains(QStringLiteral("Набор звуков: %1\n").arg(f.path(expected))));
+    QVERIFY(h.window->menu().aboutText().contains(QStringLiteral("Набор звуков: %1\n").arg(f.path(expected))));
     // The command line chooses for this run only.
     QCOMPARE(h.choices.choices().soundFolder(), f.path(remembered));
 }
@@ -1697,7 +1701,7 @@ void tst_Window::contextMenu()
         if (!a->isSeparator())
             entries << a->text();
     }
-    QCOMPARE(entries, (QStringList{QStringLiteral("Папка со звуками…"), QStringLiteral("Набор звуков…"),
+    QCOMPARE(entries, (QStringList{QStringLiteral("Открыть набор…"), QStringLiteral("Набор звуков…"),
                                    QStringLiteral("Новый набор…"), QStringLiteral("Сохранить набор как…"),
                                    QStringLiteral("Проверить устройство…"), QStringLiteral("Проверять после записи"),
                                    QStringLiteral("Журнал…"), QStringLiteral("О программе")}));
@@ -1712,7 +1716,7 @@ void tst_Window::menuEntries_data()
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("expected");
 
-    const QString chooser = QStringLiteral("Папка со звуками…");
+    const QString chooser = QStringLiteral("Открыть набор…");
     QTest::newRow("a folder holding sounds chosen") << chooser << "A" << true << "A/sounds";
     QTest::newRow("the set's own folder chosen") << chooser << "B/sounds" << true << "B/sounds";
     QTest::newRow("the chooser cancelled") << chooser << "A" << false << "start";
@@ -1768,7 +1772,7 @@ void tst_Window::menuEntries()
 void tst_Window::closeWhileMenuDialogOpen_data()
 {
     QTest::addColumn<QString>("entry");
-    QTest::newRow("the folder chooser") << "Папка со звуками…";
+    QTest::newRow("the folder chooser") << "Открыть набор…";
     QTest::newRow("the set view") << "Набор звуков…";
     QTest::newRow("About") << "О программе";
 }

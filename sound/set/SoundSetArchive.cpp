@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -220,12 +221,16 @@ QList<QPair<QString, QString>> filesOf(const SoundSet &set, SoundSetArchive::Pac
         packed.files << QFileInfo(file.path).fileName();
     }
     const QDir folder(set.folder());
-    QDirIterator kept(folder.filePath(SoundSetEdit::sourcesFolderName()), QDir::Files, QDirIterator::Subdirectories);
+    const QDir sources(folder.filePath(SoundSetEdit::sourcesFolderName()));
+    QDirIterator kept(sources.path(), QDir::Files, QDirIterator::Subdirectories);
+    QSet<QString> slotsKept; // a folder of its own for each slot
     while (kept.hasNext()) {
         const QString path = kept.next();
         files << qMakePair(path, folder.relativeFilePath(path));
         ++packed.kept;
+        slotsKept.insert(sources.relativeFilePath(path).section(QLatin1Char('/'), 0, 0));
     }
+    packed.keptSlots = int(slotsKept.size());
     return files;
 }
 

@@ -51,6 +51,7 @@ public:
         QStringList files;   // the slots' files, by the names they have
         QStringList missing; // the slots without a file, by their exact names
         int kept = 0;        // files of the fits' sources folder
+        int keptSlots = 0;   // the slots those files were kept for
     };
     // A set into one archive, in a folder named as the archive: each slot's
     // file as the set uses it, and what is kept of every fit.

@@ -1,14 +1,12 @@
 #include "TSoundDlg.h"
 
 #include "ApplicationEnd.h"
-#include "ExtraDelay.h"
 #include "JobTexts.h"
 #include "MessageBoxes.h"
 #include "MessageTexts.h"
 #include "PortComboBox.h"
 #include "PortEnumerator.h"
 #include "RememberedChoices.h"
-#include "SpinEdit.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -58,7 +56,7 @@ int TSoundDlg::preselectedPort() const
         return COMs->findText(m_portArgument, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     // Without a port argument the items are the system's list.
     const QStringList items = COMs->portNames();
-    const QString remembered = m_choices.port();
+    const QString remembered = m_choices.remembered().port();
     if (!remembered.isEmpty() && items.contains(remembered))
         return int(items.indexOf(remembered));
     const auto adapter = std::find_if(items.cbegin(), items.cend(), isUsbAdapter);
@@ -81,59 +79,4 @@ void TSoundDlg::refreshPortList()
     const std::optional<QStringList> listed = m_ports.portNames();
     if (listed)
         COMs->setPortNames(withPortArgument(*listed));
-}
-
-void TSoundDlg::delayUsed(int ms)
-{
-    const QString shown = QString::number(ms);
-    if (DelaySound->text() != shown)
-        DelaySound->setText(shown);
-    m_delayToKeep = ms;
-    keepChoices();
-}
-
-void TSoundDlg::DelaySoundExit()
-{
-    delayUsed(extraDelayMs(DelaySound->text()));
-}
-
-void TSoundDlg::VerifyAfterRecordClick(bool on)
-{
-    m_verifyAfterToKeep = on;
-    keepChoices();
-}
-
-void TSoundDlg::keepChoices()
-{
-    // Settings reach the disk from the event loop, with an fsync; inside a
-    // handler that is a job's pump point, where it would hold up the
-    // recording. What is to be kept waits for the last handler to end.
-    if (m_handlersRunning > 0)
-        return;
-    bool changed = false;
-    if (m_delayToKeep && *m_delayToKeep != m_choices.extraDelayMs()) {
-        m_choices.setExtraDelayMs(*m_delayToKeep);
-        changed = true;
-    }
-    if (m_portToKeep && *m_portToKeep != m_choices.port()) {
-        m_choices.setPort(*m_portToKeep);
-        changed = true;
-    }
-    if (m_folderToKeep && *m_folderToKeep != m_choices.soundFolder()) {
-        m_choices.setSoundFolder(*m_folderToKeep);
-        changed = true;
-    }
-    if (m_verifyAfterToKeep && *m_verifyAfterToKeep != m_choices.verifyAfterRecord()) {
-        m_choices.setVerifyAfterRecord(*m_verifyAfterToKeep);
-        changed = true;
-    }
-    // Said once a run: the choices still hold until the program ends.
-    if (changed && !m_choices.save() && !m_toldSettingsLost) {
-        m_toldSettingsLost = true;
-        m_boxes.showWarning(withFullStop(m_choices.failureText()));
-    }
-    m_verifyAfterToKeep.reset();
-    m_delayToKeep.reset();
-    m_portToKeep.reset();
-    m_folderToKeep.reset();
 }
