@@ -16,7 +16,7 @@
 #include "ResultSchema.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
-#include "Workshop.h"
+#include "DeviceCommands.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,9 +93,9 @@ int Program::run()
     case CliCommand::Test:
     case CliCommand::Play:
     case CliCommand::Verify: {
-        Workshop workshop(m_request, m_console, m_stop);
-        code = workshop.run();
-        json = workshop.json();
+        DeviceCommands commands(m_request, m_console, m_stop);
+        code = commands.run();
+        json = commands.json();
         break;
     }
     }

@@ -32,14 +32,14 @@ class TerminalControls;
 // on one port or a gang of them, once or one device after another (--repeat). The
 // jobs, the link and the player are the window's own; this is the shell
 // that connects, runs a job, disconnects and says how it went.
-class Workshop final
+class DeviceCommands final
 {
 public:
-    Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop);
-    ~Workshop();
+    DeviceCommands(const CliRequest &request, Console &console, const TerminationSignals &stop);
+    ~DeviceCommands();
 
-    Workshop(const Workshop &) = delete;
-    Workshop &operator=(const Workshop &) = delete;
+    DeviceCommands(const DeviceCommands &) = delete;
+    DeviceCommands &operator=(const DeviceCommands &) = delete;
 
     // Runs the request's subcommand; the exit code.
     int run();

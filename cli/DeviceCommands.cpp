@@ -1,4 +1,4 @@
-#include "Workshop.h"
+#include "DeviceCommands.h"
 
 #include "CliTexts.h"
 #include "Commands.h"
@@ -11,6 +11,7 @@
 #include "JobTexts.h"
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
+#include "PortOutcome.h"
 #include "ProgressView.h"
 #include "RealTimeScope.h"
 #include "RecordAllJob.h"
@@ -27,7 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-Workshop::Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop)
+DeviceCommands::DeviceCommands(const CliRequest &request, Console &console, const TerminationSignals &stop)
     : m_request(request)
     , m_console(console)
     , m_stop(stop)
@@ -53,9 +54,9 @@ Workshop::Workshop(const CliRequest &request, Console &console, const Terminatio
     }
 }
 
-Workshop::~Workshop() = default;
+DeviceCommands::~DeviceCommands() = default;
 
-int Workshop::run()
+int DeviceCommands::run()
 {
     switch (m_request.command) {
     case CliCommand::Record:
@@ -78,7 +79,7 @@ int Workshop::run()
     return ExitCode::Usage;
 }
 
-void Workshop::prepareSoundSet()
+void DeviceCommands::prepareSoundSet()
 {
     const RememberedChoices remembered;
     m_set = std::make_unique<SoundSet>(remembered.chooseSoundFolder(m_request.sounds));
@@ -91,12 +92,12 @@ void Workshop::prepareSoundSet()
         m_console.tell(notThere);
 }
 
-int Workshop::setRefusalCode() const
+int DeviceCommands::setRefusalCode() const
 {
     return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
 }
 
-int Workshop::record()
+int DeviceCommands::record()
 {
     prepareSoundSet();
     if (!m_connector.connectAll()) {
@@ -143,7 +144,7 @@ int Workshop::record()
     return ExitCode::worse(code, tellHeard(true));
 }
 
-int Workshop::verify()
+int DeviceCommands::verify()
 {
     prepareSoundSet();
     JobEnd end;
@@ -188,7 +189,7 @@ int Workshop::verify()
     return ExitCode::worse(code, tellHeard(false));
 }
 
-int Workshop::recordRepeatedly()
+int DeviceCommands::recordRepeatedly()
 {
     prepareSoundSet();
     const bool gang = m_gang.size() > 1;
@@ -228,7 +229,7 @@ int Workshop::recordRepeatedly()
         if (!m_connector.waitForRemoval())
             break;
     }
-    // A device that answered while the workshop waited hears the goodbye too.
+    // A device that answered while the program waited hears the goodbye too.
     m_gang.FormDestroy();
     m_console.tell(QStringLiteral("Итого устройств: записано %1, с ошибкой %2, прервано %3")
                        .arg(m_done)
@@ -245,7 +246,7 @@ int Workshop::recordRepeatedly()
     return code;
 }
 
-int Workshop::erase()
+int DeviceCommands::erase()
 {
     if (!m_connector.connectAll()) {
         const JobEnd end = runJob(nullptr, {});
@@ -262,7 +263,7 @@ int Workshop::erase()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-int Workshop::playbackTest()
+int DeviceCommands::playbackTest()
 {
     PlaybackTest test(m_gang, m_jobWaits);
     const SoundSlot &shot = slotAt(ShotSlot);
@@ -282,7 +283,7 @@ int Workshop::playbackTest()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-int Workshop::play()
+int DeviceCommands::play()
 {
     const SoundSlot &slot = slotAt(m_request.slot);
     JobEnd end;
@@ -305,7 +306,7 @@ int Workshop::play()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
+JobEnd DeviceCommands::runJob(TerminalControls *controls, const Job &job)
 {
     const qsizetype sentBefore = m_gang.sent().size();
     m_priorities.clear();
@@ -359,38 +360,13 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
         GangRun::PortResult result{port.name, GangRun::Outcome::Failed, -1, {}, port.sent, m_priorities.of(i)};
         if (m_recordEnd >= 0)
             result.sent = m_recordSent.value(i);
-        if (const auto &before = m_connector.beforeJob(i)) {
-            result.outcome = *before;
-            result.message = port.failure;
-        } else if (port.dropped) {
-            result.outcome = GangRun::Outcome::Failed;
-            result.slot = port.failedSlot;
-            result.message = port.failure;
-        } else if (const auto own = end.portEnds.constFind(i); own != end.portEnds.constEnd()) {
-            result.outcome = own->outcome;
-            result.slot = own->slot;
-            result.message = own->message;
-        } else if (end.stopped) {
-            result.outcome = GangRun::Outcome::Stopped;
-            result.slot = m_stopSlot;
-            result.message = CliTexts::stopped(m_stopSlot);
-        } else if (!end.halted.isEmpty()) {
-            // The job gave up on every port at once: what it recorded is not a set.
-            result.outcome = GangRun::Outcome::Failed;
-            result.slot = end.haltedSlot;
-            result.message = end.halted;
-        } else if (end.findingsRefused) {
-            result.outcome = GangRun::Outcome::Refused;
-            result.message = CliTexts::findingsRefused();
-        } else if (!end.refusal.isEmpty()) {
-            result.outcome = GangRun::Outcome::Refused;
-            result.message = end.refusal;
-        } else if (job && ranToEnd) {
-            result.outcome = GangRun::Outcome::Done;
-        } else {
-            // No reason known, but no end either: never called done.
-            result.message = CliTexts::unfinished();
-        }
+        PortFacts facts{m_connector.beforeJob(i), port.dropped, port.failedSlot, port.failure, std::nullopt};
+        if (const auto own = end.portEnds.constFind(i); own != end.portEnds.constEnd())
+            facts.ownEnd = *own;
+        const JobEnd::PortEnd outcome = portOutcome(facts, end, {bool(job), ranToEnd, m_stopSlot});
+        result.outcome = outcome.outcome;
+        result.slot = outcome.slot;
+        result.message = outcome.message;
         run.ports << result;
     }
     if (controls && job) {
@@ -404,7 +380,7 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
     return end;
 }
 
-void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
+void DeviceCommands::journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
                           const std::optional<SoundSetReport> &check)
 {
     if (!m_journal.isKept() && !m_request.jsonLines)
@@ -450,17 +426,17 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
     }
 }
 
-SlotSelection Workshop::chosenSlots() const
+SlotSelection DeviceCommands::chosenSlots() const
 {
     return m_request.slots.value_or(SlotSelection::all());
 }
 
-int Workshop::stopCode() const
+int DeviceCommands::stopCode() const
 {
     return ExitCode::SignalBase + m_stop.received();
 }
 
-QJsonObject Workshop::json() const
+QJsonObject DeviceCommands::json() const
 {
     QJsonObject result = m_runs.isEmpty() ? QJsonObject{} : ResultJson::run(m_runs.last());
     result.insert(QStringLiteral("stopped"), m_stop.requested());
@@ -525,7 +501,7 @@ QJsonObject Workshop::json() const
     return result;
 }
 
-void Workshop::hearInTurn(const SlotSelection &chosen)
+void DeviceCommands::hearInTurn(const SlotSelection &chosen)
 {
     if (m_gang.size() == 1) {
         m_hearings.front()->listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosen);
@@ -546,7 +522,7 @@ void Workshop::hearInTurn(const SlotSelection &chosen)
     m_gang.solo(-1);
 }
 
-int Workshop::tellHeard(bool tellHalt) const
+int DeviceCommands::tellHeard(bool tellHalt) const
 {
     if (m_gang.size() == 1)
         return m_hearings.front()->tell(m_console, m_request.json, tellHalt);
@@ -559,7 +535,7 @@ int Workshop::tellHeard(bool tellHalt) const
     return code;
 }
 
-const DeviceHearing &Workshop::anyHearing() const
+const DeviceHearing &DeviceCommands::anyHearing() const
 {
     for (const auto &hearing : m_hearings) {
         if (hearing->ran())
