@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecimalText.h"
 #include "JobTexts.h"
 #include "SlotSelection.h"
 #include "SoundSlot.h"
@@ -13,7 +14,7 @@ namespace CliTexts {
 
 inline QString seconds(std::chrono::milliseconds length)
 {
-    return QString::number(double(length.count()) / 1000.0, 'g', 4).replace(QLatin1Char('.'), QLatin1Char(','));
+    return DecimalText::number(double(length.count()) / 1000.0, 4, 'g');
 }
 
 inline QString noAnswer(std::chrono::milliseconds timeout)

@@ -2,6 +2,7 @@
 
 #include "CheckExit.h"
 #include "Console.h"
+#include "DecimalText.h"
 #include "ExitCode.h"
 #include "RememberedChoices.h"
 #include "JsonParts.h"
@@ -116,8 +117,8 @@ int FitCommand::run(QJsonObject &json)
     m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс; громкость %3 LUFS, пики до %4 дБTP, %5")
                        .arg(set.displayFolder())
                        .arg(delay)
-                       .arg(QString::number(options.loudnessLufs, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')))
-                       .arg(QString::number(options.ceilingDbtp, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')))
+                       .arg(DecimalText::number(options.loudnessLufs, 1))
+                       .arg(DecimalText::number(options.ceilingDbtp, 1))
                        .arg(m_request.stretch ? QStringLiteral("длинное — ускорить (до 1,5 раза), остаток затухает")
                                               : QStringLiteral("длинное — затухает к концу окна записи")));
 
