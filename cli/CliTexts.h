@@ -79,6 +79,13 @@ inline QString failedToRemove(bool gang, int slot)
     return QStringLiteral("отказ на слоте %1 — отключите устройство").arg(slot);
 }
 
+// A gang's port silent while the others answered: an empty socket, or a
+// device that is there and dead; the operator must not take it for done.
+inline QString silentInGang()
+{
+    return QStringLiteral("нет ответа — если устройство на месте, оно не отвечает: не кладите его к записанным");
+}
+
 inline QString notAnsweredInGrace(std::chrono::milliseconds grace)
 {
     return QStringLiteral("нет ответа за %1 с").arg(seconds(grace));

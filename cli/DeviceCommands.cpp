@@ -213,7 +213,8 @@ int DeviceCommands::recordRepeatedly()
         RunSummary::tell(m_console, run, CliTexts::recorded(chosen));
         for (const GangRun::PortResult &port : run.ports) {
             m_done += port.outcome == GangRun::Outcome::Done ? 1 : 0;
-            m_failed += port.outcome == GangRun::Outcome::Failed || port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;
+            m_failed += port.outcome == GangRun::Outcome::Failed ? 1 : 0;
+            m_noAnswer += port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;
             m_interrupted += port.outcome == GangRun::Outcome::Stopped ? 1 : 0;
         }
         if (end.stopped || end.findingsRefused || !end.refusal.isEmpty() || m_stop.requested())
@@ -222,6 +223,12 @@ int DeviceCommands::recordRepeatedly()
         // terminal may ring through the very output that feeds the devices.
         if (m_request.bell)
             m_console.bell();
+        // Said last, beside the call to take the devices away: an empty
+        // socket and a dead device look the same from here.
+        for (const GangRun::PortResult &port : run.ports) {
+            if (port.outcome == GangRun::Outcome::NoAnswer)
+                m_console.tell(m_console.paint(QStringLiteral("%1: %2").arg(port.port, port.message), Console::Tone::Bad));
+        }
         if (RunSummary::allDone(run))
             m_console.tell(m_console.paint(CliTexts::readyToRemove(gang), Console::Tone::Good));
         else
@@ -231,14 +238,15 @@ int DeviceCommands::recordRepeatedly()
     }
     // A device that answered while the program waited hears the goodbye too.
     m_gang.FormDestroy();
-    m_console.tell(QStringLiteral("Итого устройств: записано %1, с ошибкой %2, прервано %3")
+    m_console.tell(QStringLiteral("Итого устройств: записано %1, с ошибкой %2, прервано %3, без ответа %4")
                        .arg(m_done)
                        .arg(m_failed)
-                       .arg(m_interrupted));
+                       .arg(m_interrupted)
+                       .arg(m_noAnswer));
 
     if (end.stopped)
         return stopCode();
-    int code = m_failed > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
+    int code = m_failed > 0 || m_noAnswer > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
     if (!end.refusal.isEmpty())
         code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
@@ -389,9 +397,6 @@ void DeviceCommands::journalRun(const GangRun &run, const QList<PortIdentity::Ad
     const QString fingerprint = m_set ? SetFingerprint::of(*m_set) : QString();
     for (qsizetype i = 0; i < run.ports.size(); ++i) {
         const GangRun::PortResult &port = run.ports[i];
-        // A gang port whose device never came in a shift: no device, no job.
-        if (port.outcome == GangRun::Outcome::Missing)
-            continue;
         JournalEntry entry;
         entry.frontEnd = QStringLiteral("cli");
         const SlotSelection chosen = chosenSlots();
@@ -414,8 +419,8 @@ void DeviceCommands::journalRun(const GangRun &run, const QList<PortIdentity::Ad
             entry.findings = check->findings;
         if (m_request.verify)
             entry.verify = m_hearings[std::size_t(i)]->journalJson(m_stop.requested());
-        // A gang port with nobody plugged in is no device of the shift.
-        if (m_request.repeat && port.outcome != GangRun::Outcome::NoAnswer)
+        // A silent port may hold a dead device: it is numbered like any.
+        if (m_request.repeat)
             entry.deviceNumber = ++m_deviceNumber;
         const QJsonObject line = entry.toJson();
         const QString problem = m_journal.append(line);
@@ -496,6 +501,7 @@ QJsonObject DeviceCommands::json() const
                                                      {QStringLiteral("done"), m_done},
                                                      {QStringLiteral("failed"), m_failed},
                                                      {QStringLiteral("stopped"), m_interrupted},
+                                                     {QStringLiteral("noAnswer"), m_noAnswer},
                                                  });
     }
     return result;

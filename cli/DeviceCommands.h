@@ -112,4 +112,5 @@ private:
     int m_done = 0;
     int m_failed = 0;
     int m_interrupted = 0;
+    int m_noAnswer = 0;
 };

@@ -154,10 +154,15 @@ bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
     if (missing.isEmpty())
         return true;
     for (int i = 0; i < m_gang.size(); ++i) {
-        if (!m_gang.port(i).answered)
-            m_beforeJob[std::size_t(i)] = m_gang.port(i).foreign ? GangRun::Outcome::Failed : GangRun::Outcome::Missing;
+        if (m_gang.port(i).answered)
+            continue;
+        m_beforeJob[std::size_t(i)] = m_gang.port(i).foreign ? GangRun::Outcome::Failed : GangRun::Outcome::NoAnswer;
+        // One that could not even be opened is told the same way: from
+        // here it is one more socket that gave no answer.
+        if (!m_gang.port(i).foreign)
+            m_gang.resetPort(i);
     }
-    m_gang.dropUnanswered(CliTexts::notAnsweredInGrace(grace));
+    m_gang.dropUnanswered(CliTexts::silentInGang());
     m_console.tell(QStringLiteral("%1: %2 — записываю остальные")
                        .arg(CliTexts::notAnsweredInGrace(grace), missing.join(QStringLiteral(", "))));
     return true;
@@ -173,7 +178,7 @@ bool GangConnector::waitForRemoval()
     for (std::size_t i = 0; i < count; ++i) {
         // A port left out of the job has nothing to take away; a device
         // plugged into it meanwhile is the next one.
-        if (beforeJob(int(i)) == GangRun::Outcome::Missing)
+        if (beforeJob(int(i)) == GangRun::Outcome::NoAnswer)
             gone[i] = true;
         // A port dropped in mid-job is looked at afresh: its device may
         // still be there.

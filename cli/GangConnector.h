@@ -38,7 +38,7 @@ public:
     // once the first has answered the others have the grace time to follow;
     // those that have not are named and left out of the job (let go, so a
     // device plugged in mid-job does not join it half way), their
-    // beforeJob() Missing.
+    // beforeJob() NoAnswer.
     bool waitForDevices(std::chrono::milliseconds grace);
     // Knocks until every port's device that took part is gone; false on a
     // stop.

@@ -11,6 +11,8 @@ Q_DECLARE_METATYPE(PortJob)
 namespace {
 
 const QString WriteError = QStringLiteral("Ошибка записи в порт.");
+const QString SilentInGang =
+    QStringLiteral("нет ответа — если устройство на месте, оно не отвечает: не кладите его к записанным");
 
 JobEnd stopped()
 {
@@ -98,9 +100,10 @@ void TestOutcome::portOutcome_data()
     QTest::newRow("no answer, the others stopped")
         << before(O::NoAnswer, QStringLiteral("устройство не ответило за 2 с")) << stopped()
         << PortJob{true, false, 3} << int(O::NoAnswer) << -1 << QStringLiteral("устройство не ответило за 2 с");
+    // Silent while the rest of the gang answered: no answer, never left
+    // out as if nobody were there.
     QTest::newRow("not in time for the gang")
-        << before(O::Missing, QStringLiteral("нет ответа за 5 с")) << JobEnd{} << ranToEnd << int(O::Missing) << -1
-        << QStringLiteral("нет ответа за 5 с");
+        << before(O::NoAnswer, SilentInGang) << JobEnd{} << ranToEnd << int(O::NoAnswer) << -1 << SilentInGang;
     QTest::newRow("could not be opened")
         << before(O::Failed, QStringLiteral("Попытка открыть несуществующий COM-порт.")) << JobEnd{} << ranToEnd
         << int(O::Failed) << -1 << QStringLiteral("Попытка открыть несуществующий COM-порт.");
