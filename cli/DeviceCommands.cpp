@@ -530,13 +530,16 @@ void DeviceCommands::hearInTurn(const SlotSelection &chosen)
 
 int DeviceCommands::tellHeard(bool tellHalt) const
 {
+    const DeviceHearing::SlotLines lines = m_request.json ? DeviceHearing::SlotLines::None
+        : m_request.jsonLines                              ? DeviceHearing::SlotLines::Stderr
+                                                           : DeviceHearing::SlotLines::Stdout;
     if (m_gang.size() == 1)
-        return m_hearings.front()->tell(m_console, m_request.json, tellHalt);
+        return m_hearings.front()->tell(m_console, lines, tellHalt);
     int code = ExitCode::Ok;
     for (int i = 0; i < m_gang.size(); ++i) {
         const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
         if (hearing.ran())
-            code = ExitCode::worse(code, hearing.tell(m_console, m_request.json, tellHalt, m_gang.port(i).name));
+            code = ExitCode::worse(code, hearing.tell(m_console, lines, tellHalt, m_gang.port(i).name));
     }
     return code;
 }
