@@ -393,11 +393,15 @@ void DeviceCommands::journalRun(const GangRun &run, const QList<PortIdentity::Ad
 {
     if (!m_journal.isKept() && !m_request.jsonLines)
         return;
+    // A gang's devices ended together, when the gang's job did.
+    const QDateTime ended = QDateTime::currentDateTime();
     // Read once for all ports: they all took the same set.
     const QString fingerprint = m_set ? SetFingerprint::of(*m_set) : QString();
     for (qsizetype i = 0; i < run.ports.size(); ++i) {
         const GangRun::PortResult &port = run.ports[i];
         JournalEntry entry;
+        entry.time = ended;
+        entry.shift = m_shift;
         entry.frontEnd = QStringLiteral("cli");
         const SlotSelection chosen = chosenSlots();
         entry.job = m_request.command == CliCommand::Record && !chosen.isAll() ? QStringLiteral("partial-record")

@@ -7,6 +7,7 @@
 #include "GangRun.h"
 #include "JobPriorities.h"
 #include "Journal.h"
+#include "JournalEntry.h"
 #include "PortIdentity.h"
 #include "SoundSetReport.h"
 #include "SteadyWaits.h"
@@ -99,6 +100,7 @@ private:
     std::vector<std::unique_ptr<DeviceHearing>> m_hearings;
 
     Journal m_journal;
+    const QString m_shift = JournalEntry::newShift();
     // The devices a --repeat shift has seen so far.
     int m_deviceNumber = 0;
     QList<GangRun> m_runs;

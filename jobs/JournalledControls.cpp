@@ -47,6 +47,7 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
         return;
     JournalEntry entry;
     entry.frontEnd = m_frontEnd;
+    entry.shift = m_shift;
     entry.job = job.name;
     entry.chosenSlots = job.chosenSlots;
     entry.port = job.port;
