@@ -256,6 +256,13 @@ bool GangConnector::waitForRemoval()
                 seen[i] = m_gang.port(int(i)).answers;
                 lastAnswer[i] = Clock::now();
                 m_gang.byePort(int(i));
+                // Gone as the goodbye went: whatever is plugged there next
+                // is the next device, not one to knock on here.
+                if (m_gang.port(int(i)).dropped) {
+                    gone[i] = true;
+                    learnWhetherGone(int(i));
+                    m_gang.resetPort(int(i));
+                }
             }
             lookAtVanishing();
             if (allGone())
