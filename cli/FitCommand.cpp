@@ -13,6 +13,7 @@
 #include "SoundSetFitter.h"
 #include "SoundSlot.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -99,10 +100,13 @@ int FitCommand::run(QJsonObject &json)
             folder = packing->filePath(QFileInfo(m_request.target).completeBaseName());
             archive = QFileInfo(m_request.target).absoluteFilePath();
         }
+        // A folder that is not empty is a wrong --to; one that cannot be
+        // made or written is a write that failed, as for an archive.
+        const bool freshFolder = !QFileInfo::exists(folder) || QDir(folder).isEmpty();
         const QString copied = SoundSetArchive::copySet(set, folder);
         if (!copied.isEmpty()) {
             m_console.tell(copied);
-            return ExitCode::Usage;
+            return freshFolder ? ExitCode::DeviceFailed : ExitCode::Usage;
         }
         set = SoundSet(folder);
         json.insert(QStringLiteral("folder"), archive.isEmpty() ? set.displayFolder() : QDir::fromNativeSeparators(archive));
@@ -190,14 +194,10 @@ int FitCommand::run(QJsonObject &json)
         const SoundSetReport after = SoundSetCheck(set).run({delay, {}});
         for (const QString &line : after.lines())
             m_console.tell(line);
-        m_console.note(after.isClean()
-                           ? QStringLiteral("Набор звуков %1: подогнано слотов — %2, неполадок не найдено")
-                                 .arg(after.folder)
-                                 .arg(fitted.size())
-                           : QStringLiteral("Набор звуков %1: подогнано слотов — %2, неполадок осталось — %3")
-                                 .arg(after.folder)
-                                 .arg(fitted.size())
-                                 .arg(after.findings.size()));
+        m_console.note(QStringLiteral("Набор звуков %1: подогнано слотов — %2, %3")
+                           .arg(after.folder)
+                           .arg(fitted.size())
+                           .arg(findingsText(after)));
         json.insert(QStringLiteral("findings"), JsonParts::findings(after.findings));
         code = checkExitCode(after);
         if (!archive.isEmpty()) {

@@ -84,10 +84,11 @@ void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int del
                 .arg(DecimalText::seconds(levels.audibleFromMs())));
     } else if (const int lead = levels.audibleFromMs() - delayMs; lead >= SoundSetCheck::SilentStartMs || (isMp3 && lead >= SoundSetCheck::Mp3DelayMs)) {
         // An MP3 decoder starts with the encoder's delay unless the file
-        // says how long it is: worth naming, as nobody put that silence there.
+        // says how long it is: worth naming. Whether the source itself began
+        // with silence is not known here, so both are said.
         add(SlotVerdict::SilentStart, Severity::Information,
-            isMp3 ? QStringLiteral("звук начинается только с %1 — у MP3 это обычно задержка кодировщика: "
-                                   "запись начнётся с тишины")
+            isMp3 ? QStringLiteral("звук начинается только с %1 — это задержка кодировщика MP3 или тишина в начале "
+                                   "самого звука: запись начнётся с тишины")
                         .arg(DecimalText::seconds(levels.audibleFromMs()))
                   : QStringLiteral("звук начинается только с %1: запись начнётся с тишины")
                         .arg(DecimalText::seconds(levels.audibleFromMs())));
