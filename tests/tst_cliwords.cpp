@@ -10,8 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/resource.h>
 
 class TestCliWords final : public QObject
 {
@@ -24,10 +30,13 @@ private Q_SLOTS:
     void unwritableTarget();
     void fitAndCheckAgree();
     void brokenJournal();
+    void fullDisk_data();
+    void fullDisk();
 
 private:
     SoundSetDir m_sounds;
     SoundSetDir m_otherCase;
+    SoundSetDir m_full;
     QTemporaryDir m_place;
     CliRunner m_cli;
 };
@@ -36,6 +45,7 @@ void TestCliWords::initTestCase()
 {
     QVERIFY2(m_sounds.isValid(), qPrintable(m_sounds.error()));
     QVERIFY2(m_otherCase.isValid(), qPrintable(m_otherCase.error()));
+    QVERIFY2(m_full.isValid(), qPrintable(m_full.error()));
     QVERIFY(m_place.isValid());
 }
 
@@ -100,6 +110,50 @@ void TestCliWords::brokenJournal()
     none.close();
     const CliRun nothing = m_cli.run({QStringLiteral("journal"), QStringLiteral("--journal"), empty});
     QVERIFY2(nothing.err.contains(QStringLiteral("Журнал %1 пуст").arg(empty)), qPrintable(nothing.err));
+}
+
+void TestCliWords::fullDisk_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "ZIP": the set packed first
+    QTest::addColumn<QString>("said");
+    QTest::newRow("fit writes a slot") << QStringList{QStringLiteral("fit"), QStringLiteral("2")}
+                                       << QStringLiteral("Не удалось записать");
+    QTest::newRow("check unpacks a zip") << QStringList{QStringLiteral("check"), QStringLiteral("--sounds"),
+                                                        QStringLiteral("ZIP")}
+                                         << QStringLiteral("не удалось распаковать");
+}
+
+void TestCliWords::fullDisk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const QString zip = m_place.filePath(QStringLiteral("full.zip"));
+    if (arguments.contains(QStringLiteral("ZIP"))) {
+        QFile::remove(zip);
+        const CliRun packed = m_cli.run({QStringLiteral("pack"), QStringLiteral("--sounds"), m_full.path(), zip});
+        QVERIFY2(packed.exitCode == 0, qPrintable(packed.err));
+        arguments.replace(arguments.indexOf(QStringLiteral("ZIP")), zip);
+    }
+    // What it writes may not grow past 16 KB a file, as on a disk that is
+    // full.
+    QProcess cli;
+    cli.setProcessEnvironment(m_cli.environment());
+    cli.setWorkingDirectory(m_full.path());
+    cli.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
+    QVERIFY(cli.waitForFinished(60000));
+    // The check's findings are its stdout.
+    const QString err = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() != 0, qPrintable(err));
+    QVERIFY2(err.contains(said), qPrintable(err));
+    // The system's reason, never an unknown one.
+    QVERIFY2(!err.contains(QStringLiteral("Неизвестная ошибка")) && !err.contains(QStringLiteral("Unknown error")),
+             qPrintable(err));
+    QVERIFY2(err.contains(qt_error_string(EFBIG)), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCliWords)
