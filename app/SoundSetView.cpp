@@ -1,5 +1,6 @@
 #include "SoundSetView.h"
 
+#include "DecimalText.h"
 #include "HeardView.h"
 #include "SoundSet.h"
 #include "WaveformView.h"
@@ -44,17 +45,6 @@ const QColor WarningColor{165, 90, 0};
 const QColor InformationColor{0, 70, 150};
 const QColor FineColor{0, 110, 0};
 const QColor UncheckedColor{110, 110, 110};
-
-QString seconds(int ms)
-{
-    return QString::number(ms / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" с");
-}
-
-QString decibels(double db)
-{
-    QString text = QString::number(db, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
-    return text.replace(QLatin1Char('-'), QChar(0x2212));
-}
 
 std::optional<Finding::Severity> worstOf(const QList<Finding> &findings)
 {
@@ -292,14 +282,14 @@ void SoundSetView::showHeard(const VerifyReport &heard)
                                : m.verdict == HeardVerdict::Wrong || m.verdict == HeardVerdict::Empty
                                    ? ErrorColor
                                    : WarningColor);
-        const auto number = [](double x) { return QString::number(x, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')); };
+        const auto number = [](double x) { return DecimalText::number(x, 2); };
         QString tip = QStringLiteral("Сходство со своим звуком: %1").arg(number(m.ownScore));
         if (m.best >= 0 && m.best != slot.Index)
             tip += QStringLiteral("\nЛучше всего похож на слот %1: %2").arg(m.best).arg(number(m.score));
         else if (m.runnerUp >= 0)
             tip += QStringLiteral("\nСледующий по сходству: слот %1, %2").arg(m.runnerUp).arg(number(m.runnerUpScore));
         if (m.peakDb > -200)
-            tip += QStringLiteral("\nПик услышанного: %1 дБFS").arg(decibels(m.peakDb));
+            tip += QStringLiteral("\nПик услышанного: %1 дБFS").arg(DecimalText::signedNumber(m.peakDb, 1));
         verdict->setToolTip(tip);
         m_slots->setItem(row, HeardColumn, verdict);
         notOk += VerifyReport::passes(m.verdict) ? 0 : 1;
@@ -604,9 +594,9 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
 
     QString length = QStringLiteral("—");
     if (file.sound) {
-        length = seconds(file.durationMs);
+        length = DecimalText::seconds(file.durationMs);
         if (file.declaredMs > file.durationMs)
-            length = QStringLiteral("%1 из %2").arg(seconds(file.durationMs).chopped(2), seconds(file.declaredMs));
+            length = QStringLiteral("%1 из %2").arg(DecimalText::seconds(file.durationMs).chopped(2), DecimalText::seconds(file.declaredMs));
     }
     const bool measured = file.sound && std::isfinite(file.peakDb) && file.peakDb > NoPeakDb;
 
@@ -615,11 +605,11 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
     m_slots->setItem(row, FileColumn, cell(name));
     m_slots->item(row, FileColumn)->setToolTip(file.path);
     m_slots->setItem(row, LengthColumn, cell(length, right));
-    m_slots->setItem(row, WindowColumn, cell(seconds(slot.RecordWindowMs), right));
+    m_slots->setItem(row, WindowColumn, cell(DecimalText::seconds(slot.RecordWindowMs), right));
     m_slots->item(row, WindowColumn)
         ->setToolTip(QStringLiteral("Записывается звук с %1 по %2")
-                         .arg(seconds(extraDelayMs), seconds(extraDelayMs + slot.RecordWindowMs)));
-    m_slots->setItem(row, PeakColumn, cell(measured ? decibels(file.peakDb) : QStringLiteral("—"), right));
+                         .arg(DecimalText::seconds(extraDelayMs), DecimalText::seconds(extraDelayMs + slot.RecordWindowMs)));
+    m_slots->setItem(row, PeakColumn, cell(measured ? DecimalText::signedNumber(file.peakDb, 1) : QStringLiteral("—"), right));
 
     auto *verdict = cell(verdictText(file, !findings.isEmpty()));
     // A missing file reads the same in every set: in a new one the check
@@ -655,7 +645,7 @@ void SoundSetView::fillUnchecked(const SoundSlot &slot)
     m_slots->setItem(row, NumberColumn, cell(QString::number(slot.Index), Qt::AlignRight | Qt::AlignVCenter));
     m_slots->setItem(row, CaptionColumn, cell(slot.caption()));
     m_slots->setItem(row, FileColumn, cell(SoundSet::baseName(slot)));
-    m_slots->setItem(row, WindowColumn, cell(seconds(slot.RecordWindowMs), Qt::AlignRight | Qt::AlignVCenter));
+    m_slots->setItem(row, WindowColumn, cell(DecimalText::seconds(slot.RecordWindowMs), Qt::AlignRight | Qt::AlignVCenter));
     auto *verdict = cell(QStringLiteral("не записывается"));
     verdict->setForeground(UncheckedColor);
     verdict->setToolTip(QStringLiteral("Слот не выбран для записи: его файл не проверялся"));

@@ -434,7 +434,8 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
     }
     if (sub->sounds) {
         request.sounds = parser.value(o.sounds);
-        if (parser.isSet(o.delay)) {
+        // pack has no delay: asking the parser of it would only warn.
+        if (sub->command != CliCommand::Pack && parser.isSet(o.delay)) {
             request.delayMs = parseDelay(parser.value(o.delay));
             if (!request.delayMs)
                 return error(u8("--delay: нужно целое число миллисекунд от 0 до 1000, а не «%1»")

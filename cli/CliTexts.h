@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecimalText.h"
 #include "JobTexts.h"
 #include "SlotSelection.h"
 #include "SoundSlot.h"
@@ -13,7 +14,7 @@ namespace CliTexts {
 
 inline QString seconds(std::chrono::milliseconds length)
 {
-    return QString::number(double(length.count()) / 1000.0, 'g', 4).replace(QLatin1Char('.'), QLatin1Char(','));
+    return DecimalText::number(double(length.count()) / 1000.0, 4, 'g');
 }
 
 inline QString noAnswer(std::chrono::milliseconds timeout)
@@ -76,6 +77,13 @@ inline QString failedToRemove(bool gang, int slot)
     if (slot < 0)
         return QStringLiteral("отказ — отключите устройство");
     return QStringLiteral("отказ на слоте %1 — отключите устройство").arg(slot);
+}
+
+// A gang's port silent while the others answered: an empty socket, or a
+// device that is there and dead; the operator must not take it for done.
+inline QString silentInGang()
+{
+    return QStringLiteral("нет ответа — если устройство на месте, оно не отвечает: не кладите его к записанным");
 }
 
 inline QString notAnsweredInGrace(std::chrono::milliseconds grace)

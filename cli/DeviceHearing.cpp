@@ -82,7 +82,7 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
     return m_complete;
 }
 
-int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QString &port) const
+int DeviceHearing::tell(Console &console, SlotLines lines, bool tellHalt, const QString &port) const
 {
     const QString from = port.isEmpty() ? QString() : port + QStringLiteral(": ");
     int heard = 0;
@@ -90,18 +90,19 @@ int DeviceHearing::tell(Console &console, bool json, bool tellHalt, const QStrin
     if (m_heard) {
         for (const SoundSlot &slot : soundSlots()) {
             const SlotHearing &h = m_heard->slots[slot.Index];
-            if (h.noFile && !json)
-                console.result(from + QStringLiteral("слот %1 «%2»: %3")
-                                          .arg(slot.Index)
-                                          .arg(slot.caption(), m_heard->describe(slot.Index)));
-            if (!h.played)
+            if (!h.played && !h.noFile)
                 continue;
-            ++heard;
-            notOk += VerifyReport::passes(h.match.verdict) ? 0 : 1;
-            if (!json)
-                console.result(from + QStringLiteral("слот %1 «%2»: %3")
-                                          .arg(slot.Index)
-                                          .arg(slot.caption(), m_heard->describe(slot.Index)));
+            if (h.played) {
+                ++heard;
+                notOk += VerifyReport::passes(h.match.verdict) ? 0 : 1;
+            }
+            const QString line = from + QStringLiteral("слот %1 «%2»: %3")
+                                            .arg(slot.Index)
+                                            .arg(slot.caption(), m_heard->describe(slot.Index));
+            if (lines == SlotLines::Stdout)
+                console.result(line);
+            else if (lines == SlotLines::Stderr)
+                console.tell(line);
         }
     }
     if (!m_complete) {

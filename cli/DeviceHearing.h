@@ -36,11 +36,13 @@ public:
     // every one was heard.
     bool listen(GangLink &gang, Waits &waits, const SoundSet &set, Console &console, int delayMs,
                 const SlotSelection &chosen = SlotSelection::all());
-    // The verdicts, one line a slot (not with --json: they go into the
-    // object), and their part of the exit code. tellHalt: say why a verify
-    // ended mid-way here, where no port's line says it. port: in a gang,
-    // the device's port before each line.
-    int tell(Console &console, bool json, bool tellHalt, const QString &port = {}) const;
+    // Where the one line a slot goes: stdout; stderr when stdout holds
+    // only JSON lines; nowhere with --json, whose object has the verdicts.
+    enum class SlotLines { Stdout, Stderr, None };
+    // The verdicts, one line a slot, and their part of the exit code.
+    // tellHalt: say why a verify ended mid-way here, where no port's line
+    // says it. port: in a gang, the device's port before each line.
+    int tell(Console &console, SlotLines lines, bool tellHalt, const QString &port = {}) const;
 
     bool ran() const { return m_ran; }
     bool complete() const { return m_complete; }

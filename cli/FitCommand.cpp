@@ -2,6 +2,7 @@
 
 #include "CheckExit.h"
 #include "Console.h"
+#include "DecimalText.h"
 #include "ExitCode.h"
 #include "RememberedChoices.h"
 #include "JsonParts.h"
@@ -13,6 +14,7 @@
 #include "SoundSlot.h"
 #include "TerminationSignals.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -117,10 +119,13 @@ int FitCommand::run(QJsonObject &json)
             folder = packing->filePath(QFileInfo(m_request.target).completeBaseName());
             archive = QFileInfo(m_request.target).absoluteFilePath();
         }
+        // A folder that is not empty is a wrong --to; one that cannot be
+        // made or written is a write that failed, as for an archive.
+        const bool freshFolder = !QFileInfo::exists(folder) || QDir(folder).isEmpty();
         const QString copied = SoundSetArchive::copySet(set, folder);
         if (!copied.isEmpty()) {
             m_console.tell(copied);
-            return ExitCode::Usage;
+            return freshFolder ? ExitCode::DeviceFailed : ExitCode::Usage;
         }
         set = SoundSet(folder);
         json.insert(QStringLiteral("folder"), archive.isEmpty() ? set.displayFolder() : QDir::fromNativeSeparators(archive));
@@ -135,8 +140,8 @@ int FitCommand::run(QJsonObject &json)
     m_console.note(QStringLiteral("Набор звуков: %1, задержка при записи %2 мс; громкость %3 LUFS, пики до %4 дБTP, %5")
                        .arg(set.displayFolder())
                        .arg(delay)
-                       .arg(QString::number(options.loudnessLufs, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')))
-                       .arg(QString::number(options.ceilingDbtp, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')))
+                       .arg(DecimalText::number(options.loudnessLufs, 1))
+                       .arg(DecimalText::number(options.ceilingDbtp, 1))
                        .arg(m_request.stretch ? QStringLiteral("длинное — ускорить (до 1,5 раза), остаток затухает")
                                               : QStringLiteral("длинное — затухает к концу окна записи")));
 
@@ -217,14 +222,10 @@ int FitCommand::run(QJsonObject &json)
         const SoundSetReport after = SoundSetCheck(set).run({delay, {}});
         for (const QString &line : after.lines())
             m_console.tell(line);
-        m_console.note(after.isClean()
-                           ? QStringLiteral("Набор звуков %1: подогнано слотов — %2, неполадок не найдено")
-                                 .arg(after.folder)
-                                 .arg(fitted.size())
-                           : QStringLiteral("Набор звуков %1: подогнано слотов — %2, неполадок осталось — %3")
-                                 .arg(after.folder)
-                                 .arg(fitted.size())
-                                 .arg(after.findings.size()));
+        m_console.note(QStringLiteral("Набор звуков %1: подогнано слотов — %2, %3")
+                           .arg(after.folder)
+                           .arg(fitted.size())
+                           .arg(findingsText(after)));
         json.insert(QStringLiteral("findings"), JsonParts::findings(after.findings));
         code = checkExitCode(after);
         if (!archive.isEmpty()) {

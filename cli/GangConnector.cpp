@@ -3,9 +3,11 @@
 #include "CliTexts.h"
 #include "Console.h"
 #include "GangLink.h"
+#include "PortIdentity.h"
 #include "TerminationSignals.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 
@@ -154,10 +156,15 @@ bool GangConnector::waitForDevices(std::chrono::milliseconds grace)
     if (missing.isEmpty())
         return true;
     for (int i = 0; i < m_gang.size(); ++i) {
-        if (!m_gang.port(i).answered)
-            m_beforeJob[std::size_t(i)] = m_gang.port(i).foreign ? GangRun::Outcome::Failed : GangRun::Outcome::Missing;
+        if (m_gang.port(i).answered)
+            continue;
+        m_beforeJob[std::size_t(i)] = m_gang.port(i).foreign ? GangRun::Outcome::Failed : GangRun::Outcome::NoAnswer;
+        // One that could not even be opened is told the same way: from
+        // here it is one more socket that gave no answer.
+        if (!m_gang.port(i).foreign)
+            m_gang.resetPort(i);
     }
-    m_gang.dropUnanswered(CliTexts::notAnsweredInGrace(grace));
+    m_gang.dropUnanswered(CliTexts::silentInGang());
     m_console.tell(QStringLiteral("%1: %2 — записываю остальные")
                        .arg(CliTexts::notAnsweredInGrace(grace), missing.join(QStringLiteral(", "))));
     return true;
@@ -167,24 +174,61 @@ bool GangConnector::waitForRemoval()
 {
     using Clock = std::chrono::steady_clock;
     const std::size_t count = std::size_t(m_gang.size());
+    m_goesWithDevice.resize(count, false);
     std::vector<bool> gone(count, false);
     std::vector<int> seen(count);
     std::vector<Clock::time_point> lastAnswer(count, Clock::now());
+    const auto failedMidJob = [this](int index) { return m_gang.port(index).dropped && !beforeJob(index); };
+    // A gang's port that failed mid-job while the job went on with others:
+    // what answers there now may be a device plugged in meanwhile, and is
+    // the first of the next gang, not one to wait for.
+    bool othersAwaited = false;
+    for (int i = 0; i < m_gang.size(); ++i)
+        othersAwaited = othersAwaited || (!failedMidJob(i) && beforeJob(i) != GangRun::Outcome::NoAnswer);
+    QStringList nextFirst;
     for (std::size_t i = 0; i < count; ++i) {
+        const int index = int(i);
         // A port left out of the job has nothing to take away; a device
         // plugged into it meanwhile is the next one.
-        if (beforeJob(int(i)) == GangRun::Outcome::Missing)
+        if (beforeJob(index) == GangRun::Outcome::NoAnswer)
             gone[i] = true;
+        if (failedMidJob(index)) {
+            learnWhetherGone(index);
+            if (count > 1 && othersAwaited) {
+                gone[i] = true;
+                nextFirst << m_gang.port(index).name;
+            }
+        }
         // A port dropped in mid-job is looked at afresh: its device may
         // still be there.
-        if (m_gang.port(int(i)).dropped)
-            m_gang.resetPort(int(i));
-        seen[i] = m_gang.port(int(i)).answers;
+        if (m_gang.port(index).dropped)
+            m_gang.resetPort(index);
+        seen[i] = m_gang.port(index).answers;
+    }
+    if (count > 1) {
+        QStringList awaited;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!gone[i])
+                awaited << m_gang.port(int(i)).name;
+        }
+        if (!awaited.isEmpty())
+            m_console.note(QStringLiteral("жду, пока отключат: %1").arg(awaited.join(QStringLiteral(", "))));
+        for (const QString &name : std::as_const(nextFirst))
+            m_console.note(QStringLiteral("%1: устройство, подключённое сюда, будет первым в следующей записи").arg(name));
     }
     const auto allGone = [&] { return std::all_of(gone.begin(), gone.end(), [](bool g) { return g; }); };
-    for (;;) {
+    // An adapter that goes with its device needs no knock: its port's
+    // going is the device's.
+    const auto lookAtVanishing = [&] {
         for (std::size_t i = 0; i < count; ++i) {
-            if (gone[i])
+            if (!gone[i] && m_goesWithDevice[i] && !portExists(int(i)))
+                gone[i] = true;
+        }
+    };
+    for (;;) {
+        lookAtVanishing();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (gone[i] || m_goesWithDevice[i])
                 continue;
             const int index = int(i);
             if (m_gang.isPortOpen(index))
@@ -194,29 +238,60 @@ bool GangConnector::waitForRemoval()
             // The port went away, or cannot be opened: the device with it.
             if (m_gang.port(index).dropped) {
                 gone[i] = true;
+                learnWhetherGone(index);
                 m_gang.resetPort(index);
             }
         }
         if (allGone())
             return true;
-        if (!idle(KnockInterval))
-            return false;
+        const Clock::time_point knocked = Clock::now();
+        while (Clock::now() - knocked < KnockInterval) {
+            if (!idle(LookInterval))
+                return false;
+            // Every answered knock is followed by the goodbye at once, so a
+            // device taken away now leaves disconnected.
+            for (std::size_t i = 0; i < count; ++i) {
+                if (gone[i] || m_gang.port(int(i)).answers == seen[i])
+                    continue;
+                seen[i] = m_gang.port(int(i)).answers;
+                lastAnswer[i] = Clock::now();
+                m_gang.byePort(int(i));
+                // Gone as the goodbye went: whatever is plugged there next
+                // is the next device, not one to knock on here.
+                if (m_gang.port(int(i)).dropped) {
+                    gone[i] = true;
+                    learnWhetherGone(int(i));
+                    m_gang.resetPort(int(i));
+                }
+            }
+            lookAtVanishing();
+            if (allGone())
+                return true;
+        }
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < count; ++i) {
-            if (gone[i])
+            if (gone[i] || m_goesWithDevice[i])
                 continue;
-            const int answers = m_gang.port(int(i)).answers;
-            if (answers != seen[i]) {
-                seen[i] = answers;
-                lastAnswer[i] = now;
-            } else if (now - lastAnswer[i] >= m_answerTimeout) {
+            if (now - lastAnswer[i] >= m_answerTimeout) {
                 gone[i] = true;
+                learnWhetherGone(int(i));
                 m_gang.resetPort(int(i));
             }
         }
         if (allGone())
             return true;
     }
+}
+
+bool GangConnector::portExists(int index) const
+{
+    return QFileInfo::exists(PortIdentity::systemLocation(m_gang.port(index).name));
+}
+
+void GangConnector::learnWhetherGone(int index)
+{
+    if (!portExists(index))
+        m_goesWithDevice[std::size_t(index)] = true;
 }
 
 bool GangConnector::idle(std::chrono::milliseconds length, const std::function<bool()> &done)

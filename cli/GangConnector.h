@@ -38,10 +38,12 @@ public:
     // once the first has answered the others have the grace time to follow;
     // those that have not are named and left out of the job (let go, so a
     // device plugged in mid-job does not join it half way), their
-    // beforeJob() Missing.
+    // beforeJob() NoAnswer.
     bool waitForDevices(std::chrono::milliseconds grace);
-    // Knocks until every port's device that took part is gone; false on a
-    // stop.
+    // Knocks until every port's device that took part is gone, each answer
+    // followed by CmdDisconnect; false on a stop. A port that went away with
+    // its device once is only watched from then on. In a gang, a port that
+    // failed mid-job is not waited for: what answers there is the next.
     bool waitForRemoval();
     // Runs events for this long or until done says so; false when a stop
     // was asked for.
@@ -51,11 +53,16 @@ private:
     // A port lost before the job, said as it happens in a gang; one
     // device's loss is the run's own result line, said once there.
     void tellLost(int index);
+    bool portExists(int index) const;
+    // Remembers a port whose device file is gone: its adapter goes with
+    // the device.
+    void learnWhetherGone(int index);
 
     GangLink &m_gang;
     Console &m_console;
     const TerminationSignals &m_stop;
     std::chrono::milliseconds m_answerTimeout;
     std::vector<std::optional<GangRun::Outcome>> m_beforeJob;
+    std::vector<bool> m_goesWithDevice;
     bool m_stopped = false;
 };

@@ -16,9 +16,10 @@
 // --json) is made from this one record.
 struct GangRun
 {
-    // Missing: with --repeat, a port of the gang whose device did not
-    // answer in the grace time; the job ran without it, and nothing failed.
-    enum class Outcome { Done, NoAnswer, Failed, Stopped, Refused, Missing };
+    // NoAnswer: no answer to the connect byte in time; with --repeat also a
+    // port of the gang that stayed silent in the grace time while others
+    // answered (an empty socket and a dead device look the same).
+    enum class Outcome { Done, NoAnswer, Failed, Stopped, Refused };
 
     struct PortResult
     {

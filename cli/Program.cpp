@@ -16,10 +16,11 @@
 #include "ResultSchema.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
+#include "DeviceCommands.h"
 #include "TerminationSignals.h"
-#include "Workshop.h"
 
 #include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPortInfo>
@@ -94,9 +95,9 @@ int Program::run()
     case CliCommand::Test:
     case CliCommand::Play:
     case CliCommand::Verify: {
-        Workshop workshop(m_request, m_console, m_stop);
-        code = workshop.run();
-        json = workshop.json();
+        DeviceCommands commands(m_request, m_console, m_stop);
+        code = commands.run();
+        json = commands.json();
         break;
     }
     }
@@ -162,14 +163,7 @@ int Program::checkSoundSet(QJsonObject &json)
         if (!m_request.json)
             m_console.result(cures ? f.text + QStringLiteral(" (поправит подгонка: fit)") : f.text);
     }
-    if (report.isClean())
-        m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено").arg(report.folder));
-    else if (!report.needsAnswer())
-        m_console.note(QStringLiteral("Набор звуков %1: неполадок не найдено, к сведению — %2")
-                           .arg(report.folder)
-                           .arg(report.findings.size()));
-    else
-        m_console.note(QStringLiteral("Набор звуков %1: найдено неполадок — %2").arg(report.folder).arg(report.findings.size()));
+    m_console.note(QStringLiteral("Набор звуков %1: %2").arg(report.folder, findingsText(report)));
     if (curable > 0)
         m_console.note(QStringLiteral("Подгонка поправит находок — %1: soundsetup-cli fit --sounds %2 --all")
                            .arg(curable)
@@ -202,8 +196,12 @@ int Program::showJournal(QJsonObject &json)
         if (!m_request.json)
             m_console.result(journalLine(line));
     }
+    // A file of nothing but broken lines is not an empty journal.
+    const bool holdsBytes = QFileInfo(m_request.journal).size() > 0;
     if (entries.isEmpty())
-        m_console.note(lines.isEmpty() ? QStringLiteral("Журнал %1 пуст").arg(m_request.journal)
+        m_console.note(lines.isEmpty() ? (holdsBytes ? QStringLiteral("В журнале %1 нет ни одной читаемой строки работы")
+                                                     : QStringLiteral("Журнал %1 пуст"))
+                                             .arg(m_request.journal)
                                        : QStringLiteral("В журнале %1 нет работ с %2")
                                              .arg(m_request.journal,
                                                   m_request.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));

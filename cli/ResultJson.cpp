@@ -53,8 +53,6 @@ QString outcomeName(GangRun::Outcome outcome)
         return QStringLiteral("stopped");
     case GangRun::Outcome::Refused:
         return QStringLiteral("refused");
-    case GangRun::Outcome::Missing:
-        return QStringLiteral("missing");
     }
     return {};
 }

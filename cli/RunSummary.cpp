@@ -34,12 +34,11 @@ void tell(Console &console, const GangRun &run, const QString &doneText)
     int done = 0;
     int tookPart = 0;
     QStringList failures;
-    QStringList missing;
     // Stopped or refused: the same for every port, said once.
     QString forAll;
     bool forAllFailed = false;
     for (const GangRun::PortResult &port : run.ports) {
-        tookPart += port.outcome == GangRun::Outcome::Missing ? 0 : 1;
+        ++tookPart;
         switch (port.outcome) {
         case GangRun::Outcome::Done:
             ++done;
@@ -55,9 +54,6 @@ void tell(Console &console, const GangRun &run, const QString &doneText)
             forAll = port.message;
             forAllFailed = port.outcome == GangRun::Outcome::Refused;
             break;
-        case GangRun::Outcome::Missing:
-            missing << port.port;
-            break;
         }
     }
     // "записано 3 из 4", but "слот 5 сыгран: 3 из 4".
@@ -69,8 +65,6 @@ void tell(Console &console, const GangRun &run, const QString &doneText)
             + console.paint(QStringLiteral("отказ: ") + failures.join(QStringLiteral("; ")), Console::Tone::Bad);
     if (!forAll.isEmpty())
         line += QStringLiteral("; ") + console.paint(forAll, forAllFailed ? Console::Tone::Bad : Console::Tone::Plain);
-    if (!missing.isEmpty())
-        line += QStringLiteral("; не подключено: ") + missing.join(QStringLiteral(", "));
     console.tell(line);
 }
 
@@ -80,7 +74,7 @@ bool allDone(const GangRun &run)
     for (const GangRun::PortResult &port : run.ports) {
         if (port.outcome == GangRun::Outcome::Done)
             ++done;
-        else if (port.outcome != GangRun::Outcome::Missing)
+        else
             return false;
     }
     return done > 0;

@@ -11,8 +11,8 @@ class Console;
 namespace RunSummary {
 
 // One device: "port: doneText", else why, with its slot. A gang: the count
-// done of those that took part ("записано 3 из 4"), then each failed port
-// with why, what ended the job for all, and the ports left out. Green where
+// done of its ports ("записано 3 из 4"), then each failed or silent port
+// with why, and what ended the job for all. Green where
 // all went well, red for what failed, where the console paints.
 void tell(Console &console, const GangRun &run, const QString &doneText);
 // Whether every port that took part is done; false when none did.

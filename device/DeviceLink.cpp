@@ -66,6 +66,8 @@ void DeviceLink::sendNow(quint8 byte)
 {
     if (!isOpen())
         return;
+    if (byte == CmdConnect)
+        ++m_asked;
     m_port.write(QByteArray(1, static_cast<char>(byte)));
 }
 
@@ -84,12 +86,15 @@ void DeviceLink::BtnConnectClick(const QString &portName)
     m_port.open();
     ++m_connection;
     m_strayBytes = 0;
+    m_asked = 0;
+    m_replies = 0;
     // Nothing has been said to the line yet: whatever is on it but a late
     // answer to an earlier connect comes from something else.
     if (strayBytes(m_port.readWaiting()) > 0) {
         letGoOfForeignLine();
         return;
     }
+    ++m_asked;
     m_port.write(QByteArray(1, static_cast<char>(CmdConnect)));
 }
 
@@ -97,7 +102,10 @@ void DeviceLink::BComPort1RxChar(int count)
 {
     const QByteArray batch = m_port.read(count);
     m_strayBytes += strayBytes(batch);
-    if (m_strayBytes > MaxStrayBytes) {
+    m_replies += int(batch.count(static_cast<char>(ReplyReady)));
+    // An answer of a few bytes to each connect is a device's; a stream of
+    // them is not.
+    if (m_strayBytes > MaxStrayBytes || m_replies > m_asked * MaxStrayBytes) {
         letGoOfForeignLine();
         return;
     }

@@ -66,6 +66,10 @@ private:
     quint64 m_connection = 0;
     // Bytes other than ReplyReady since the port was opened.
     int m_strayBytes = 0;
+    // CmdConnect bytes sent and ReplyReady bytes heard since then: answers
+    // nobody asked for (a line flooding ReplyReady) are no device either.
+    int m_asked = 0;
+    int m_replies = 0;
     bool m_shutDown = false;
     bool m_letGoOfDeadLines = false;
 };

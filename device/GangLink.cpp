@@ -156,6 +156,20 @@ void GangLink::pingPort(int index)
     }
 }
 
+void GangLink::byePort(int index)
+{
+    Member &member = *m_ports.at(std::size_t(index));
+    if (m_shutDown || !member.port.connected())
+        return;
+    const bool wasOpen = isOpen();
+    try {
+        member.link.sendNow(CmdDisconnect);
+    } catch (const EComPort &error) {
+        drop(member, error.message());
+        changeConnectionIfGone(wasOpen);
+    }
+}
+
 void GangLink::dropUnanswered(const QString &why)
 {
     for (auto &member : m_ports) {

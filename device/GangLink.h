@@ -79,6 +79,9 @@ public:
     void connectPort(int index);
     // CmdConnect again, at once, on an open port; a failed write drops it.
     void pingPort(int index);
+    // CmdDisconnect at once on an open port, which stays open: a device
+    // that answered a knock is not left connected. A failed write drops it.
+    void byePort(int index);
     // The ports that have not answered drop out, let go without a byte.
     void dropUnanswered(const QString &why);
     // The Disconnect button on every open port: CmdDisconnect at once,

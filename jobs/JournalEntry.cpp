@@ -6,6 +6,7 @@
 #include "SoundSet.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 
 #include <cstdlib>
 
@@ -77,7 +78,16 @@ QJsonObject JournalEntry::toJson() const
         {QStringLiteral("verify"), verify.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(verify)},
         {QStringLiteral("priority"), JsonParts::priority(priority)},
         {QStringLiteral("deviceNumber"), deviceNumber > 0 ? QJsonValue(deviceNumber) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("shift"), textOrNull(shift)},
     };
+}
+
+QString JournalEntry::newShift()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QStringLiteral("%1/%2")
+        .arg(now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate))
+        .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 QString JournalEntry::timeText(const QDateTime &time)

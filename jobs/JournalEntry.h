@@ -46,12 +46,18 @@ struct JournalEntry
     // The device's running number in a shift of one device after another;
     // 0 outside one.
     int deviceNumber = 0;
+    // The run of the program that wrote it (newShift()): tells two shifts
+    // in one journal apart, whose device numbers both start at 1.
+    QString shift;
 
     // The set's folder and fingerprint, and the delay.
     void setSoundSet(const SoundSet &set, int extraDelayMs);
     void setAdapterOf(const QString &portName);
     QJsonObject toJson() const;
 
+    // A run's own id: its start, to the second with the offset, and a
+    // random part ("2027-01-04T15:02:18+07:00/5f3a9c1e").
+    static QString newShift();
     // ISO 8601 to the millisecond with the offset from UTC.
     static QString timeText(const QDateTime &time);
     // A line's time as written; invalid when it has none.

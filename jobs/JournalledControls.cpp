@@ -48,6 +48,7 @@ void JournalledControls::write(const Job &job, bool ranToEnd, const QString &err
         return;
     JournalEntry entry;
     entry.frontEnd = m_frontEnd;
+    entry.shift = m_shift;
     entry.job = job.name;
     // The slots the job was to go through: those the set has no file for
     // were left out before it started.

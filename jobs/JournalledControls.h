@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JobControls.h"
+#include "JournalEntry.h"
 #include "SlotSelection.h"
 #include "SoundSetReport.h"
 #include "VerifyReport.h"
@@ -68,6 +69,7 @@ private:
     Journal &m_journal;
     JobPriorities &m_priorities;
     QString m_frontEnd;
+    const QString m_shift = JournalEntry::newShift();
     std::function<void(const QString &)> m_tell;
 
     // How the running job goes.

@@ -1,5 +1,6 @@
 #include "SoundSetCheck.h"
 
+#include "DecimalText.h"
 #include "JobTexts.h"
 #include "RecordAllJob.h"
 #include "SoundLevels.h"
@@ -14,18 +15,6 @@
 namespace {
 
 using Severity = Finding::Severity;
-
-QString seconds(int ms)
-{
-    return QString::number(ms / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
-QString decibels(double db, int decimals)
-{
-    return QString::number(db, 'f', decimals)
-        .replace(QLatin1Char('.'), QLatin1Char(','))
-        .replace(QLatin1Char('-'), QChar(0x2212));
-}
 
 // "в 1 месте", "в 21 месте", "в 2 местах", "в 11 местах".
 QString inPlaces(int count)
@@ -59,9 +48,9 @@ void checkTruncated(const SoundFile &file, const Add &add)
         return;
     add(SlotVerdict::Truncated, Severity::Warning,
         file.declaredMs() > 0
-            ? QStringLiteral("файл оборван: заголовок обещает %1 с звука, а в файле только %2 с")
-                  .arg(seconds(file.declaredMs()), seconds(file.durationMs()))
-            : QStringLiteral("файл оборван: в нём только %1 с звука").arg(seconds(file.durationMs())));
+            ? QStringLiteral("файл оборван: заголовок обещает %1 звука, а в файле только %2")
+                  .arg(DecimalText::seconds(file.declaredMs()), DecimalText::seconds(file.durationMs()))
+            : QStringLiteral("файл оборван: в нём только %1 звука").arg(DecimalText::seconds(file.durationMs())));
 }
 
 // The recording takes the sound's part from the extra delay on, for the
@@ -74,34 +63,35 @@ void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int del
     const int recordingEnd = delayMs + window;
     if (levels.audibleToMs() > recordingEnd) {
         add(SlotVerdict::TooLong, Severity::Warning,
-            delayMs == 0 ? QStringLiteral("звук длится %1 с, а на запись отведено %2 с: конец будет обрезан")
-                               .arg(seconds(levels.audibleToMs()), seconds(window))
-                         : QStringLiteral("звук длится %1 с, а с задержкой при записи %2 мс запись захватит его "
-                                          "только до %3 с: конец будет обрезан")
-                               .arg(seconds(levels.audibleToMs()))
+            delayMs == 0 ? QStringLiteral("звук длится %1, а на запись отведено %2: конец будет обрезан")
+                               .arg(DecimalText::seconds(levels.audibleToMs()), DecimalText::seconds(window))
+                         : QStringLiteral("звук длится %1, а с задержкой при записи %2 мс запись захватит его "
+                                          "только до %3: конец будет обрезан")
+                               .arg(DecimalText::seconds(levels.audibleToMs()))
                                .arg(delayMs)
-                               .arg(seconds(recordingEnd)));
+                               .arg(DecimalText::seconds(recordingEnd)));
     }
     if (levels.audibleToMs() <= delayMs) {
         add(SlotVerdict::LeftEmpty, Severity::Warning,
-            QStringLiteral("звук слышен только до %1 с, а с задержкой при записи %2 мс запись начнётся позже: "
+            QStringLiteral("звук слышен только до %1, а с задержкой при записи %2 мс запись начнётся позже: "
                            "слот останется пустым")
-                .arg(seconds(levels.audibleToMs()))
+                .arg(DecimalText::seconds(levels.audibleToMs()))
                 .arg(delayMs));
     } else if (levels.audibleFromMs() < delayMs) {
         add(SlotVerdict::HeadCut, Severity::Information,
-            QStringLiteral("задержка при записи %1 мс срежет начало звука: он слышен уже с %2 с")
+            QStringLiteral("задержка при записи %1 мс срежет начало звука: он слышен уже с %2")
                 .arg(delayMs)
-                .arg(seconds(levels.audibleFromMs())));
+                .arg(DecimalText::seconds(levels.audibleFromMs())));
     } else if (const int lead = levels.audibleFromMs() - delayMs; lead >= SoundSetCheck::SilentStartMs || (isMp3 && lead >= SoundSetCheck::Mp3DelayMs)) {
         // An MP3 decoder starts with the encoder's delay unless the file
-        // says how long it is: worth naming, as nobody put that silence there.
+        // says how long it is: worth naming. Whether the source itself began
+        // with silence is not known here, so both are said.
         add(SlotVerdict::SilentStart, Severity::Information,
-            isMp3 ? QStringLiteral("звук начинается только с %1 с — у MP3 это обычно задержка кодировщика: "
-                                   "запись начнётся с тишины")
-                        .arg(seconds(levels.audibleFromMs()))
-                  : QStringLiteral("звук начинается только с %1 с: запись начнётся с тишины")
-                        .arg(seconds(levels.audibleFromMs())));
+            isMp3 ? QStringLiteral("звук начинается только с %1 — это задержка кодировщика MP3 или тишина в начале "
+                                   "самого звука: запись начнётся с тишины")
+                        .arg(DecimalText::seconds(levels.audibleFromMs()))
+                  : QStringLiteral("звук начинается только с %1: запись начнётся с тишины")
+                        .arg(DecimalText::seconds(levels.audibleFromMs())));
     }
 }
 
@@ -110,7 +100,7 @@ void checkLevels(const SoundLevels &levels, const std::optional<FitHistory::Chan
     if (levels.peakDb() > SoundLevels::NothingDb && levels.peakDb() < SoundLevels::QuietPeakDb)
         add(SlotVerdict::TooQuiet, Severity::Warning,
             QStringLiteral("звук очень тихий: пик %1 дБ, а нужно не ниже %2 дБ")
-                .arg(decibels(levels.peakDb(), 1), decibels(SoundLevels::QuietPeakDb, 0)));
+                .arg(DecimalText::signedNumber(levels.peakDb(), 1), DecimalText::signedNumber(SoundLevels::QuietPeakDb, 0)));
     if (levels.clippedRuns() > 0)
         add(SlotVerdict::Clipped, Severity::Warning,
             QStringLiteral("звук перегружен: пики срезаны %1, запись будет хрипеть")
@@ -124,7 +114,7 @@ void checkLevels(const SoundLevels &levels, const std::optional<FitHistory::Chan
     if (!levels.isAudible())
         add(SlotVerdict::Silent, Severity::Warning,
             QStringLiteral("в файле нет ничего громче %1 дБ: слот останется пустым")
-                .arg(decibels(SoundLevels::AudibleDb, 0)));
+                .arg(DecimalText::signedNumber(SoundLevels::AudibleDb, 0)));
 }
 
 // The format names a file's extension stands for; none for an extension

@@ -1,5 +1,6 @@
 #include "SoundSetFitter.h"
 
+#include "DecimalText.h"
 #include "SoundFile.h"
 #include "SoundLevels.h"
 #include "SoundSetEdit.h"
@@ -12,16 +13,6 @@
 
 namespace {
 
-QString seconds(int ms)
-{
-    return QString::number(ms / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" с");
-}
-
-QString number(double x, int decimals)
-{
-    return QString::number(x, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')).replace(QLatin1Char('-'), QChar(0x2212));
-}
-
 QString summaryOf(const SoundSlot &slot, const QString &source, const SoundFit::Result &r, const FitOptions &o)
 {
     QStringList did;
@@ -30,31 +21,31 @@ QString summaryOf(const SoundSlot &slot, const QString &source, const SoundFit::
     // What rounds to nothing is not said.
     QStringList trimmed;
     if (lead >= 5)
-        trimmed << QStringLiteral("в начале %1").arg(seconds(lead));
+        trimmed << QStringLiteral("в начале %1").arg(DecimalText::seconds(lead));
     if (tail >= 5)
-        trimmed << QStringLiteral("в конце %1").arg(seconds(tail));
+        trimmed << QStringLiteral("в конце %1").arg(DecimalText::seconds(tail));
     if (!trimmed.isEmpty())
         did << QStringLiteral("тишина срезана (%1)").arg(trimmed.join(QStringLiteral(", ")));
     const int audible = r.audibleToMs - r.audibleFromMs;
     const bool stretched = r.stretch > 1.001;
     if (stretched || r.cutMs > 0) {
         QString shortened = QStringLiteral("звук длиной %1 не помещается в окно записи (%2)")
-                                .arg(seconds(audible), seconds(slot.RecordWindowMs));
+                                .arg(DecimalText::seconds(audible), DecimalText::seconds(slot.RecordWindowMs));
         if (stretched)
-            shortened += QStringLiteral(": ускорен в %1 раза без смены высоты").arg(number(r.stretch, 2));
+            shortened += QStringLiteral(": ускорен в %1 раза без смены высоты").arg(DecimalText::signedNumber(r.stretch, 2));
         if (r.cutMs > 0)
             shortened += QStringLiteral("%1последние %2 затухают и срезаны")
-                             .arg(stretched ? QStringLiteral(", ") : QStringLiteral(": "), seconds(r.cutMs));
+                             .arg(stretched ? QStringLiteral(", ") : QStringLiteral(": "), DecimalText::seconds(r.cutMs));
         did << shortened;
     }
     if (std::isfinite(r.sourceLufs))
-        did << QStringLiteral("громкость %1 → %2 LUFS").arg(number(r.sourceLufs, 1), number(r.lufs, 1));
+        did << QStringLiteral("громкость %1 → %2 LUFS").arg(DecimalText::signedNumber(r.sourceLufs, 1), DecimalText::signedNumber(r.lufs, 1));
     else
-        did << QStringLiteral("громкость %1 LUFS").arg(number(r.lufs, 1));
+        did << QStringLiteral("громкость %1 LUFS").arg(DecimalText::signedNumber(r.lufs, 1));
     if (r.limitedDb > 0.05)
-        did << QStringLiteral("пики приглушены на %1 дБ").arg(number(r.limitedDb, 1));
+        did << QStringLiteral("пики приглушены на %1 дБ").arg(DecimalText::signedNumber(r.limitedDb, 1));
     if (std::abs(r.lufs - o.loudnessLufs) > 0.5)
-        did << QStringLiteral("до %1 LUFS не дотянуть, не исказив пики").arg(number(o.loudnessLufs, 1));
+        did << QStringLiteral("до %1 LUFS не дотянуть, не исказив пики").arg(DecimalText::signedNumber(o.loudnessLufs, 1));
     if (o.extraDelayMs > 0)
         did << QStringLiteral("в начале %1 мс тишины на задержку при записи").arg(o.extraDelayMs);
     QString line = QStringLiteral("%1 → %2: %3").arg(QFileInfo(source).fileName(), SoundSet::baseName(slot),

@@ -715,8 +715,8 @@ void TestCheck::anyFormatUnderAnyName_data()
     QTest::newRow("50 ms of silence in an MP3")
         << mp3 << Rate << 50 << QStringList{u"10_hit.mp3"_s} << u"10_hit.mp3"_s
         << QStringList{hit.arg(u"10_hit.mp3"_s)
-                       + QStringLiteral("звук начинается только с 0,05 с — у MP3 это обычно задержка кодировщика: "
-                                        "запись начнётся с тишины")}
+                       + QStringLiteral("звук начинается только с 0,05 с — это задержка кодировщика MP3 или тишина "
+                                        "в начале самого звука: запись начнётся с тишины")}
         << 2.5 << 0;
 }
 

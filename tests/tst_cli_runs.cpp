@@ -668,9 +668,12 @@ void TestCliRuns::oneDeviceAfterAnother()
     const QByteArray disconnect(1, static_cast<char>(CmdDisconnect));
     QVERIFY(device->waitForBytes(int(all.size()) + 2));
     QCOMPARE(device->bytes().left(all.size() + 2).toHex(' '), (connect + all + disconnect).toHex(' '));
-    // Still there: the program knocks and waits for it to go.
-    QVERIFY(device->waitForBytes(int(all.size()) + 3));
-    QCOMPARE(device->bytes().mid(all.size() + 2), QByteArray(device->bytes().size() - all.size() - 2, CmdConnect));
+    // Still there: the program knocks and waits for it to go, each answered
+    // knock followed by the goodbye so it never leaves connected.
+    QVERIFY(device->waitForBytes(int(all.size()) + 4));
+    const QByteArray knocks = device->bytes().mid(all.size() + 2);
+    for (qsizetype i = 0; i < knocks.size(); ++i)
+        QCOMPARE(quint8(knocks[i]), i % 2 == 0 ? CmdConnect : CmdDisconnect);
     device->stop();
 
     // The second is unplugged in mid-job, after slot 2's byte.

@@ -255,8 +255,9 @@ void TestGangRuns::usage()
 void TestGangRuns::repeatWithMissingPort()
 {
     // Two devices are there, the third port stays empty until the job on
-    // the two has begun: it is left out of that job, and its device, plugged
-    // in meanwhile, is the next one.
+    // the two has begun: it is left out of that job as silent (an empty
+    // socket looks like a dead device), and its device, plugged in
+    // meanwhile, is the next one.
     EmulatorProcess a;
     EmulatorProcess b;
     a.setLinkName(QStringLiteral("ttyGANG_A"));
@@ -290,8 +291,10 @@ void TestGangRuns::repeatWithMissingPort()
     QVERIFY2(c.start(), qPrintable(c.errorString()));
     QVERIFY(repoint(third, c.portName()));
 
-    const QString ready = QStringLiteral("готово — отключите устройства");
+    // A silent port is never under "готово".
+    const QString ready = QStringLiteral("отказ — отключите устройства");
     QVERIFY2(terminal.waitFor(cli, ready, 1, 90000), qPrintable(terminal.text_()));
+    const QString silent = QStringLiteral("нет ответа — если устройство на месте, оно не отвечает: не кладите его к записанным");
     const QByteArray all = bytesOf(nominalRecordAll());
     const QByteArray connect(1, static_cast<char>(CmdConnect));
     const QByteArray disconnect(1, static_cast<char>(CmdDisconnect));
@@ -301,8 +304,10 @@ void TestGangRuns::repeatWithMissingPort()
     }
     // Plugged in mid-job, it heard nothing of it.
     QCOMPARE(c.bytes().toHex(' '), QByteArray().toHex(' '));
-    QVERIFY2(terminal.text_().contains(QStringLiteral("записано 2 из 2; не подключено: %1").arg(third)),
+    QVERIFY2(terminal.text_().contains(QStringLiteral("записано 2 из 3; отказ: %1 — %2").arg(third, silent)),
              qPrintable(terminal.text_()));
+    QVERIFY2(terminal.text_().contains(QStringLiteral("%1: %2").arg(third, silent)), qPrintable(terminal.text_()));
+    QVERIFY2(!terminal.text_().contains(QStringLiteral("готово")), qPrintable(terminal.text_()));
 
     // The two are taken away; the third is recorded alone, whole.
     a.stop();
@@ -317,12 +322,13 @@ void TestGangRuns::repeatWithMissingPort()
     QVERIFY(cli.waitForFinished(10000));
     terminal.read();
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    // Nothing failed: a port without a device is no failed device.
-    QCOMPARE(cli.exitCode(), 0);
+    // Nothing failed, but silent ports may have held dead devices.
+    QCOMPARE(cli.exitCode(), 1);
     const QString shown = terminal.text_();
-    QVERIFY2(shown.contains(QStringLiteral("записано 1 из 1; не подключено: %1, %2").arg(a.portName(), b.portName())),
+    QVERIFY2(shown.contains(QStringLiteral("записано 1 из 3; отказ: %1 — %3; %2 — %3").arg(a.portName(), b.portName(), silent)),
              qPrintable(shown));
-    QVERIFY2(shown.contains(QStringLiteral("Итого устройств: записано 3, с ошибкой 0, прервано 0")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Итого устройств: записано 3, с ошибкой 0, прервано 0, без ответа 3")),
+             qPrintable(shown));
     // NO_COLOR: no colour; --bell: one bell a gang done, after its summary
     // and before the call to take the devices away.
     QVERIFY2(!shown.contains(QStringLiteral("\x1b[3")), qPrintable(shown));
@@ -339,8 +345,8 @@ void TestGangRuns::repeatWithMissingPort()
     const QJsonObject result = parseJson(cli.readAllStandardOutput());
     const QJsonArray runs = result[QStringLiteral("runs")].toArray();
     QCOMPARE(runs.size(), 2);
-    const QStringList outcomes[]{{QStringLiteral("done"), QStringLiteral("done"), QStringLiteral("missing")},
-                                 {QStringLiteral("missing"), QStringLiteral("missing"), QStringLiteral("done")}};
+    const QStringList outcomes[]{{QStringLiteral("done"), QStringLiteral("done"), QStringLiteral("no-answer")},
+                                 {QStringLiteral("no-answer"), QStringLiteral("no-answer"), QStringLiteral("done")}};
     for (int run = 0; run < 2; ++run) {
         const QJsonArray ports = runs[run][QStringLiteral("ports")].toArray();
         QCOMPARE(ports.size(), 3);
@@ -350,6 +356,7 @@ void TestGangRuns::repeatWithMissingPort()
     const QJsonObject devices = result[QStringLiteral("devices")].toObject();
     QCOMPARE(devices[QStringLiteral("done")].toInt(-1), 3);
     QCOMPARE(devices[QStringLiteral("failed")].toInt(-1), 0);
+    QCOMPARE(devices[QStringLiteral("noAnswer")].toInt(-1), 3);
 }
 
 void TestGangRuns::repeatFailedDevice()

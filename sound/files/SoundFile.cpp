@@ -30,6 +30,14 @@ QString formatOf(const QByteArray &bytes)
     return {};
 }
 
+// The formats the decoder reads: one of them that gives no sound is damaged.
+bool isDecodedFormat(const QString &format)
+{
+    return QStringList{QStringLiteral("FLAC"), QStringLiteral("Ogg"), QStringLiteral("MP3"), QStringLiteral("AIFF"),
+                       QStringLiteral("W64"), QStringLiteral("OGA"), QStringLiteral("OPUS")}
+        .contains(format);
+}
+
 } // namespace
 
 SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stopAsked)
@@ -68,7 +76,8 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
     }
     if (!WavHeader::isRiffWave(bytes)) {
         // FLAC, MP3, Ogg, AIFF ... under any name, through libsndfile.
-        if (const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, stopAsked)) {
+        const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, stopAsked);
+        if (decoded && (!decoded->sound->samples.empty() || decoded->cutAtMax)) {
             file.take(*decoded);
             return file;
         }
@@ -77,7 +86,16 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
             return file;
         }
         const QString format = formatOf(bytes);
-        if (format == QLatin1String("WAV")) {
+        // A file of a format read here that gives no sound is damaged, not
+        // empty: a cut Ogg opens on its headers and reads nothing.
+        if (decoded && !isDecodedFormat(format)) {
+            file.take(*decoded);
+            return file;
+        }
+        if (decoded) {
+            file.m_problem = Problem::OtherFormat;
+            file.m_otherFormat = format;
+        } else if (format == QLatin1String("WAV")) {
             file.m_problem = Problem::UnsupportedWav;
         } else if (format.isEmpty()) {
             file.m_problem = Problem::NotWav;
@@ -178,9 +196,7 @@ QString SoundFile::problemText() const
                                                                         : QStringLiteral("битами"));
         // A format the decoder reads, and still it did not: the file is
         // damaged, not of the wrong kind.
-        if (QStringList{QStringLiteral("FLAC"), QStringLiteral("Ogg"), QStringLiteral("MP3"), QStringLiteral("AIFF"),
-                        QStringLiteral("W64"), QStringLiteral("OGA"), QStringLiteral("OPUS")}
-                .contains(m_otherFormat))
+        if (isDecodedFormat(m_otherFormat))
             return QStringLiteral("файл %1 повреждён или не дописан: звук не читается").arg(m_otherFormat);
         return QStringLiteral("это файл %1, а такой формат программа не читает: сохраните звук в WAV, FLAC, Ogg или MP3")
             .arg(m_otherFormat);

@@ -3,6 +3,7 @@
 #include "SoundSet.h"
 #include "SoundSetEdit.h"
 #include "SoundSlot.h"
+#include "WholeWrite.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -157,7 +158,7 @@ SoundSetArchive::Unpacked SoundSetArchive::unpack(const QString &zipPath, const 
                 out.error = QStringLiteral("%1 в архиве %2 слишком велик для звука набора").arg(e.name, shown);
                 return out;
             }
-            if (file.write(buffer.constData(), got) != got) {
+            if (!WholeWrite::write(file, buffer.constData(), got)) {
                 out.error = QStringLiteral("не удалось распаковать %1: %2").arg(e.name, file.errorString());
                 return out;
             }

@@ -3,6 +3,7 @@
 #include "RegularFile.h"
 #include "SoundSet.h"
 #include "SoundSlot.h"
+#include "WholeWrite.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -149,7 +150,7 @@ SoundSetEdit::Done SoundSetEdit::place(const SoundSlot &slot, const QString &sou
     }
 
     QSaveFile out(m_folder.filePath(change.written));
-    if (!out.open(QIODevice::WriteOnly) || out.write(written.wav) != written.wav.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || !WholeWrite::write(out, written.wav) || !out.commit()) {
         const QString reason = why(out);
         putBack();
         return {false, QStringLiteral("Не удалось записать %1: %2").arg(change.written, reason)};

@@ -7,6 +7,7 @@
 #include "GangRun.h"
 #include "JobPriorities.h"
 #include "Journal.h"
+#include "JournalEntry.h"
 #include "PortIdentity.h"
 #include "SoundSetReport.h"
 #include "SteadyWaits.h"
@@ -32,14 +33,14 @@ class TerminalControls;
 // on one port or a gang of them, once or one device after another (--repeat). The
 // jobs, the link and the player are the window's own; this is the shell
 // that connects, runs a job, disconnects and says how it went.
-class Workshop final
+class DeviceCommands final
 {
 public:
-    Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop);
-    ~Workshop();
+    DeviceCommands(const CliRequest &request, Console &console, const TerminationSignals &stop);
+    ~DeviceCommands();
 
-    Workshop(const Workshop &) = delete;
-    Workshop &operator=(const Workshop &) = delete;
+    DeviceCommands(const DeviceCommands &) = delete;
+    DeviceCommands &operator=(const DeviceCommands &) = delete;
 
     // Runs the request's subcommand; the exit code.
     int run();
@@ -99,6 +100,7 @@ private:
     std::vector<std::unique_ptr<DeviceHearing>> m_hearings;
 
     Journal m_journal;
+    const QString m_shift = JournalEntry::newShift();
     // The devices a --repeat shift has seen so far.
     int m_deviceNumber = 0;
     QList<GangRun> m_runs;
@@ -112,4 +114,5 @@ private:
     int m_done = 0;
     int m_failed = 0;
     int m_interrupted = 0;
+    int m_noAnswer = 0;
 };

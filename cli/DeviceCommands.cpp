@@ -1,4 +1,4 @@
-#include "Workshop.h"
+#include "DeviceCommands.h"
 
 #include "CliTexts.h"
 #include "Commands.h"
@@ -11,6 +11,7 @@
 #include "JobTexts.h"
 #include "LocalPlayer.h"
 #include "PlaybackTest.h"
+#include "PortOutcome.h"
 #include "ProgressView.h"
 #include "RealTimeScope.h"
 #include "RecordAllJob.h"
@@ -27,7 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-Workshop::Workshop(const CliRequest &request, Console &console, const TerminationSignals &stop)
+DeviceCommands::DeviceCommands(const CliRequest &request, Console &console, const TerminationSignals &stop)
     : m_request(request)
     , m_console(console)
     , m_stop(stop)
@@ -53,9 +54,9 @@ Workshop::Workshop(const CliRequest &request, Console &console, const Terminatio
     }
 }
 
-Workshop::~Workshop() = default;
+DeviceCommands::~DeviceCommands() = default;
 
-int Workshop::run()
+int DeviceCommands::run()
 {
     switch (m_request.command) {
     case CliCommand::Record:
@@ -78,7 +79,7 @@ int Workshop::run()
     return ExitCode::Usage;
 }
 
-void Workshop::prepareSoundSet()
+void DeviceCommands::prepareSoundSet()
 {
     const RememberedChoices remembered;
     m_set = std::make_unique<SoundSet>(remembered.chooseSoundFolder(m_request.sounds));
@@ -91,12 +92,12 @@ void Workshop::prepareSoundSet()
         m_console.tell(notThere);
 }
 
-int Workshop::setRefusalCode() const
+int DeviceCommands::setRefusalCode() const
 {
     return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
 }
 
-int Workshop::record()
+int DeviceCommands::record()
 {
     prepareSoundSet();
     if (!m_connector.connectAll()) {
@@ -153,7 +154,7 @@ int Workshop::record()
     return ExitCode::worse(code, tellHeard(true));
 }
 
-int Workshop::verify()
+int DeviceCommands::verify()
 {
     prepareSoundSet();
     JobEnd end;
@@ -198,7 +199,7 @@ int Workshop::verify()
     return ExitCode::worse(code, tellHeard(false));
 }
 
-int Workshop::recordRepeatedly()
+int DeviceCommands::recordRepeatedly()
 {
     prepareSoundSet();
     const bool gang = m_gang.size() > 1;
@@ -222,7 +223,8 @@ int Workshop::recordRepeatedly()
         RunSummary::tell(m_console, run, CliTexts::recorded(chosen.without(controls.withoutFile())));
         for (const GangRun::PortResult &port : run.ports) {
             m_done += port.outcome == GangRun::Outcome::Done ? 1 : 0;
-            m_failed += port.outcome == GangRun::Outcome::Failed || port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;
+            m_failed += port.outcome == GangRun::Outcome::Failed ? 1 : 0;
+            m_noAnswer += port.outcome == GangRun::Outcome::NoAnswer ? 1 : 0;
             m_interrupted += port.outcome == GangRun::Outcome::Stopped ? 1 : 0;
         }
         if (end.stopped || end.findingsRefused || !end.refusal.isEmpty() || m_stop.requested())
@@ -231,6 +233,12 @@ int Workshop::recordRepeatedly()
         // terminal may ring through the very output that feeds the devices.
         if (m_request.bell)
             m_console.bell();
+        // Said last, beside the call to take the devices away: an empty
+        // socket and a dead device look the same from here.
+        for (const GangRun::PortResult &port : run.ports) {
+            if (port.outcome == GangRun::Outcome::NoAnswer)
+                m_console.tell(m_console.paint(QStringLiteral("%1: %2").arg(port.port, port.message), Console::Tone::Bad));
+        }
         if (RunSummary::allDone(run))
             m_console.tell(m_console.paint(CliTexts::readyToRemove(gang), Console::Tone::Good));
         else
@@ -238,16 +246,17 @@ int Workshop::recordRepeatedly()
         if (!m_connector.waitForRemoval())
             break;
     }
-    // A device that answered while the workshop waited hears the goodbye too.
+    // A device that answered while the program waited hears the goodbye too.
     m_gang.FormDestroy();
-    m_console.tell(QStringLiteral("Итого устройств: записано %1, с ошибкой %2, прервано %3")
+    m_console.tell(QStringLiteral("Итого устройств: записано %1, с ошибкой %2, прервано %3, без ответа %4")
                        .arg(m_done)
                        .arg(m_failed)
-                       .arg(m_interrupted));
+                       .arg(m_interrupted)
+                       .arg(m_noAnswer));
 
     if (end.stopped)
         return stopCode();
-    int code = m_failed > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
+    int code = m_failed > 0 || m_noAnswer > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
     if (!end.refusal.isEmpty())
         code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
@@ -255,7 +264,7 @@ int Workshop::recordRepeatedly()
     return code;
 }
 
-int Workshop::erase()
+int DeviceCommands::erase()
 {
     if (!m_connector.connectAll()) {
         const JobEnd end = runJob(nullptr, {});
@@ -272,7 +281,7 @@ int Workshop::erase()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-int Workshop::playbackTest()
+int DeviceCommands::playbackTest()
 {
     PlaybackTest test(m_gang, m_jobWaits);
     const SoundSlot &shot = slotAt(ShotSlot);
@@ -292,7 +301,7 @@ int Workshop::playbackTest()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-int Workshop::play()
+int DeviceCommands::play()
 {
     const SoundSlot &slot = slotAt(m_request.slot);
     JobEnd end;
@@ -315,7 +324,7 @@ int Workshop::play()
     return RunSummary::exitCode(m_runs.last(), end, stopCode());
 }
 
-JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
+JobEnd DeviceCommands::runJob(TerminalControls *controls, const Job &job)
 {
     const qsizetype sentBefore = m_gang.sent().size();
     m_priorities.clear();
@@ -369,38 +378,13 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
         GangRun::PortResult result{port.name, GangRun::Outcome::Failed, -1, {}, port.sent, m_priorities.of(i)};
         if (m_recordEnd >= 0)
             result.sent = m_recordSent.value(i);
-        if (const auto &before = m_connector.beforeJob(i)) {
-            result.outcome = *before;
-            result.message = port.failure;
-        } else if (port.dropped) {
-            result.outcome = GangRun::Outcome::Failed;
-            result.slot = port.failedSlot;
-            result.message = port.failure;
-        } else if (const auto own = end.portEnds.constFind(i); own != end.portEnds.constEnd()) {
-            result.outcome = own->outcome;
-            result.slot = own->slot;
-            result.message = own->message;
-        } else if (end.stopped) {
-            result.outcome = GangRun::Outcome::Stopped;
-            result.slot = m_stopSlot;
-            result.message = CliTexts::stopped(m_stopSlot);
-        } else if (!end.halted.isEmpty()) {
-            // The job gave up on every port at once: what it recorded is not a set.
-            result.outcome = GangRun::Outcome::Failed;
-            result.slot = end.haltedSlot;
-            result.message = end.halted;
-        } else if (end.findingsRefused) {
-            result.outcome = GangRun::Outcome::Refused;
-            result.message = CliTexts::findingsRefused();
-        } else if (!end.refusal.isEmpty()) {
-            result.outcome = GangRun::Outcome::Refused;
-            result.message = end.refusal;
-        } else if (job && ranToEnd) {
-            result.outcome = GangRun::Outcome::Done;
-        } else {
-            // No reason known, but no end either: never called done.
-            result.message = CliTexts::unfinished();
-        }
+        PortFacts facts{m_connector.beforeJob(i), port.dropped, port.failedSlot, port.failure, std::nullopt};
+        if (const auto own = end.portEnds.constFind(i); own != end.portEnds.constEnd())
+            facts.ownEnd = *own;
+        const JobEnd::PortEnd outcome = portOutcome(facts, end, {bool(job), ranToEnd, m_stopSlot});
+        result.outcome = outcome.outcome;
+        result.slot = outcome.slot;
+        result.message = outcome.message;
         run.ports << result;
     }
     if (controls && job) {
@@ -414,19 +398,20 @@ JobEnd Workshop::runJob(TerminalControls *controls, const Job &job)
     return end;
 }
 
-void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
+void DeviceCommands::journalRun(const GangRun &run, const QList<PortIdentity::Adapter> &adapters,
                           const std::optional<SoundSetReport> &check)
 {
     if (!m_journal.isKept() && !m_request.jsonLines)
         return;
+    // A gang's devices ended together, when the gang's job did.
+    const QDateTime ended = QDateTime::currentDateTime();
     // Read once for all ports: they all took the same set.
     const QString fingerprint = m_set ? SetFingerprint::of(*m_set) : QString();
     for (qsizetype i = 0; i < run.ports.size(); ++i) {
         const GangRun::PortResult &port = run.ports[i];
-        // A gang port whose device never came in a shift: no device, no job.
-        if (port.outcome == GangRun::Outcome::Missing)
-            continue;
         JournalEntry entry;
+        entry.time = ended;
+        entry.shift = m_shift;
         entry.frontEnd = QStringLiteral("cli");
         const SlotSelection chosen = chosenSlots();
         entry.job = m_request.command == CliCommand::Record && !chosen.isAll() ? QStringLiteral("partial-record")
@@ -448,8 +433,8 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
             entry.findings = check->findings;
         if (m_request.verify)
             entry.verify = m_hearings[std::size_t(i)]->journalJson(m_stop.requested());
-        // A gang port with nobody plugged in is no device of the shift.
-        if (m_request.repeat && port.outcome != GangRun::Outcome::NoAnswer)
+        // A silent port may hold a dead device: it is numbered like any.
+        if (m_request.repeat)
             entry.deviceNumber = ++m_deviceNumber;
         const QJsonObject line = entry.toJson();
         const QString problem = m_journal.append(line);
@@ -460,17 +445,17 @@ void Workshop::journalRun(const GangRun &run, const QList<PortIdentity::Adapter>
     }
 }
 
-SlotSelection Workshop::chosenSlots() const
+SlotSelection DeviceCommands::chosenSlots() const
 {
     return m_request.slots.value_or(SlotSelection::all());
 }
 
-int Workshop::stopCode() const
+int DeviceCommands::stopCode() const
 {
     return ExitCode::SignalBase + m_stop.received();
 }
 
-QJsonObject Workshop::json() const
+QJsonObject DeviceCommands::json() const
 {
     QJsonObject result = m_runs.isEmpty() ? QJsonObject{} : ResultJson::run(m_runs.last());
     result.insert(QStringLiteral("stopped"), m_stop.requested());
@@ -530,12 +515,13 @@ QJsonObject Workshop::json() const
                                                      {QStringLiteral("done"), m_done},
                                                      {QStringLiteral("failed"), m_failed},
                                                      {QStringLiteral("stopped"), m_interrupted},
+                                                     {QStringLiteral("noAnswer"), m_noAnswer},
                                                  });
     }
     return result;
 }
 
-void Workshop::hearInTurn(const SlotSelection &chosen)
+void DeviceCommands::hearInTurn(const SlotSelection &chosen)
 {
     if (m_gang.size() == 1) {
         m_hearings.front()->listen(m_gang, m_jobWaits, *m_set, m_console, m_delayMs, chosen);
@@ -556,20 +542,23 @@ void Workshop::hearInTurn(const SlotSelection &chosen)
     m_gang.solo(-1);
 }
 
-int Workshop::tellHeard(bool tellHalt) const
+int DeviceCommands::tellHeard(bool tellHalt) const
 {
+    const DeviceHearing::SlotLines lines = m_request.json ? DeviceHearing::SlotLines::None
+        : m_request.jsonLines                              ? DeviceHearing::SlotLines::Stderr
+                                                           : DeviceHearing::SlotLines::Stdout;
     if (m_gang.size() == 1)
-        return m_hearings.front()->tell(m_console, m_request.json, tellHalt);
+        return m_hearings.front()->tell(m_console, lines, tellHalt);
     int code = ExitCode::Ok;
     for (int i = 0; i < m_gang.size(); ++i) {
         const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
         if (hearing.ran())
-            code = ExitCode::worse(code, hearing.tell(m_console, m_request.json, tellHalt, m_gang.port(i).name));
+            code = ExitCode::worse(code, hearing.tell(m_console, lines, tellHalt, m_gang.port(i).name));
     }
     return code;
 }
 
-const DeviceHearing &Workshop::anyHearing() const
+const DeviceHearing &DeviceCommands::anyHearing() const
 {
     for (const auto &hearing : m_hearings) {
         if (hearing->ran())
