@@ -116,6 +116,10 @@ struct Options
     QCommandLineOption verify{QStringLiteral("verify"),
                               u8("после записи проверить устройство: послушать каждый слот (несколько — по "
                                  "очереди)")};
+    QCommandLineOption atOnce{QStringLiteral("at-once"),
+                              u8("с несколькими --port: проверять устройства сразу, каждое на своём канале входа "
+                                 "(стерео линейный вход — два, аудиоинтерфейс с четырьмя входами — четыре); какое "
+                                 "устройство на каком входе, программа находит сама")};
     QCommandLineOption journal{QStringLiteral("journal"),
                                u8("файл журнала работ (по умолчанию $XDG_STATE_HOME/soundsetup/journal.jsonl, "
                                   "то есть ~/.local/state/soundsetup/journal.jsonl)"),
@@ -171,7 +175,7 @@ struct Options
     QList<QCommandLineOption> all() const
     {
         return {help,      version,  quiet,  json,    port(CliCommand::Record), answerTimeout, sounds,
-                delay,     yes,      repeat, verify,  input,  slots,    gangWait,  bell,    allSlots,
+                delay,     yes,      repeat, verify,  atOnce, input,  slots,    gangWait,  bell,    allSlots,
                 stretch,   fade,     loudness, dryRun, to,   journal,  noJournal, jsonLines, since};
     }
 };
@@ -322,6 +326,7 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
     if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify)) {
         parser.addOption(o.input);
         parser.addOption(o.slots);
+        parser.addOption(o.atOnce);
     }
     if (sub && (journalled(sub->command) || sub->command == CliCommand::Journal))
         parser.addOption(o.journal);
@@ -460,8 +465,15 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
     }
     if (sub->command == CliCommand::Verify)
         request.verify = true;
+    if ((sub->command == CliCommand::Record || sub->command == CliCommand::Verify) && parser.isSet(o.atOnce)) {
+        if (!request.verify)
+            return error(u8("record: --at-once нужен только с --verify"));
+        request.atOnce = true;
+    }
     if (request.verify) {
-        if (request.repeat)
+        // Heard in turn, the devices of one gang would keep the next waiting
+        // for minutes; heard at once, the shift goes on.
+        if (request.repeat && !request.atOnce)
             return error(u8("record: --verify и --repeat вместе не работают"));
         request.input = parser.value(o.input);
     } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {
