@@ -17,12 +17,14 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <algorithm>
@@ -177,6 +179,31 @@ bool after(const Run &run, std::size_t first, std::size_t second, qsizetype from
 {
     return run.playsAtMs[first].size() > from && run.playsAtMs[second].size() > from
         && run.playsAtMs[first].last() < run.playsAtMs[second][from];
+}
+
+// What docs/result.schema.json's definition finds wrong in the documents,
+// one a line; empty when they validate.
+QString schemaProblems(const QString &definition, const QByteArray &documents)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QStringLiteral("no temporary file");
+    file.write(documents);
+    file.flush();
+    QProcess validator;
+    validator.start(QStringLiteral(SOUNDSETUP_SOURCE_DIR "/tests/validate-results"),
+                    {QStringLiteral(SOUNDSETUP_SOURCE_DIR "/docs/result.schema.json"), definition, file.fileName()});
+    if (!validator.waitForFinished(60000))
+        return QStringLiteral("the validator did not end");
+    if (validator.exitCode() == 0)
+        return {};
+    return QString::fromUtf8(validator.readAllStandardOutput() + validator.readAllStandardError());
+}
+
+QByteArray journalText(const QString &configHome)
+{
+    QFile file(configHome + QStringLiteral("/state/soundsetup/journal.jsonl"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -339,6 +366,8 @@ void TestAtOnce::wiringFoundInAScrambledOrder()
     QVERIFY2(together(run, {0, 1, 2, 3}, 1, Verified.size(), spread), qPrintable(spread));
 
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    const QString wrong = schemaProblems(QStringLiteral("result"), QJsonDocument(result).toJson(QJsonDocument::Compact));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     const QJsonArray ports = result[QStringLiteral("ports")].toArray();
     QCOMPARE(ports.size(), 4);
     for (qsizetype i = 0; i < 4; ++i) {
@@ -397,6 +426,8 @@ void TestAtOnce::deviceNotCabled()
 
     const QJsonArray ports = QJsonDocument::fromJson(run.out).object()[QStringLiteral("ports")].toArray();
     QCOMPARE(ports.size(), 3);
+    const QString wrong = schemaProblems(QStringLiteral("result"), run.out.trimmed());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(ports[1][QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
     QCOMPARE(ports[1][QStringLiteral("message")].toString(), notHeard);
     QVERIFY(ports[1][QStringLiteral("inputChannel")].isNull());
@@ -541,6 +572,10 @@ void TestAtOnce::recordVerifyRepeatOverTwoGangs()
         QVERIFY2(err.contains(wired), qPrintable(err));
 
     const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QString wrong = schemaProblems(QStringLiteral("result"), QJsonDocument(result).toJson(QJsonDocument::Compact));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    wrong = schemaProblems(QStringLiteral("journalLine"), journalText(m_config.path()));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     const QJsonArray runs = result[QStringLiteral("runs")].toArray();
     QCOMPARE(runs.size(), 2);
     const QList<QList<int>> inputs{{1, 2}, {2, 1}};
