@@ -16,8 +16,8 @@
 // where the system allows they run at a real-time priority, and their clocks
 // are tied to the bench's (EmulatorClock).
 //
-// With --verify each gang is also heard back: record --verify, and where N > 1
-// --at-once, each emulator playing its slots into its own channel of a
+// With --verify each gang is also heard back: record --verify --at-once (one
+// device alone is heard as without it), each emulator playing its slots into its own channel of a
 // four-channel null sink (the ports' cables in reverse order, so the wiring
 // is found, not given) whose monitor is the input; one device alone plays
 // into a sink of its own. It then prints the devices verified per hour, the
@@ -313,8 +313,8 @@ private:
         if (m_hearing) {
             arguments << QStringLiteral("--verify") << QStringLiteral("--input")
                       << (m_ports.size() == 1 ? m_hearing->single : m_hearing->quad) + QStringLiteral(".monitor");
-            if (m_ports.size() > 1)
-                arguments << QStringLiteral("--at-once");
+            // --verify goes with --repeat only so; one device is heard alone all the same.
+            arguments << QStringLiteral("--at-once");
         }
         for (const Port &port : m_ports)
             arguments << QStringLiteral("--port") << port.path;
@@ -524,7 +524,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("The handling times' seed."),
                                         QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption verifyOption(QStringLiteral("verify"),
-                                          QStringLiteral("Hear each gang back: record --verify, --at-once where N > 1."));
+                                          QStringLiteral("Hear each gang back: record --verify --at-once."));
     parser.addOptions({roundsOption, sizesOption, conditionsOption, seedOption, verifyOption});
     parser.process(app);
 
@@ -571,7 +571,7 @@ int main(int argc, char *argv[])
     }
     std::printf("devices-per-hour: soundsetup-cli record --repeat --yes%s (gang wait 5 s), handling %d-%d s "
                 "(seed %u), %d device(s) a port, %u cores\n",
-                verify ? " --verify (--at-once where N > 1)" : "", HandlingFromMs / 1000, HandlingToMs / 1000, seed,
+                verify ? " --verify --at-once" : "", HandlingFromMs / 1000, HandlingToMs / 1000, seed,
                 rounds, std::thread::hardware_concurrency());
     std::printf("%-19s %3s %7s %4s %4s %8s %5s  %-23s %-21s %s\n", "condition", "N", "devices", "lost", "late",
                 "per hour", "×N=1", "plug-in→1st byte med/max", "skew p99/max", "noise p99");
