@@ -407,9 +407,11 @@ private:
             // readied while nobody plugs anything in.
             if (line.startsWith(QStringLiteral("слот 3/25")))
                 prepareNextDevices();
-            if (line.endsWith(QStringLiteral(": проверка устройства: в каждом слоте свой звук")))
+            // With its port before it in a gang; alone, without.
+            if (line.endsWith(QStringLiteral("проверка устройства: в каждом слоте свой звук")))
                 ++m_figures.verified;
-            else if (line.contains(QStringLiteral(": проверка устройства: слотов с замечаниями"))
+            else if (line.contains(QStringLiteral("проверка устройства: слотов с замечаниями"))
+                     || line.contains(QStringLiteral("проверка устройства не закончена"))
                      || line.contains(QStringLiteral("не слышно ни на одном входе")))
                 ++m_figures.falseAlarms;
             if (line.contains(QStringLiteral("отключите устройств")))
