@@ -222,6 +222,7 @@ private Q_SLOTS:
     void twoDevicesOnOneChannel();
     void fourDevicesOnAStereoInput();
     void oneChannelHeardInTurn();
+    void deviceGoneMidWay();
     void recordVerifyRepeatOverTwoGangs();
 
 private:
@@ -518,6 +519,41 @@ void TestAtOnce::oneChannelHeardInTurn()
         QVERIFY(ports[i][QStringLiteral("inputChannel")].isNull());
         QCOMPARE(verdicts(ports[i]), allOwn(Verified));
     }
+}
+
+void TestAtOnce::deviceGoneMidWay()
+{
+    // The second device is unplugged after slot 2's play byte: its record's
+    // 17 bytes, then the verify's connect, the wiring's play and slot 2's.
+    Gang gang;
+    QVERIFY(startGang(gang, m_quad.name(), {0, 1, 2},
+                      {{}, {QStringLiteral("--vanish-after"), QStringLiteral("22")}, {}}));
+    QString why;
+    QVERIFY2(record(gang, why), qPrintable(why));
+    const Run run = verifyAtOnce(gang, m_quad.name());
+    QVERIFY2(run.exitCode == 1, qPrintable(run.err));
+    const QJsonArray ports = QJsonDocument::fromJson(run.out).object()[QStringLiteral("ports")].toArray();
+    QCOMPARE(ports.size(), 3);
+    // It fails alone, with the slot it went at; what it played whole before stands.
+    const QJsonValue gone = ports[1];
+    QCOMPARE(gone[QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+    const int at = gone[QStringLiteral("slot")].toInt(-1);
+    QVERIFY2(at == 2 || at == 3, qPrintable(QString::number(at)));
+    QCOMPARE(gone[QStringLiteral("verify")][QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+    QCOMPARE(gone[QStringLiteral("verify")][QStringLiteral("slot")].toInt(-1), at);
+    QList<int> before;
+    for (int slot : Verified) {
+        if (slot < at)
+            before << slot;
+    }
+    QCOMPARE(verdicts(gone), allOwn(before));
+    // The others play on to the end, together.
+    for (qsizetype i : {0, 2}) {
+        QCOMPARE(ports[i][QStringLiteral("outcome")].toString(), QStringLiteral("done"));
+        QCOMPARE(verdicts(ports[i]), allOwn(Verified));
+    }
+    QString spread;
+    QVERIFY2(together(run, {0, 2}, 1, Verified.size(), spread), qPrintable(spread));
 }
 
 void TestAtOnce::recordVerifyRepeatOverTwoGangs()
