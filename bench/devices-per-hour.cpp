@@ -15,14 +15,26 @@
 // 58 devices per condition. The emulators are the measuring instrument:
 // where the system allows they run at a real-time priority, and their clocks
 // are tied to the bench's (EmulatorClock).
+//
+// With --verify each gang is also heard back: record --verify --at-once (one
+// device alone is heard as without it), each emulator playing its slots into its own channel of a
+// four-channel null sink (the ports' cables in reverse order, so the wiring
+// is found, not given) whose monitor is the input; one device alone plays
+// into a sink of its own. It then prints the devices verified per hour, the
+// false alarms, and the time a gang took to be heard: four at once against
+// one alone.
+//
+//   bench/with-null-sink build/bench/devices-per-hour --verify --sizes 1,2,4 --conditions idle,busy
 
 #include "BusyCores.h"
 #include "Commands.h"
 #include "EmulatorClock.h"
 #include "EmulatorProcess.h"
 #include "Percentile.h"
+#include "PrivateSink.h"
 #include "RecordTimeline.h"
 #include "SoundSetDir.h"
+#include "SoundSlot.h"
 #include "TerminationSignals.h"
 
 #include <QCommandLineParser>
@@ -58,6 +70,18 @@ constexpr int HandlingFromMs = 2000;
 constexpr int HandlingToMs = 5000;
 // How long one round may take before the bench gives up on a size.
 constexpr auto RoundLimit = 120s;
+// Heard back too: the recording, then every slot, four at a time at most.
+constexpr auto VerifyRoundLimit = 360s;
+// The slot the wiring is found by: of those with a sound, the first of the
+// shortest windows.
+constexpr int WiringSlot = 1;
+
+// Where the devices play back when the gang is heard: the input's sinks.
+struct Hearing
+{
+    QString quad;   // four channels, aux0..aux3
+    QString single; // one device alone
+};
 
 enum class Condition { Idle, Busy, Unprivileged };
 
@@ -103,16 +127,33 @@ struct Figures
     std::vector<double> noiseUs;    // the instrument's own
     int cliDone = -1;               // as soundsetup-cli counted
     int cliFailed = -1;
+    int verified = 0;               // heard back, every slot its own sound
+    int falseAlarms = 0;            // a good device said to hold another sound, or none
+    std::vector<double> hearS;      // per gang, its first play to its last goodbye
     bool broken = false;
     QString why;
 };
 
-std::unique_ptr<Device> prepareDevice(QString &why)
+// sink: where it plays back when heard (empty: it keeps to bytes); channel:
+// the one channel of it, -1 for all.
+std::unique_ptr<Device> prepareDevice(QString &why, const QString &sink = {}, int channel = -1)
 {
     auto device = std::make_unique<Device>();
-    device->emulator = std::make_unique<EmulatorProcess>();
+    QStringList options;
+    if (!sink.isEmpty()) {
+        options << QStringLiteral("--lofi") << QStringLiteral("--play-to") << sink;
+        if (channel >= 0)
+            options << QStringLiteral("--play-channel") << QString::number(channel);
+    }
+    device->emulator = std::make_unique<EmulatorProcess>(options);
+    if (!sink.isEmpty())
+        device->emulator->enableEars();
     if (!device->emulator->start()) {
         why = device->emulator->errorString();
+        return nullptr;
+    }
+    if (!sink.isEmpty() && !device->emulator->waitForHearing()) {
+        why = QStringLiteral("the emulator does not hear the sound output");
         return nullptr;
     }
     const sched_param param{50};
@@ -152,12 +193,42 @@ std::vector<qint64> jobByteTimes(const Device &device, const QByteArray &job, bo
     return times;
 }
 
+// The verify's plays after a recording: the wiring's slot first when heard
+// at once, then every slot with a file.
+QByteArray verifyPlays(bool atOnce)
+{
+    QByteArray plays;
+    if (atOnce)
+        plays += QByteArray(1, static_cast<char>(CmdPlay)) + static_cast<char>(WiringSlot);
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            plays += QByteArray(1, static_cast<char>(CmdPlay)) + static_cast<char>(slot.Index);
+    }
+    return plays;
+}
+
+// When the device took its first play and its goodbye, on the bench's clock.
+std::pair<qint64, qint64> hearingSpan(const Device &device)
+{
+    const auto log = device.emulator->log();
+    qint64 first = -1;
+    qint64 last = -1;
+    for (qsizetype i = CalibrationBytes; i < log.size(); ++i) {
+        if (log[i].byte == CmdPlay && first < 0)
+            first = device.clock.originUs + log[i].us;
+        if (log[i].byte == CmdDisconnect)
+            last = device.clock.originUs + log[i].us;
+    }
+    return {first, last};
+}
+
 class Workshop final
 {
 public:
     Workshop(int size, int rounds, Condition condition, std::mt19937 &random, const QString &workDir,
-             const TerminationSignals &stop)
-        : m_rounds(rounds)
+             const TerminationSignals &stop, const std::optional<Hearing> &hearing)
+        : m_hearing(hearing)
+        , m_rounds(rounds)
         , m_condition(condition)
         , m_random(random)
         , m_workDir(workDir)
@@ -172,10 +243,10 @@ public:
         std::unique_ptr<BusyCores> load;
         if (m_condition != Condition::Idle)
             load = std::make_unique<BusyCores>();
-        for (Port &port : m_ports) {
+        for (std::size_t i = 0; i < m_ports.size(); ++i) {
             QString why;
-            port.next = prepareDevice(why);
-            if (!port.next)
+            m_ports[i].next = prepareFor(i, why);
+            if (!m_ports[i].next)
                 return broken(why);
         }
         m_startUs = steadyNowUs();
@@ -189,7 +260,8 @@ public:
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &loop, [this] { fail(QStringLiteral("the run took too long")); });
-        limit.start(std::chrono::duration_cast<std::chrono::milliseconds>(RoundLimit * m_rounds));
+        limit.start(std::chrono::duration_cast<std::chrono::milliseconds>((m_hearing ? VerifyRoundLimit : RoundLimit)
+                                                                          * m_rounds));
         QObject::connect(&m_cli, &QProcess::readyReadStandardError, &loop, [this] { readCli(); });
         // Ctrl+C: every emulator and the program stopped on the way out.
         QObject::connect(&m_stop, &TerminationSignals::arrived, &loop, [this] { fail(QStringLiteral("stopped")); });
@@ -210,6 +282,16 @@ public:
     }
 
 private:
+    // Port i's next device; heard on channel i from the end.
+    std::unique_ptr<Device> prepareFor(std::size_t index, QString &why)
+    {
+        if (!m_hearing)
+            return prepareDevice(why);
+        if (m_ports.size() == 1)
+            return prepareDevice(why, m_hearing->single);
+        return prepareDevice(why, m_hearing->quad, int((m_ports.size() - 1 - index) % 4));
+    }
+
     Figures broken(const QString &why)
     {
         m_figures.broken = true;
@@ -228,6 +310,12 @@ private:
     bool startCli()
     {
         QStringList arguments{QStringLiteral("record"), QStringLiteral("--repeat"), QStringLiteral("--yes")};
+        if (m_hearing) {
+            arguments << QStringLiteral("--verify") << QStringLiteral("--input")
+                      << (m_ports.size() == 1 ? m_hearing->single : m_hearing->quad) + QStringLiteral(".monitor");
+            // --verify goes with --repeat only so; one device is heard alone all the same.
+            arguments << QStringLiteral("--at-once");
+        }
         for (const Port &port : m_ports)
             arguments << QStringLiteral("--port") << port.path;
         QString program = QStringLiteral(SOUNDSETUP_CLI_PATH);
@@ -263,7 +351,9 @@ private:
             }
         }
         readCli();
-        if (!m_figures.broken && (m_cli.exitStatus() != QProcess::NormalExit || m_cli.exitCode() != 0))
+        // A false alarm is counted, and its exit code with it.
+        const bool alarmed = m_cli.exitCode() == 4 && m_figures.falseAlarms > 0;
+        if (!m_figures.broken && (m_cli.exitStatus() != QProcess::NormalExit || (m_cli.exitCode() != 0 && !alarmed)))
             broken(QStringLiteral("soundsetup-cli ended with %1: %2").arg(m_cli.exitCode()).arg(m_lastLines.join(QLatin1Char('\n'))));
     }
 
@@ -278,7 +368,7 @@ private:
         Port &port = m_ports[index];
         if (!port.next) {
             QString why;
-            port.next = prepareDevice(why);
+            port.next = prepareFor(index, why);
             if (!port.next)
                 return fail(why);
         }
@@ -317,6 +407,13 @@ private:
             // readied while nobody plugs anything in.
             if (line.startsWith(QStringLiteral("слот 3/25")))
                 prepareNextDevices();
+            // With its port before it in a gang; alone, without.
+            if (line.endsWith(QStringLiteral("проверка устройства: в каждом слоте свой звук")))
+                ++m_figures.verified;
+            else if (line.contains(QStringLiteral("проверка устройства: слотов с замечаниями"))
+                     || line.contains(QStringLiteral("проверка устройства не закончена"))
+                     || line.contains(QStringLiteral("не слышно ни на одном входе")))
+                ++m_figures.falseAlarms;
             if (line.contains(QStringLiteral("отключите устройств")))
                 runEnded();
         }
@@ -324,11 +421,12 @@ private:
 
     void prepareNextDevices()
     {
-        for (Port &port : m_ports) {
+        for (std::size_t i = 0; i < m_ports.size(); ++i) {
+            Port &port = m_ports[i];
             if (port.next || port.served + (port.plugged ? 1 : 0) >= m_rounds)
                 continue;
             QString why;
-            port.next = prepareDevice(why);
+            port.next = prepareFor(i, why);
             if (!port.next)
                 return fail(why);
         }
@@ -336,8 +434,11 @@ private:
 
     void runEnded()
     {
-        const QByteArray job = bytesOf(nominalRecordAll());
+        const QByteArray recording = bytesOf(nominalRecordAll());
+        const QByteArray job = m_hearing ? recording + verifyPlays(m_ports.size() > 1) : recording;
         std::vector<std::vector<qint64>> recorded;
+        qint64 heardFrom = -1;
+        qint64 heardTo = -1;
         for (std::size_t i = 0; i < m_ports.size(); ++i) {
             Port &port = m_ports[i];
             if (!port.plugged)
@@ -352,7 +453,12 @@ private:
             }
             if (whole) {
                 ++m_figures.devices;
-                recorded.push_back(times);
+                recorded.push_back({times.begin(), times.begin() + recording.size()});
+                if (m_hearing) {
+                    const auto [from, to] = hearingSpan(*port.plugged);
+                    heardFrom = heardFrom < 0 ? from : std::min(heardFrom, from);
+                    heardTo = std::max(heardTo, to);
+                }
                 m_figures.firstByteS.push_back(double(times.front() - port.plugged->pluggedAtUs) / 1e6);
                 m_figures.noiseUs.insert(m_figures.noiseUs.end(), port.plugged->clock.lateUs.begin(),
                                          port.plugged->clock.lateUs.end());
@@ -363,7 +469,9 @@ private:
             if (port.served < m_rounds)
                 scheduleHandling(i);
         }
-        for (std::size_t k = 0; recorded.size() > 1 && k < std::size_t(job.size()); ++k) {
+        if (heardFrom >= 0 && heardTo > heardFrom)
+            m_figures.hearS.push_back(double(heardTo - heardFrom) / 1e6);
+        for (std::size_t k = 0; recorded.size() > 1 && k < std::size_t(recording.size()); ++k) {
             qint64 earliest = recorded.front()[k];
             qint64 latest = earliest;
             for (const auto &times : recorded) {
@@ -379,6 +487,7 @@ private:
             m_loop->quit();
     }
 
+    std::optional<Hearing> m_hearing;
     int m_rounds;
     Condition m_condition;
     std::mt19937 &m_random;
@@ -416,7 +525,9 @@ int main(int argc, char *argv[])
                                               QStringLiteral("LIST"), QStringLiteral("idle,busy,unprivileged"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("The handling times' seed."),
                                         QStringLiteral("S"), QStringLiteral("1"));
-    parser.addOptions({roundsOption, sizesOption, conditionsOption, seedOption});
+    const QCommandLineOption verifyOption(QStringLiteral("verify"),
+                                          QStringLiteral("Hear each gang back: record --verify --at-once."));
+    parser.addOptions({roundsOption, sizesOption, conditionsOption, seedOption, verifyOption});
     parser.process(app);
 
     const int rounds = qMax(1, parser.value(roundsOption).toInt());
@@ -446,18 +557,38 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "devices-per-hour: %s\n", qPrintable(sounds.error()));
         return 1;
     }
-    std::printf("devices-per-hour: soundsetup-cli record --repeat --yes (gang wait 5 s), handling %d-%d s "
+    const bool verify = parser.isSet(verifyOption);
+    // Loaded for the run, unloaded after it.
+    std::optional<PrivateSink> quad;
+    std::optional<PrivateSink> single;
+    std::optional<Hearing> hearing;
+    if (verify) {
+        quad.emplace(QStringLiteral("aux0,aux1,aux2,aux3"));
+        single.emplace();
+        if (quad->name().isEmpty() || single->name().isEmpty()) {
+            std::fprintf(stderr, "devices-per-hour: --verify needs a sound server (bench/with-null-sink)\n");
+            return 1;
+        }
+        hearing = Hearing{quad->name(), single->name()};
+    }
+    std::printf("devices-per-hour: soundsetup-cli record --repeat --yes%s (gang wait 5 s), handling %d-%d s "
                 "(seed %u), %d device(s) a port, %u cores\n",
-                HandlingFromMs / 1000, HandlingToMs / 1000, seed, rounds, std::thread::hardware_concurrency());
+                verify ? " --verify --at-once" : "", HandlingFromMs / 1000, HandlingToMs / 1000, seed,
+                rounds, std::thread::hardware_concurrency());
     std::printf("%-19s %3s %7s %4s %4s %8s %5s  %-23s %-21s %s\n", "condition", "N", "devices", "lost", "late",
                 "per hour", "×N=1", "plug-in→1st byte med/max", "skew p99/max", "noise p99");
+    if (verify)
+        std::printf("%-19s %3s %8s %6s %8s %5s  %s\n", "", "", "verified", "alarms", "per hour", "×N=1",
+                    "heard in med/max");
     bool ok = true;
     for (const Condition condition : conditions) {
         double single = 0;
+        double verifiedSingle = 0;
+        double hearSingle = 0;
         for (const int size : sizes) {
             if (stop.requested())
                 return 1;
-            const Figures f = Workshop(size, rounds, condition, random, sounds.path(), stop).run();
+            const Figures f = Workshop(size, rounds, condition, random, sounds.path(), stop, hearing).run();
             if (f.broken) {
                 std::printf("%-19s %3d  broken: %s\n", conditionName(condition), size, qPrintable(f.why));
                 ok = false;
@@ -483,6 +614,26 @@ int main(int argc, char *argv[])
             if (f.cliDone != f.devices || f.cliFailed != 0)
                 std::printf("%-19s %3d  soundsetup-cli counted %d recorded, %d failed\n", "", size, f.cliDone,
                             f.cliFailed);
+            if (verify) {
+                const double verifiedPerHour = f.hours > 0 ? f.verified / f.hours : 0;
+                const double hear = f.hearS.empty() ? 0 : percentile(f.hearS, 0.5);
+                if (size == 1) {
+                    verifiedSingle = verifiedPerHour;
+                    hearSingle = hear;
+                }
+                const QString heard = f.hearS.empty()
+                    ? QStringLiteral("-")
+                    : QString::asprintf("%.1f / %.1f s", hear, *std::max_element(f.hearS.begin(), f.hearS.end()));
+                std::printf("%-19s %3d %8d %6d %8.0f %5s  %s\n", "  heard back", size, f.verified, f.falseAlarms,
+                            verifiedPerHour,
+                            verifiedSingle > 0 ? qPrintable(QString::asprintf("%.2f", verifiedPerHour / verifiedSingle))
+                                               : "-",
+                            qPrintable(heard));
+                if (size > 1 && hearSingle > 0 && hear > 0)
+                    std::printf("%-19s %3d  heard at once in %.1f s against %.1f s for one alone: ×%.2f\n", "", size,
+                                hear, hearSingle, hear / hearSingle);
+                ok = ok && f.falseAlarms == 0;
+            }
             std::fflush(stdout);
             ok = ok && f.lost == 0;
         }

@@ -36,7 +36,8 @@ constexpr std::array<Subcommand, 10> Subcommands{{
      "со своим слотом, остальные записываются дальше. С --repeat — одно устройство (или набор устройств) "
      "за другим до Ctrl+C; с несколькими --port запись начинается, когда ответили все или через "
      "--gang-wait после первого ответа — без тех, кто не ответил. С --verify после записи — проверка "
-     "всех слотов, как в команде verify, устройство за устройством."},
+     "всех слотов, как в команде verify, устройство за устройством (с --at-once — все сразу, каждое на своём "
+     "канале входа; тогда и с --repeat: набор записан, проверен, и подключается следующий)."},
     {"erase", CliCommand::Erase, "стереть память звуков устройства", true, false,
      "Подключается, стирает память звуков (около 4 с) и отключается."},
     {"test", CliCommand::Test, "проверка записи: устройство играет звук выстрела десять раз", true, false,
@@ -49,7 +50,9 @@ constexpr std::array<Subcommand, 10> Subcommands{{
      "сравнивает услышанное со звуками набора; по строке на слот, код выхода 4, если хоть в одном "
      "слоте не свой звук. Около 50 с на устройство; с --slots — только названные слоты. С несколькими "
      "--port устройства проверяются по очереди: играет одно, остальные молчат, так что их выходы могут "
-     "сходиться на один вход (через микшер или один микрофон у стола)."},
+     "сходиться на один вход (через микшер или один микрофон у стола). С --at-once выход каждого устройства "
+     "идёт на свой канал входа (стерео линейный вход — два устройства, аудиоинтерфейс с четырьмя входами — "
+     "четыре), и все играют каждый слот сразу; какое устройство на каком входе, программа сначала находит сама."},
     {"fit", CliCommand::Fit, "подогнать звук под слот: из любого звукового файла — WAV для записи", false, true,
      "fit СЛОТ ФАЙЛ: звук из ФАЙЛА (WAV, FLAC, MP3, Ogg, Opus, AIFF …) подгоняется под слот и "
      "записывается в набор под точным именем слота: тишина в начале и в конце срезается, звук, "
@@ -116,6 +119,10 @@ struct Options
     QCommandLineOption verify{QStringLiteral("verify"),
                               u8("после записи проверить устройство: послушать каждый слот (несколько — по "
                                  "очереди)")};
+    QCommandLineOption atOnce{QStringLiteral("at-once"),
+                              u8("с несколькими --port: проверять устройства сразу, каждое на своём канале входа "
+                                 "(стерео линейный вход — два, аудиоинтерфейс с четырьмя входами — четыре); какое "
+                                 "устройство на каком входе, программа находит сама")};
     QCommandLineOption journal{QStringLiteral("journal"),
                                u8("файл журнала работ (по умолчанию $XDG_STATE_HOME/soundsetup/journal.jsonl, "
                                   "то есть ~/.local/state/soundsetup/journal.jsonl)"),
@@ -171,7 +178,7 @@ struct Options
     QList<QCommandLineOption> all() const
     {
         return {help,      version,  quiet,  json,    port(CliCommand::Record), answerTimeout, sounds,
-                delay,     yes,      repeat, verify,  input,  slots,    gangWait,  bell,    allSlots,
+                delay,     yes,      repeat, verify,  atOnce, input,  slots,    gangWait,  bell,    allSlots,
                 stretch,   fade,     loudness, dryRun, to,   journal,  noJournal, jsonLines, since};
     }
 };
@@ -322,6 +329,7 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
     if (sub && (sub->command == CliCommand::Record || sub->command == CliCommand::Verify)) {
         parser.addOption(o.input);
         parser.addOption(o.slots);
+        parser.addOption(o.atOnce);
     }
     if (sub && (journalled(sub->command) || sub->command == CliCommand::Journal))
         parser.addOption(o.journal);
@@ -461,8 +469,15 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
     }
     if (sub->command == CliCommand::Verify)
         request.verify = true;
+    if ((sub->command == CliCommand::Record || sub->command == CliCommand::Verify) && parser.isSet(o.atOnce)) {
+        if (!request.verify)
+            return error(u8("record: --at-once нужен только с --verify"));
+        request.atOnce = true;
+    }
     if (request.verify) {
-        if (request.repeat)
+        // Heard in turn, the devices of one gang would keep the next waiting
+        // for minutes; heard at once, the shift goes on.
+        if (request.repeat && !request.atOnce)
             return error(u8("record: --verify и --repeat вместе не работают"));
         request.input = parser.value(o.input);
     } else if (sub->command == CliCommand::Record && parser.isSet(o.input)) {

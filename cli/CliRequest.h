@@ -29,6 +29,7 @@ struct CliRequest
     bool json = false;
     int slot = -1;                          // play's SLOT
     bool verify = false;                    // record --verify: hear every slot back afterwards
+    bool atOnce = false;                    // --at-once: a gang's devices heard together, each on its own channel
     QString input;                          // --input: the sound input a verify hears; empty: the default
     QString journal;                        // --journal, or the default; empty with --no-journal
     bool jsonLines = false;                 // --json-lines: each device's line on stdout as it ends

@@ -1,5 +1,6 @@
 #include "DeviceCommands.h"
 
+#include "AtOnceHearing.h"
 #include "CliTexts.h"
 #include "Commands.h"
 #include "Console.h"
@@ -173,7 +174,7 @@ int DeviceCommands::verify()
             }
             // A device that could not be heard fails alone; the others
             // are heard all the same.
-            hearInTurn(chosenSlots());
+            hearGang(chosenSlots());
             for (int i = 0; i < m_gang.size(); ++i) {
                 const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
                 if (!hearing.ran() || hearing.complete())
@@ -216,11 +217,26 @@ int DeviceCommands::recordRepeatedly()
         ProgressView view(m_console, m_gang, ProgressView::Job::Record, m_delayMs, chosen);
         controls.setView(&view);
         RecordAllJob job(m_gang, *m_player, m_jobWaits, controls, *m_set);
-        end = runJob(&controls, [&](JobEnd &) { return job.record(chosen); });
-        view.finish();
+        bool viewFinished = false;
+        if (m_request.verify)
+            beginGangVerify();
+        end = runJob(&controls, [&](JobEnd &) {
+            if (!m_request.verify)
+                return job.record(chosen);
+            return recordThenHear(job, controls, chosen, [&] {
+                view.finish();
+                viewFinished = true;
+            });
+        });
+        if (!viewFinished)
+            view.finish();
 
         const GangRun &run = m_runs.last();
         RunSummary::tell(m_console, run, CliTexts::recorded(chosen.without(controls.withoutFile())));
+        if (m_request.verify && !end.stopped && m_recordEnd >= 0) {
+            m_verifyCode = ExitCode::worse(m_verifyCode, tellHeard(true));
+            keepGangHeard();
+        }
         for (const GangRun::PortResult &port : run.ports) {
             m_done += port.outcome == GangRun::Outcome::Done ? 1 : 0;
             m_failed += port.outcome == GangRun::Outcome::Failed ? 1 : 0;
@@ -256,7 +272,7 @@ int DeviceCommands::recordRepeatedly()
 
     if (end.stopped)
         return stopCode();
-    int code = m_failed > 0 || m_noAnswer > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
+    int code = ExitCode::worse(m_failed > 0 || m_noAnswer > 0 ? ExitCode::DeviceFailed : ExitCode::Ok, m_verifyCode);
     if (!end.refusal.isEmpty())
         code = ExitCode::worse(code, end.refusalCode);
     if (end.findingsRefused)
@@ -501,6 +517,9 @@ QJsonObject DeviceCommands::json() const
             if (m_request.command == CliCommand::Record)
                 port.insert(QStringLiteral("verifySent"), hearing.sentTo(int(i)));
             port.insert(QStringLiteral("verify"), hearing.ran() ? QJsonValue(hearing.json(stopped)) : QJsonValue(QJsonValue::Null));
+            if (m_request.atOnce)
+                port.insert(QStringLiteral("inputChannel"), hearing.inputChannel() > 0 ? QJsonValue(hearing.inputChannel())
+                                                                                      : QJsonValue(QJsonValue::Null));
             ports[i] = port;
         }
         result.insert(QStringLiteral("ports"), ports);
@@ -508,8 +527,22 @@ QJsonObject DeviceCommands::json() const
     }
     if (m_request.repeat) {
         QJsonArray runs;
-        for (const GangRun &run : m_runs)
-            runs.append(ResultJson::run(run));
+        for (qsizetype r = 0; r < m_runs.size(); ++r) {
+            QJsonObject run = ResultJson::run(m_runs[r]);
+            // Each gang's verify, under its own ports.
+            if (r < m_gangsHeard.size()) {
+                QJsonArray ports = run.value(QStringLiteral("ports")).toArray();
+                for (qsizetype i = 0; i < ports.size() && i < m_gangsHeard[r].size(); ++i) {
+                    QJsonObject port = ports[i].toObject();
+                    const QJsonObject heard = m_gangsHeard[r][i].toObject();
+                    for (auto it = heard.begin(); it != heard.end(); ++it)
+                        port.insert(it.key(), it.value());
+                    ports[i] = port;
+                }
+                run.insert(QStringLiteral("ports"), ports);
+            }
+            runs.append(run);
+        }
         result.insert(QStringLiteral("runs"), runs);
         result.insert(QStringLiteral("devices"), QJsonObject{
                                                      {QStringLiteral("done"), m_done},
@@ -565,4 +598,63 @@ const DeviceHearing &DeviceCommands::anyHearing() const
             return *hearing;
     }
     return *m_hearings.front();
+}
+
+void DeviceCommands::hearGang(const SlotSelection &chosen)
+{
+    if (m_request.atOnce && m_gang.size() > 1) {
+        AtOnceHearing atOnce(m_gang, m_jobWaits, m_console, m_request.input);
+        if (atOnce.listen(*m_set, m_delayMs, chosen, m_hearings))
+            return;
+    }
+    hearInTurn(chosen);
+}
+
+void DeviceCommands::beginGangVerify()
+{
+    for (auto &hearing : m_hearings)
+        hearing = std::make_unique<DeviceHearing>(m_request.input);
+    m_recordEnd = -1;
+    m_recordSent.clear();
+}
+
+bool DeviceCommands::recordThenHear(RecordAllJob &job, TerminalControls &controls, const SlotSelection &chosen,
+                              const std::function<void()> &recordingEnded)
+{
+    // Told before a byte of the recording, not after it.
+    QString whyNot;
+    if (!m_hearings.front()->inputReady(whyNot)) {
+        controls.jobRefused(whyNot);
+        return false;
+    }
+    const bool recorded = job.record(chosen);
+    recordingEnded();
+    if (!recorded)
+        return false;
+    m_recordEnd = m_gang.sent().size();
+    m_recordSent.clear();
+    for (int i = 0; i < m_gang.size(); ++i)
+        m_recordSent << m_gang.port(i).sent;
+    hearGang(SlotSelection::all());
+    return true;
+}
+
+void DeviceCommands::keepGangHeard()
+{
+    const bool stopped = m_stop.requested();
+    QJsonArray ports;
+    for (int i = 0; i < m_gang.size(); ++i) {
+        const DeviceHearing &hearing = *m_hearings[std::size_t(i)];
+        QJsonObject port{
+            {QStringLiteral("verifySent"), hearing.sentTo(i)},
+            {QStringLiteral("verify"), hearing.ran() ? QJsonValue(hearing.json(stopped)) : QJsonValue(QJsonValue::Null)},
+        };
+        if (m_request.atOnce)
+            port.insert(QStringLiteral("inputChannel"), hearing.inputChannel() > 0 ? QJsonValue(hearing.inputChannel())
+                                                                                  : QJsonValue(QJsonValue::Null));
+        ports.append(port);
+    }
+    while (m_gangsHeard.size() < m_runs.size() - 1)
+        m_gangsHeard << QJsonArray{};
+    m_gangsHeard << ports;
 }

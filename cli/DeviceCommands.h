@@ -13,6 +13,7 @@
 #include "SteadyWaits.h"
 #include "StoppableWaits.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -24,6 +25,7 @@
 
 class Console;
 class LocalPlayer;
+class RecordAllJob;
 class SoundSet;
 class TerminationSignals;
 class TBComPort;
@@ -78,6 +80,17 @@ private:
     // The verdicts of every device heard, each with its port in a gang;
     // the worst of their exit codes.
     int tellHeard(bool tellHalt) const;
+    // With --at-once, a gang's devices heard together, each on its own
+    // channel of the input; otherwise, or on an input of one channel, in turn.
+    void hearGang(const SlotSelection &chosen);
+    // record --verify --repeat --at-once: each gang's hearing starts afresh.
+    void beginGangVerify();
+    // The recording, then every slot of each device heard; true when the
+    // recording ran to its end. recordingEnded: before the first slot is heard.
+    bool recordThenHear(RecordAllJob &job, TerminalControls &controls, const SlotSelection &chosen,
+                        const std::function<void()> &recordingEnded);
+    // The gang just heard, for the shift's --json runs.
+    void keepGangHeard();
     // The first hearing that ran, else the first: the input all of them hear.
     const DeviceHearing &anyHearing() const;
 
@@ -115,4 +128,8 @@ private:
     int m_failed = 0;
     int m_interrupted = 0;
     int m_noAnswer = 0;
+    // With --repeat and --verify: the worst of the gangs' verify codes, and
+    // per gang heard its ports' verify, for the shift's runs.
+    int m_verifyCode = 0;
+    QList<QJsonArray> m_gangsHeard;
 };

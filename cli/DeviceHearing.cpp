@@ -82,6 +82,38 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
     return m_complete;
 }
 
+void DeviceHearing::notHeard(const QString &why, int slot)
+{
+    m_ran = true;
+    m_complete = false;
+    m_halt = why;
+    m_haltSlot = slot;
+}
+
+void DeviceHearing::heardAtOnce(const GangLink &gang, const TerminalControls &controls, qsizetype sentBefore,
+                                const QList<int> &portsBefore, bool complete, std::optional<VerifyReport> report,
+                                const QString &lost, int lostSlot)
+{
+    m_ran = true;
+    m_complete = complete && report.has_value();
+    m_heard = std::move(report);
+    m_refusal = controls.refusal();
+    m_setRefused = controls.refusedTheSoundSet();
+    m_halt = lost.isEmpty() ? controls.stopText() : lost;
+    m_haltSlot = !lost.isEmpty() ? lostSlot : !m_halt.isEmpty() && !controls.slots().isEmpty() ? controls.slots().last().slot : -1;
+    if (m_heard && !m_heard->source.isEmpty())
+        m_source = m_heard->source;
+    m_sent = gang.sent().mid(sentBefore);
+    const auto &starts = controls.slots();
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype to = i + 1 < starts.size() ? starts[i + 1].firstByte : gang.sent().size();
+        m_slotBytes << std::pair{starts[i].slot, gang.sent().mid(starts[i].firstByte, to - starts[i].firstByte)};
+    }
+    m_portSent.clear();
+    for (int i = 0; i < gang.size(); ++i)
+        m_portSent << gang.port(i).sent - portsBefore.value(i);
+}
+
 int DeviceHearing::tell(Console &console, SlotLines lines, bool tellHalt, const QString &port) const
 {
     const QString from = port.isEmpty() ? QString() : port + QStringLiteral(": ");
@@ -225,6 +257,8 @@ QJsonObject DeviceHearing::journalJson(bool stopped) const
     counts.insert(QStringLiteral("outcome"), ResultJson::outcomeName(how));
     if ((how == GangRun::Outcome::Failed || how == GangRun::Outcome::Stopped) && m_haltSlot >= 0)
         counts.insert(QStringLiteral("slot"), m_haltSlot);
+    if (m_inputChannel > 0)
+        counts.insert(QStringLiteral("inputChannel"), m_inputChannel);
     return counts;
 }
 

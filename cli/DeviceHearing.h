@@ -15,6 +15,7 @@
 
 class Console;
 class GangLink;
+class TerminalControls;
 class SoundSet;
 class Waits;
 
@@ -43,6 +44,19 @@ public:
     // tellHalt: say why a verify ended mid-way here, where no port's line
     // says it. port: in a gang, the device's port before each line.
     int tell(Console &console, SlotLines lines, bool tellHalt, const QString &port = {}) const;
+
+    // Heard with the others at once: the input's channel found to hear this
+    // device (from 1; 0 for none found).
+    void setInputChannel(int channel) { m_inputChannel = channel; }
+    int inputChannel() const { return m_inputChannel; }
+    // Heard on no channel of the input: it fails alone, before any slot.
+    void notHeard(const QString &why, int slot);
+    // What a round heard at once made of this device: report, what its
+    // channel heard (every slot when complete); lost, why it ended mid-way
+    // and where. The bytes are the gang's since sentBefore and portsBefore.
+    void heardAtOnce(const GangLink &gang, const TerminalControls &controls, qsizetype sentBefore,
+                     const QList<int> &portsBefore, bool complete, std::optional<VerifyReport> report,
+                     const QString &lost, int lostSlot);
 
     bool ran() const { return m_ran; }
     bool complete() const { return m_complete; }
@@ -87,4 +101,5 @@ private:
     QByteArray m_sent;
     QList<std::pair<int, QByteArray>> m_slotBytes;
     QList<int> m_portSent;
+    int m_inputChannel = 0;
 };

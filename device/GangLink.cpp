@@ -67,14 +67,22 @@ bool GangLink::isIn(int index) const
 {
     const Member &member = *m_ports.at(std::size_t(index));
     return !m_shutDown && !member.status.dropped && member.status.answered && member.link.isOpen()
-        && (m_solo < 0 || m_solo == index);
+        && (m_solo < 0 || m_solo == index) && (m_group.isEmpty() || m_group.contains(index));
 }
 
 void GangLink::solo(int index)
 {
-    if (index == m_solo)
+    if (index == m_solo && m_group.isEmpty())
         return;
     m_solo = index;
+    m_group.clear();
+    ++m_connection;
+}
+
+void GangLink::soloGroup(const QList<int> &indices)
+{
+    m_solo = -1;
+    m_group = indices;
     ++m_connection;
 }
 

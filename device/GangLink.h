@@ -56,6 +56,9 @@ public:
     // another on one sound input); -1: every port again.
     void solo(int index);
     int soloPort() const { return m_solo; }
+    // The same for a few ports at once (a gang heard at once, each device on
+    // its own channel of the input); solo(-1) ends it too.
+    void soloGroup(const QList<int> &indices);
 
     // The pacing wait, then the byte to every port that is in. Raises
     // EComPort only when the port that fails is the last one.
@@ -109,5 +112,6 @@ private:
     quint64 m_connection = 0;
     int m_slot = -1;
     int m_solo = -1;
+    QList<int> m_group;
     bool m_shutDown = false;
 };

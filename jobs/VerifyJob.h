@@ -58,6 +58,9 @@ public:
     // The slot byte reaches the device this long after the paced send of
     // CmdPlay begins.
     static std::chrono::microseconds slotByteLead();
+    // Each slot played compared with the set's sounds, as the job does at
+    // its end.
+    static void judge(VerifyReport &report, const SoundMatch::Sounds &sounds, int extraDelayMs);
 
 private:
     // What was heard of a slot the device was told to play at `played`,
@@ -65,7 +68,6 @@ private:
     SlotHearing hear(const SoundInput::Capture &capture, const SoundSlot &slot, Waits::TimePoint played,
                      std::shared_ptr<const DecodedSound> source);
     bool stillConnected(quint64 connection, const SoundSlot &slot);
-    static void judge(VerifyReport &report, const SoundMatch::Sounds &sounds, int extraDelayMs);
 
     Link &m_link;
     SoundInput &m_input;

@@ -39,7 +39,15 @@ std::int64_t sinceEpochNs(SoundInput::TimePoint t)
 std::unique_ptr<PulseCapture> PulseCapture::open(const QString &source, QString &whyNot)
 {
     std::unique_ptr<PulseCapture> capture{new PulseCapture};
-    if (!capture->connect(source, whyNot))
+    if (!capture->connect(source, false, whyNot))
+        return nullptr;
+    return capture;
+}
+
+std::unique_ptr<PulseCapture> PulseCapture::openAllChannels(const QString &source, QString &whyNot)
+{
+    std::unique_ptr<PulseCapture> capture{new PulseCapture};
+    if (!capture->connect(source, true, whyNot))
         return nullptr;
     return capture;
 }
@@ -55,7 +63,7 @@ PulseCapture::~PulseCapture()
     }
 }
 
-bool PulseCapture::connect(const QString &source, QString &whyNot)
+bool PulseCapture::connect(const QString &source, bool allChannels, QString &whyNot)
 {
     m_pulse = PulseContext::open("soundsetup input", whyNot);
     if (!m_pulse)
@@ -64,7 +72,6 @@ bool PulseCapture::connect(const QString &source, QString &whyNot)
     const PulseContext::Deadline deadline{*m_pulse, ConnectTimeout};
 
     m_rate = m_pulse->serverRate();
-    m_ring.assign(std::size_t(RingSeconds * m_rate), 0.0f);
     pa_sample_spec format{};
     format.format = PA_SAMPLE_FLOAT32NE;
     format.rate = std::uint32_t(m_rate);
@@ -94,7 +101,9 @@ bool PulseCapture::connect(const QString &source, QString &whyNot)
     buffer.prebuf = std::uint32_t(-1);
     buffer.minreq = std::uint32_t(-1);
     buffer.fragsize = std::uint32_t(m_rate * FragmentMs / 1000 * int(sizeof(float)));
-    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // All channels: the source's own count and map, none mixed into another.
+    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY
+                                         | (allChannels ? PA_STREAM_FIX_CHANNELS | PA_STREAM_NO_REMIX_CHANNELS : 0));
     const QByteArray name = source.toUtf8();
     if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : name.constData(), &buffer, flags) < 0) {
         whyNot = QStringLiteral("cannot listen to %1 (%2)")
@@ -115,7 +124,10 @@ bool PulseCapture::connect(const QString &source, QString &whyNot)
     }
     if (const char *device = pa_stream_get_device_name(m_stream))
         m_sourceName = QString::fromUtf8(device);
+    if (const pa_sample_spec *taken = pa_stream_get_sample_spec(m_stream))
+        m_channels = std::max(1, int(taken->channels));
     const std::lock_guard guard{m_mutex};
+    m_ring.assign(std::size_t(RingSeconds * m_rate * m_channels), 0.0f);
     m_alive = true;
     return true;
 }
@@ -163,9 +175,12 @@ void PulseCapture::read()
     }
 
     const std::lock_guard guard{m_mutex};
-    const auto size = std::int64_t(m_ring.size());
-    for (const float sample : incoming)
-        m_ring[std::size_t(m_frames++ % size)] = sample;
+    const auto size = std::int64_t(m_ring.size()) / m_channels;
+    const std::size_t whole = incoming.size() / std::size_t(m_channels) * std::size_t(m_channels);
+    for (std::size_t i = 0; i < whole; i += std::size_t(m_channels)) {
+        const std::size_t at = std::size_t(m_frames++ % size) * std::size_t(m_channels);
+        std::copy_n(incoming.begin() + long(i), m_channels, m_ring.begin() + long(at));
+    }
 }
 
 void PulseCapture::takeTiming()
@@ -185,7 +200,7 @@ void PulseCapture::takeTiming()
     // stream; the next frame reached the source source_usec before, and a
     // monitor's source hears the sink sink_usec before the sink plays it
     // (sink_usec is zero for any other source).
-    const std::int64_t written = info->write_index / std::int64_t(sizeof(float));
+    const std::int64_t written = info->write_index / std::int64_t(sizeof(float) * std::size_t(m_channels));
     const std::int64_t arrivedNs = takenNs - std::int64_t(info->source_usec) * 1000
                                    + std::int64_t(info->sink_usec) * 1000;
     const std::lock_guard guard{m_mutex};
@@ -235,15 +250,36 @@ bool PulseCapture::hasHeard(SoundInput::TimePoint until) const
 DecodedSound PulseCapture::heard(SoundInput::TimePoint from, SoundInput::TimePoint to) const
 {
     const std::lock_guard guard{m_mutex};
+    return cut(m_channels == 1 ? 0 : -1, from, to);
+}
+
+DecodedSound PulseCapture::heardOn(int channel, SoundInput::TimePoint from, SoundInput::TimePoint to) const
+{
+    const std::lock_guard guard{m_mutex};
+    return cut(std::clamp(channel, 0, m_channels - 1), from, to);
+}
+
+DecodedSound PulseCapture::cut(int channel, SoundInput::TimePoint from, SoundInput::TimePoint to) const
+{
     DecodedSound sound;
     sound.rate = m_rate;
     const std::int64_t first = frameAt(from);
     const std::int64_t count = std::max<std::int64_t>(0, frameAt(to) - first);
     sound.samples.assign(std::size_t(count), 0.0f);
-    const auto size = std::int64_t(m_ring.size());
+    const auto size = std::int64_t(m_ring.size()) / m_channels;
     const std::int64_t begin = std::max({first, m_frames - size, std::int64_t{0}});
     const std::int64_t end = std::min(first + count, m_frames);
-    for (std::int64_t i = begin; i < end; ++i)
-        sound.samples[std::size_t(i - first)] = m_ring[std::size_t(i % size)];
+    for (std::int64_t i = begin; i < end; ++i) {
+        const auto at = std::size_t(i % size) * std::size_t(m_channels);
+        float sample = 0;
+        if (channel >= 0) {
+            sample = m_ring[at + std::size_t(channel)];
+        } else {
+            for (int c = 0; c < m_channels; ++c)
+                sample += m_ring[at + std::size_t(c)];
+            sample /= float(m_channels);
+        }
+        sound.samples[std::size_t(i - first)] = sample;
+    }
     return sound;
 }

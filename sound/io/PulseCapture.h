@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ChannelInput.h"
 #include "PulseContext.h"
-#include "SoundInput.h"
 
 #include <cstdint>
 #include <deque>
@@ -22,12 +22,15 @@ struct pa_stream;
 // 50 ms; the times follow the low end of the last second of estimates (a
 // block handed over between two figures makes an estimate late, never
 // early) and count as settled once two seconds have been heard and those
-// agree, or after five seconds in any case.
-class PulseCapture final : public SoundInput::Capture
+// agree, or after five seconds in any case. Opened with all channels, it
+// keeps the source's channels apart, each with the same times.
+class PulseCapture final : public ChannelInput::Capture
 {
 public:
     // source: a source's name; empty for the server's default.
     static std::unique_ptr<PulseCapture> open(const QString &source, QString &whyNot);
+    // The same with every channel the source has.
+    static std::unique_ptr<PulseCapture> openAllChannels(const QString &source, QString &whyNot);
     ~PulseCapture() override;
 
     PulseCapture(const PulseCapture &) = delete;
@@ -39,12 +42,16 @@ public:
     bool hasHeard(SoundInput::TimePoint until) const override;
     DecodedSound heard(SoundInput::TimePoint from, SoundInput::TimePoint to) const override;
     QString sourceName() const override { return m_sourceName; }
+    int channels() const override { return m_channels; }
+    DecodedSound heardOn(int channel, SoundInput::TimePoint from, SoundInput::TimePoint to) const override;
 
 private:
     using Clock = SoundInput::Clock;
 
     PulseCapture() = default;
-    bool connect(const QString &source, QString &whyNot);
+    bool connect(const QString &source, bool allChannels, QString &whyNot);
+    // With m_mutex held: channel -1 is the channels' mean.
+    DecodedSound cut(int channel, SoundInput::TimePoint from, SoundInput::TimePoint to) const;
     // On the server's thread.
     void read();
     void takeTiming();
@@ -56,6 +63,7 @@ private:
     std::unique_ptr<PulseContext> m_pulse;
     pa_stream *m_stream = nullptr;
     int m_rate = 0;
+    int m_channels = 1;
     QString m_sourceName;
 
     // Owned by the server's thread.
@@ -64,7 +72,8 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_alive = false;
-    // The last ring-size samples; frame i lives at i % size.
+    // The last ring-size frames; frame i lives at i % size, its channels
+    // side by side.
     std::vector<float> m_ring;
     std::int64_t m_frames = 0;
     // Estimates of the steady-clock time of frame 0, in ns since the

@@ -64,7 +64,7 @@ Emulator::Emulator(const Options &options)
         return;
     }
     m_ears = std::move(ears);
-    m_mouth = std::make_unique<Mouth>(Ears::Rate, options.channel);
+    m_mouth = std::make_unique<Mouth>(Ears::Rate, options.channel, options.playTo, options.playChannel);
 }
 
 Emulator::~Emulator()

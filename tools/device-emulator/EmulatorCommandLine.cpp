@@ -125,9 +125,19 @@ void EmulatorCommandLine::read(const QStringList &arguments)
     const QCommandLineOption drop{QStringLiteral("drop"),
                                   QStringLiteral("Slot N stays empty although it is recorded (repeatable)."),
                                   QStringLiteral("N")};
+    const QCommandLineOption playTo{QStringLiteral("play-to"),
+                                    QStringLiteral("Play slots back on SINK, not on the default output (recording "
+                                                   "still hears the default)."),
+                                    QStringLiteral("SINK")};
+    const QCommandLineOption playChannel{
+        QStringLiteral("play-channel"),
+        QStringLiteral("Play slots back into channel auxK of the sink alone (0..31), as a mono stream mapped to "
+                       "that one position: a cable into one input of a multichannel interface."),
+        QStringLiteral("K")};
     parser.addOptions(
         {link, log, silent, answer, vanishAfter, dump, deaf, lofi, rate, clockPpm, gain, room, roomNoise, roomSeed, agc,
          swap, drop});
+    parser.addOptions({playTo, playChannel});
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
@@ -224,6 +234,17 @@ void EmulatorCommandLine::read(const QStringList &arguments)
         if (!slot)
             return refuse(QStringLiteral("--drop wants a slot 0..25, not \"%1\"").arg(value));
         m_options.faults.drop(*slot);
+    }
+    if (parser.isSet(playTo)) {
+        if (parser.value(playTo).isEmpty())
+            return refuse(QStringLiteral("--play-to wants a sink's name"));
+        m_options.playTo = parser.value(playTo).toStdString();
+    }
+    if (parser.isSet(playChannel)) {
+        const auto k = parseNumber(parser.value(playChannel), 0, 31);
+        if (!k || *k != std::floor(*k))
+            return refuse(QStringLiteral("--play-channel wants a channel 0..31, not \"%1\"").arg(parser.value(playChannel)));
+        m_options.playChannel = int(*k);
     }
     for (const QString &argument : arguments)
         m_options.arguments.push_back(argument.toStdString());

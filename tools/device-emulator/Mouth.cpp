@@ -1,11 +1,13 @@
 #include "Mouth.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -30,9 +32,11 @@ std::vector<float> asLine(const std::vector<std::int16_t> &sound)
 
 } // namespace
 
-Mouth::Mouth(int rate, const Channel &channel)
+Mouth::Mouth(int rate, const Channel &channel, std::string sink, int auxChannel)
     : m_rate(rate)
     , m_channel(channel)
+    , m_sink(std::move(sink))
+    , m_auxChannel(auxChannel)
     , m_voice(channel.changesSound() ? std::optional<Voice>{std::in_place, rate, channel} : std::nullopt)
 {
     if (channel.room)
@@ -149,8 +153,13 @@ bool Mouth::open()
     attr.minreq = bytesFor(m_rate, PieceMs);
     attr.fragsize = std::uint32_t(-1);
     int code = 0;
-    m_stream = pa_simple_new(nullptr, "device-emulator", PA_STREAM_PLAYBACK, nullptr, "device speaker", &format,
-                             nullptr, &attr, &code);
+    // A mono stream mapped to one aux position lands in that channel of the
+    // sink alone.
+    pa_channel_map one{};
+    one.channels = 1;
+    one.map[0] = pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + m_auxChannel);
+    m_stream = pa_simple_new(nullptr, "device-emulator", PA_STREAM_PLAYBACK, m_sink.empty() ? nullptr : m_sink.c_str(),
+                             "device speaker", &format, m_auxChannel >= 0 ? &one : nullptr, &attr, &code);
     if (!m_stream) {
         complainOnce(pa_strerror(code));
         return false;

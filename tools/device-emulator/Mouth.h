@@ -26,8 +26,10 @@ class Mouth final
 {
 public:
     // rate: the recordings' rate (Ears::Rate); channel: what lies between
-    // the chip and the computer's input.
-    Mouth(int rate, const Channel &channel);
+    // the chip and the computer's input. sink: where it plays, empty for the
+    // default output; auxChannel: from 0, the one channel (auxK) of that
+    // sink it plays into, as a cable into one input of several; -1: all.
+    Mouth(int rate, const Channel &channel, std::string sink = {}, int auxChannel = -1);
     ~Mouth();
 
     Mouth(const Mouth &) = delete;
@@ -63,6 +65,8 @@ private:
 
     const int m_rate;
     const Channel m_channel;
+    const std::string m_sink;
+    const int m_auxChannel;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Sound> m_next;

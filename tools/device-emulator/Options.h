@@ -21,6 +21,8 @@ struct Options
     bool deaf = false;                            // --deaf: never uses the sound server
     Channel channel;                              // --lofi, --rate, --room, --agc, --gain, --clock-ppm
     Faults faults;                                // --swap A,B and --drop N
+    std::string playTo;                           // --play-to SINK: plays there, not on the default output
+    int playChannel = -1;                         // --play-channel K: only into the sink's channel auxK
     // The whole command line, program name first, as the report shows it.
     std::vector<std::string> arguments;
 };
