@@ -24,21 +24,25 @@ namespace CorpusRuns {
 struct Condition
 {
     QString name;
-    QStringList options; // the emulator's, besides --lofi
+    QStringList options; // the emulator's
 };
 
-// Each condition alone and all of them together.
+// No channel at all, then each condition alone over --lofi and all of them
+// together.
 inline QList<Condition> conditions()
 {
-    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500");
+    const auto lofi = [](const QString &more) {
+        return (QStringLiteral("--lofi ") + more).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
     return {
-        {QStringLiteral("lofi"), {}},
-        {QStringLiteral("rate 4000"), {QStringLiteral("--rate"), QStringLiteral("4000")}},
-        {QStringLiteral("room"), {QStringLiteral("--room")}},
-        {QStringLiteral("agc"), {QStringLiteral("--agc")}},
-        {QStringLiteral("gain -6"), {QStringLiteral("--gain"), QStringLiteral("-6")}},
-        {QStringLiteral("clock +500"), {QStringLiteral("--clock-ppm"), QStringLiteral("500")}},
-        {QStringLiteral("all"), all.split(QLatin1Char(' '))},
+        {QStringLiteral("none"), {}},
+        {QStringLiteral("lofi"), lofi({})},
+        {QStringLiteral("rate 4000"), lofi(QStringLiteral("--rate 4000"))},
+        {QStringLiteral("room"), lofi(QStringLiteral("--room"))},
+        {QStringLiteral("agc"), lofi(QStringLiteral("--agc"))},
+        {QStringLiteral("gain -6"), lofi(QStringLiteral("--gain -6"))},
+        {QStringLiteral("clock +500"), lofi(QStringLiteral("--clock-ppm 500"))},
+        {QStringLiteral("all"), lofi(QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500"))},
     };
 }
 
@@ -74,8 +78,7 @@ inline int partnerOf(const Faults &faults, int slot)
 // The condition's channel, as the emulator reads it from its command line.
 inline Channel channelOf(const Condition &condition)
 {
-    const EmulatorCommandLine line(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--lofi")}
-                           + condition.options);
+    const EmulatorCommandLine line(QStringList{QStringLiteral("device-emulator")} + condition.options);
     return line.options().channel;
 }
 

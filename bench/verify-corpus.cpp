@@ -108,7 +108,7 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
     env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
 
     const Faults faults = faultsFor(set.kind);
-    QStringList options{QStringLiteral("--lofi")};
+    QStringList options;
     options += condition.options;
     for (const auto &[a, b] : faults.swaps)
         options << QStringLiteral("--swap") << QStringLiteral("%1,%2").arg(a).arg(b);
