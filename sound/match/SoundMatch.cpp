@@ -16,6 +16,7 @@
 
 using namespace match;
 
+
 double SoundMatch::correlate(const Picture &picture, const Heard &heard, int start) const
 {
     // All of what was heard counts: the device plays one sound and nothing
@@ -221,8 +222,10 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
 
     if (print.peakDb <= NothingDb)
         return told(HeardVerdict::Empty);
-    if (SoundLevels::measure(heard, ClipLevel).clippedRuns() > 0)
-        return told(HeardVerdict::Clipped);
+    // A capture the input clipped is judged all the same: where its sound
+    // can still be told, that is the verdict (the level advice names the
+    // input); only where it cannot is it Clipped.
+    result.inputClipped = SoundLevels::measure(heard, ClipLevel).clippedRuns() > 0;
     if (print.peakDb < QuietPeakDb)
         return told(HeardVerdict::Quiet);
     // A sound that matches clearly was heard, however little it rose over
@@ -246,6 +249,8 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     if (!ranking.clear) {
         // A sound that matches well was heard, even if two match alike.
         const bool nothingLike = ranking.best < 0 || ranking.score < MinScore;
+        if (result.inputClipped)
+            return told(HeardVerdict::Clipped);
         return told(nothingLike && rise < EmptyRiseDb ? HeardVerdict::Empty
                     : rise < QuietRiseDb             ? HeardVerdict::Quiet
                                                      : HeardVerdict::Unsure);

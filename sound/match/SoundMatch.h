@@ -13,7 +13,7 @@ enum class HeardVerdict {
     Wrong,   // another slot's sound is clearly the best match
     Empty,   // nothing above the input's noise
     Quiet,   // something, but too quiet to tell
-    Clipped, // the input was overdriven: the shape is lost
+    Clipped, // the input was overdriven so far that the sound cannot be told
     Unsure,  // two sounds match almost equally, or none matches well
     Alike,   // the own sound or one too like it to tell apart (the check said so)
 };
@@ -121,6 +121,9 @@ public:
         // that was judged in pools, in which it does not overturn the
         // scores); 0 otherwise.
         double contrast = 0;
+        // The input clipped: the verdict stands where the sound could still
+        // be told (the level advice then names the input), else Clipped.
+        bool inputClipped = false;
     };
 
     // What was heard while the device played `slot`.
