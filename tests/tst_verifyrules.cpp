@@ -1,8 +1,57 @@
 #include "SoundMatch.h"
 #include "SoundSlot.h"
+#include "VerifyJob.h"
 #include "VerifyReport.h"
 
 #include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr int Rate = 16000;
+
+// Each slot a chord of its own: three tones a fifth and an octave apart,
+// 7 % apart from slot to slot, 0.4 s at -6 dB. The near twin of slot 7's
+// chord holds its top somewhat under the octave.
+std::shared_ptr<const DecodedSound> chordOf(int slot, double top = 2)
+{
+    auto sound = std::make_shared<DecodedSound>();
+    sound->rate = Rate;
+    const double hz = 300 * std::pow(1.07, slot);
+    sound->samples.resize(std::size_t(Rate * 4 / 10));
+    for (std::size_t i = 0; i < sound->samples.size(); ++i) {
+        const double t = double(i) / Rate;
+        const double envelope = std::min({1.0, t / 0.01, (0.4 - t) / 0.05});
+        sound->samples[i] = float(0.25 * envelope
+                                  * (std::sin(2 * std::numbers::pi * hz * t) + std::sin(2 * std::numbers::pi * 1.5 * hz * t)
+                                     + std::sin(2 * std::numbers::pi * top * hz * t)));
+    }
+    return sound;
+}
+
+// What verify hears of a sound, the device playing it at the slot byte,
+// with `share` of it (its middle) replaced by white noise as loud.
+DecodedSound heardWithNoise(const DecodedSound &sound, double share = 0)
+{
+    DecodedSound heard;
+    heard.rate = Rate;
+    heard.samples.assign(std::size_t(Rate / 1000 * (VerifyJob::EarlyMs + 700 + VerifyJob::LateMs)), 0.0f);
+    const std::size_t lead = std::size_t(Rate / 1000 * VerifyJob::EarlyMs);
+    const std::size_t n = sound.samples.size();
+    const std::size_t from = std::size_t(double(n) * (1 - share) / 2);
+    const std::size_t to = std::size_t(double(n) * (1 + share) / 2);
+    std::mt19937 random{5};
+    std::normal_distribution<float> noise{0.0f, 0.3f};
+    for (std::size_t i = 0; i < n; ++i)
+        heard.samples[lead + i] = i >= from && i < to ? noise(random) : sound.samples[i];
+    return heard;
+}
+
+} // namespace
 
 // The verify's rules that read the verdicts of a whole device: what the
 // input's overload says to the operator.
@@ -13,6 +62,9 @@ class TstVerifyRules final : public QObject
 private Q_SLOTS:
     void anInputClippedIsNamed_data();
     void anInputClippedIsNamed();
+    void aPoorMatchAtTheLine();
+    void aNearTwinIsNamed_data();
+    void aNearTwinIsNamed();
 };
 
 void TstVerifyRules::anInputClippedIsNamed_data()
@@ -53,6 +105,99 @@ void TstVerifyRules::anInputClippedIsNamed()
     }
     report.slots[9].match = SoundMatch::Result{};
     QCOMPARE(report.levelAdvice(), advice);
+}
+
+// The lowest score a slot's own sound may have and still be told: just
+// over 0.70 it is ok, just under it cannot be told. The share of the sound
+// lost to noise is found for each side of the line, as the score falls
+// with it.
+void TstVerifyRules::aPoorMatchAtTheLine()
+{
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            sounds[slot.Index] = chordOf(slot.Index);
+    }
+    const SoundMatch match(sounds);
+    const auto judged = [&](double share) {
+        return match.judge(7, heardWithNoise(*sounds[7], share), VerifyJob::soundStarts(0));
+    };
+    // The score where `share` is lost, found by halving between all and none.
+    const auto shareScoring = [&](double low, double high) -> std::optional<double> {
+        double kept = 0;
+        double lost = 1;
+        for (int step = 0; step < 40; ++step) {
+            const double share = (kept + lost) / 2;
+            const double score = judged(share).ownScore;
+            if (score >= low && score <= high)
+                return share;
+            (score > high ? kept : lost) = share;
+        }
+        return std::nullopt;
+    };
+    for (const auto &[low, high, verdict] : {std::tuple{0.705, 0.73, HeardVerdict::Ok},
+                                              std::tuple{0.67, 0.695, HeardVerdict::Unsure}}) {
+        const std::optional<double> share = shareScoring(low, high);
+        QVERIFY2(share, qPrintable(QStringLiteral("no share of noise scores %1 to %2").arg(low).arg(high)));
+        const SoundMatch::Result r = judged(*share);
+        const QByteArray said = QStringLiteral("%1 lost: own %2, next %3 at %4, verdict %5")
+                                    .arg(*share, 0, 'f', 3)
+                                    .arg(r.ownScore, 0, 'f', 3)
+                                    .arg(r.runnerUp)
+                                    .arg(r.runnerUpScore, 0, 'f', 3)
+                                    .arg(VerifyReport::verdictKey(r.verdict))
+                                    .toUtf8();
+        // The own sound leads clearly: only the score decides.
+        QVERIFY2(r.ownScore - r.runnerUpScore >= 0.12, said.constData());
+        QVERIFY2(r.verdict == verdict, said.constData());
+    }
+}
+
+void TstVerifyRules::aNearTwinIsNamed_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("sounding");
+    QTest::addColumn<HeardVerdict>("verdict");
+    QTest::addColumn<int>("named");
+
+    QTest::newRow("the chord") << 7 << 7 << HeardVerdict::Ok << 7;
+    QTest::newRow("its twin") << 8 << 8 << HeardVerdict::Ok << 8;
+    QTest::newRow("the twin where the chord belongs") << 7 << 8 << HeardVerdict::Wrong << 8;
+    QTest::newRow("the chord where the twin belongs") << 8 << 7 << HeardVerdict::Wrong << 7;
+}
+
+// Two chords that differ in their top tone alone (the octave, or 4.5 %
+// under it), which each leads by some 0.09 where the other is played, just
+// over MinMargin: the one played is named, either way round.
+void TstVerifyRules::aNearTwinIsNamed()
+{
+    QFETCH(int, slot);
+    QFETCH(int, sounding);
+    QFETCH(HeardVerdict, verdict);
+    QFETCH(int, named);
+
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &s : soundSlots()) {
+        if (HasFile(s))
+            sounds[s.Index] = chordOf(s.Index);
+    }
+    sounds[8] = chordOf(7, 1.91);
+    const SoundMatch match(sounds);
+    const SoundMatch::Result r = match.judge(slot, heardWithNoise(*sounds[std::size_t(sounding)]), VerifyJob::soundStarts(0));
+    const QByteArray said = QStringLiteral("%1, best %2 at %3, own %4, next %5 at %6, contrast %7")
+                                .arg(VerifyReport::verdictKey(r.verdict))
+                                .arg(r.best)
+                                .arg(r.score, 0, 'f', 3)
+                                .arg(r.ownScore, 0, 'f', 3)
+                                .arg(r.runnerUp)
+                                .arg(r.runnerUpScore, 0, 'f', 3)
+                                .arg(r.contrast, 0, 'f', 3)
+                                .toUtf8();
+    qInfo("%s", said.constData());
+    // Near twins indeed, but not alike.
+    QVERIFY2(r.score - r.runnerUpScore < 0.1, said.constData());
+    QVERIFY2(r.verdict == verdict, said.constData());
+    QVERIFY2(r.best == named, said.constData());
 }
 
 QTEST_GUILESS_MAIN(TstVerifyRules)
