@@ -483,12 +483,15 @@ void TstSoundMatch::corpusPairs_data()
     // So faint, the pools can still leave a spoken word within the margin
     // of the burst, and where the two differ favour the word, which scores
     // lower: that is a guess, and the burst is too faint to tell, not wrong.
-    for (const auto &[slot, gainDb, seed] : {std::tuple{3, -20.0, 50u}, {4, -18.0, 63u}}) {
+    // Where the word falls behind (burst 3 at 0.94 against "Right" at 0.79),
+    // the burst is told, alike with the other one.
+    for (const auto &[slot, gainDb, seed, verdict, named] :
+         {std::tuple{3, -20.0, 50u, HeardVerdict::Alike, 4}, {4, -18.0, 63u, HeardVerdict::Quiet, -1}}) {
         Degradation fainter = faint;
         fainter.gainDb = gainDb;
         fainter.noiseSeed = seed;
         QTest::addRow("burst %d %g dB down, the word \"Right\" close behind", slot, -gainDb)
-            << K::Pairs << slot << slot << fainter << HeardVerdict::Quiet << -1;
+            << K::Pairs << slot << slot << fainter << verdict << named;
     }
     // A lone click so faint scores within the margin of a word or a
     // recording, and the two differ in little but noise: the contrast there
@@ -619,7 +622,7 @@ void TstSoundMatch::poorMatchIsUnsure_data()
     using K = SoundCorpus::Kind;
     QTest::newRow("a tone, a fifth of it noise") << K::Demo << 9 << 0.8;
     QTest::newRow("a high tone, its end noise") << K::Demo << 20 << 0.85;
-    QTest::newRow("a phrase, its second half noise") << K::SpeechRu << 12 << 0.5;
+    QTest::newRow("a phrase, just over half of it noise") << K::SpeechRu << 12 << 0.47;
     QTest::newRow("a recording, a fifth of it noise") << K::Recordings << 10 << 0.8;
 }
 

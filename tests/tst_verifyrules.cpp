@@ -1,8 +1,11 @@
+#include "SoundCorpus.h"
+#include "SoundDecoder.h"
 #include "SoundMatch.h"
 #include "SoundSlot.h"
 #include "VerifyJob.h"
 #include "VerifyReport.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <cmath>
@@ -65,6 +68,11 @@ private Q_SLOTS:
     void aPoorMatchAtTheLine();
     void aNearTwinIsNamed_data();
     void aNearTwinIsNamed();
+    void shortSoundsHeardCleanAreTheirOwn_data();
+    void shortSoundsHeardCleanAreTheirOwn();
+
+private:
+    SoundCorpus m_corpus;
 };
 
 void TstVerifyRules::anInputClippedIsNamed_data()
@@ -198,6 +206,59 @@ void TstVerifyRules::aNearTwinIsNamed()
     QVERIFY2(r.score - r.runnerUpScore < 0.1, said.constData());
     QVERIFY2(r.verdict == verdict, said.constData());
     QVERIFY2(r.best == named, said.constData());
+}
+
+Q_DECLARE_METATYPE(SoundCorpus::Kind)
+
+void TstVerifyRules::shortSoundsHeardCleanAreTheirOwn_data()
+{
+    QTest::addColumn<SoundCorpus::Kind>("kind");
+    QTest::addColumn<int>("slot");
+
+    // sound-theme-freedesktop's message.oga and dialog-information.oga came
+    // back from a clean device as audio-volume-change.oga, whichever slots
+    // they were in: a sound of a few frames was compared nearly all edge.
+    QTest::newRow("message.oga") << SoundCorpus::Kind::Freedesktop << 2;
+    QTest::newRow("dialog-information.oga") << SoundCorpus::Kind::Freedesktop << 6;
+    QTest::newRow("audio-volume-change.oga") << SoundCorpus::Kind::Freedesktop << 7;
+    QTest::newRow("dialog-information.oga in slot 18") << SoundCorpus::Kind::FreedesktopB << 18;
+    QTest::newRow("message.oga in slot 21") << SoundCorpus::Kind::FreedesktopB << 21;
+}
+
+// A set's sound heard as it is, at the slot byte: nothing but its own.
+void TstVerifyRules::shortSoundsHeardCleanAreTheirOwn()
+{
+    QFETCH(SoundCorpus::Kind, kind);
+    QFETCH(int, slot);
+
+    const SoundCorpus::Set *set = m_corpus.set(kind);
+    QVERIFY2(set, qPrintable(m_corpus.error()));
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &s : soundSlots()) {
+        QFile file(set->filePath(s.Index));
+        if (HasFile(s) && file.open(QIODevice::ReadOnly))
+            sounds[s.Index] = SoundDecoder::decode(file.readAll())->sound;
+    }
+    const SoundMatch match(sounds);
+    const DecodedSound &sound = *sounds[std::size_t(slot)];
+    DecodedSound heard;
+    heard.rate = sound.rate;
+    heard.samples.assign(std::size_t(sound.rate / 1000 * (VerifyJob::EarlyMs + slotAt(slot).RecordWindowMs + VerifyJob::LateMs)), 0.0f);
+    const std::size_t lead = std::size_t(sound.rate / 1000 * VerifyJob::EarlyMs);
+    for (std::size_t i = 0; i < sound.samples.size() && lead + i < heard.samples.size(); ++i)
+        heard.samples[lead + i] = sound.samples[i];
+    const SoundMatch::Result r = match.judge(slot, heard, VerifyJob::soundStarts(0));
+    const QByteArray said = QStringLiteral("%1, best %2 at %3, own %4, next %5 at %6")
+                                .arg(VerifyReport::verdictKey(r.verdict))
+                                .arg(r.best)
+                                .arg(r.score, 0, 'f', 3)
+                                .arg(r.ownScore, 0, 'f', 3)
+                                .arg(r.runnerUp)
+                                .arg(r.runnerUpScore, 0, 'f', 3)
+                                .toUtf8();
+    qInfo("%s", said.constData());
+    QVERIFY2(r.best == slot && r.ownScore > 0.99, said.constData());
+    QVERIFY2(r.verdict == HeardVerdict::Ok || r.verdict == HeardVerdict::Alike, said.constData());
 }
 
 QTEST_GUILESS_MAIN(TstVerifyRules)

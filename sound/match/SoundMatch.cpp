@@ -180,8 +180,9 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     const Print print{heard, false};
     result.peakDb = print.peakDb;
     result.floorDb = print.floorDb;
-    const int fromFrame = starts.fromMs / FrameMs;
-    const int toFrame = std::max(fromFrame, starts.toMs / FrameMs);
+    // Where the set's padded pictures start: their silence before the sound.
+    const int fromFrame = starts.fromMs / FrameMs - PadFrames;
+    const int toFrame = std::max(fromFrame, starts.toMs / FrameMs - PadFrames);
 
     const Heard analysed{print};
     // A tone heard: the set's tones are compared also as held.
@@ -198,7 +199,7 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
         result.verdict = verdict;
         result.best = ranking.best;
         result.score = ranking.score;
-        result.startMs = ranking.best >= 0 ? fitOf(ranking.best).startFrame * FrameMs : 0;
+        result.startMs = ranking.best >= 0 ? (fitOf(ranking.best).startFrame + PadFrames) * FrameMs : 0;
         result.runnerUp = ranking.runnerUp;
         result.runnerUpScore = ranking.runnerUpScore;
         result.contrast = ranking.contrast;

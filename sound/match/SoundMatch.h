@@ -86,6 +86,9 @@ public:
     // What judge() looks at: the rate both sides are taken to, the frame step.
     static constexpr int AnalysisRate = 8000;
     static constexpr int FrameMs = 10;
+    // Each sound of the set is analysed with this much silence either side, as
+    // it lies in what is heard: a sound of a few frames is nearly all edge.
+    static constexpr int PadFrames = 5;
 
     explicit SoundMatch(const Sounds &sounds);
     ~SoundMatch();
