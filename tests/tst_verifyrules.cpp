@@ -66,6 +66,8 @@ private Q_SLOTS:
     void anInputClippedIsNamed_data();
     void anInputClippedIsNamed();
     void aPoorMatchAtTheLine();
+    void oneClippedRunIsTheInputs_data();
+    void oneClippedRunIsTheInputs();
     void aNearTwinIsNamed_data();
     void aNearTwinIsNamed();
     void shortSoundsHeardCleanAreTheirOwn_data();
@@ -206,6 +208,52 @@ void TstVerifyRules::aNearTwinIsNamed()
     QVERIFY2(r.score - r.runnerUpScore < 0.1, said.constData());
     QVERIFY2(r.verdict == verdict, said.constData());
     QVERIFY2(r.best == named, said.constData());
+}
+
+void TstVerifyRules::oneClippedRunIsTheInputs_data()
+{
+    QTest::addColumn<int>("run");  // samples in a row at full scale, once
+    QTest::addColumn<bool>("clipped");
+
+    QTest::newRow("none") << 0 << false;
+    QTest::newRow("two samples: a peak") << 2 << false;
+    QTest::newRow("three samples: one clipped run") << 3 << true;
+}
+
+// One stretch of three samples at full scale is the input clipping: the
+// chord is still told, and the advice names the input for its slot.
+void TstVerifyRules::oneClippedRunIsTheInputs()
+{
+    QFETCH(int, run);
+    QFETCH(bool, clipped);
+
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            sounds[slot.Index] = chordOf(slot.Index);
+    }
+    const SoundMatch match(sounds);
+    DecodedSound heard = heardWithNoise(*sounds[7]);
+    const std::size_t at = heard.samples.size() / 4;
+    for (int i = 0; i < run; ++i)
+        heard.samples[at + std::size_t(i)] = 1.0f;
+    VerifyReport report;
+    SlotHearing &h = report.slots[7];
+    h.played = true;
+    h.match = match.judge(7, heard, VerifyJob::soundStarts(0));
+    QCOMPARE(h.match.verdict, HeardVerdict::Ok);
+    QCOMPARE(h.match.inputClipped, clipped);
+    for (const SoundSlot &slot : soundSlots()) {
+        if (slot.Index != 7 && HasFile(slot)) {
+            report.slots[slot.Index].played = true;
+            report.slots[slot.Index].match = match.judge(int(slot.Index), heardWithNoise(*sounds[slot.Index]),
+                                                         VerifyJob::soundStarts(0));
+        }
+    }
+    QCOMPARE(report.levelAdvice(),
+             clipped ? QStringLiteral("Звук слота 7 перегружает вход: убавьте усиление входа или громкость устройства "
+                                      "и проверьте заново")
+                     : QString());
 }
 
 Q_DECLARE_METATYPE(SoundCorpus::Kind)
