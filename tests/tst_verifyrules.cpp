@@ -68,6 +68,8 @@ private Q_SLOTS:
     void aPoorMatchAtTheLine();
     void oneClippedRunIsTheInputs_data();
     void oneClippedRunIsTheInputs();
+    void aSetRecordedWithADelay_data();
+    void aSetRecordedWithADelay();
     void aNearTwinIsNamed_data();
     void aNearTwinIsNamed();
     void shortSoundsHeardCleanAreTheirOwn_data();
@@ -254,6 +256,46 @@ void TstVerifyRules::oneClippedRunIsTheInputs()
              clipped ? QStringLiteral("Звук слота 7 перегружает вход: убавьте усиление входа или громкость устройства "
                                       "и проверьте заново")
                      : QString());
+}
+
+void TstVerifyRules::aSetRecordedWithADelay_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("none") << 0;
+    QTest::newRow("150 ms") << 150;
+    QTest::newRow("250 ms") << 250;
+}
+
+// A device recorded with the extra delay holds each sound from that far in:
+// verify finds each one that much before the slot byte, the head it never
+// got, and names it.
+void TstVerifyRules::aSetRecordedWithADelay()
+{
+    QFETCH(int, delayMs);
+
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            sounds[slot.Index] = chordOf(slot.Index);
+    }
+    const SoundMatch match(sounds);
+    for (const SoundSlot &slot : soundSlots()) {
+        if (!HasFile(slot))
+            continue;
+        DecodedSound recorded = *sounds[slot.Index];
+        recorded.samples.erase(recorded.samples.begin(),
+                               recorded.samples.begin() + std::min<long>(long(recorded.samples.size()), Rate / 1000 * delayMs));
+        const SoundMatch::Result r =
+            match.judge(int(slot.Index), heardWithNoise(recorded), VerifyJob::soundStarts(delayMs));
+        const QByteArray said = QStringLiteral("slot %1: %2, best %3, start %4 ms")
+                                    .arg(slot.Index)
+                                    .arg(VerifyReport::verdictKey(r.verdict))
+                                    .arg(r.best)
+                                    .arg(r.startMs)
+                                    .toUtf8();
+        QVERIFY2(r.verdict == HeardVerdict::Ok && r.best == int(slot.Index), said.constData());
+        QVERIFY2(std::abs(r.startMs - (VerifyJob::EarlyMs - delayMs)) <= 2 * SoundMatch::FrameMs, said.constData());
+    }
 }
 
 Q_DECLARE_METATYPE(SoundCorpus::Kind)
