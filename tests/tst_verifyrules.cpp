@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <tuple>
 #include <random>
 
 namespace {
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void oneClippedRunIsTheInputs();
     void aSetRecordedWithADelay_data();
     void aSetRecordedWithADelay();
+    void theContrastAtItsLine();
     void aNearTwinIsNamed_data();
     void aNearTwinIsNamed();
     void shortSoundsHeardCleanAreTheirOwn_data();
@@ -162,6 +165,67 @@ void TstVerifyRules::aPoorMatchAtTheLine()
         // The own sound leads clearly: only the score decides.
         QVERIFY2(r.ownScore - r.runnerUpScore >= 0.12, said.constData());
         QVERIFY2(r.verdict == verdict, said.constData());
+    }
+}
+
+// Two chords heard at once, slot 7's and slot 8's: the scores follow the
+// mix, and within the margin so does how much better each matches where the
+// two differ. That contrast must reach 0.15 to tell: just over it the chord
+// mixed in more is named, just under it neither; with slot 8's the louder
+// but its lead under the margin, the contrast names it, never the slot's
+// own runner-up.
+void TstVerifyRules::theContrastAtItsLine()
+{
+    SoundMatch::Sounds sounds{};
+    for (const SoundSlot &slot : soundSlots()) {
+        if (HasFile(slot))
+            sounds[slot.Index] = chordOf(slot.Index);
+    }
+    const SoundMatch match(sounds);
+    const auto judged = [&](double other) {
+        DecodedSound mixed = *sounds[7];
+        for (std::size_t i = 0; i < mixed.samples.size(); ++i)
+            mixed.samples[i] = float((1 - other) * mixed.samples[i] + other * sounds[8]->samples[i]);
+        return match.judge(7, heardWithNoise(mixed), VerifyJob::soundStarts(0));
+    };
+    const auto said = [](double other, const SoundMatch::Result &r) {
+        return QStringLiteral("%1 of slot 8's: %2, best %3 at %4, next %5 at %6, contrast %7")
+            .arg(other, 0, 'f', 3)
+            .arg(VerifyReport::verdictKey(r.verdict))
+            .arg(r.best)
+            .arg(r.score, 0, 'f', 3)
+            .arg(r.runnerUp)
+            .arg(r.runnerUpScore, 0, 'f', 3)
+            .arg(r.contrast, 0, 'f', 3)
+            .toUtf8();
+    };
+    // The contrast falls as slot 8's chord is mixed in, from a third of it
+    // (a lead just under the margin) to where the two score alike.
+    const auto mixFor = [&](double low, double high) -> std::optional<double> {
+        double less = 0.3;
+        double more = 0.44;
+        for (int step = 0; step < 40; ++step) {
+            const double other = (less + more) / 2;
+            const double contrast = judged(other).contrast;
+            if (contrast >= low && contrast <= high)
+                return other;
+            (contrast > high ? less : more) = other;
+        }
+        return std::nullopt;
+    };
+    for (const auto &[low, high, verdict] : {std::tuple{0.155, 0.17, HeardVerdict::Ok},
+                                              std::tuple{0.138, 0.147, HeardVerdict::Unsure}}) {
+        const std::optional<double> other = mixFor(low, high);
+        QVERIFY2(other, qPrintable(QStringLiteral("no mix gives a contrast of %1 to %2").arg(low).arg(high)));
+        const SoundMatch::Result r = judged(*other);
+        QVERIFY2(r.best == 7 && r.score - r.runnerUpScore < 0.08, said(*other, r).constData());
+        QVERIFY2(r.verdict == verdict, said(*other, r).constData());
+    }
+    // Slot 8's chord the louder, by less than the margin: the slot holds it.
+    for (const double other : {0.5, 0.52, 0.54}) {
+        const SoundMatch::Result r = judged(other);
+        QVERIFY2(r.score - r.runnerUpScore < 0.08 && r.contrast >= 0.15, said(other, r).constData());
+        QVERIFY2(r.verdict == HeardVerdict::Wrong && r.best == 8, said(other, r).constData());
     }
 }
 
