@@ -179,6 +179,10 @@ struct Tally
     // slots that hold their own sound and came back fine go into the figures.
     Counted count(const SoundCorpus::Set &set, const Faults &faults, bool beyondTheChip, int slot, const Verdict &v)
     {
+        // A slot a small theme leaves without a file holds the alert tone,
+        // which no sound of the set is: nothing to count.
+        if (set.sameAs[std::size_t(slot)] < 0)
+            return Counted::Fine;
         ++slots;
         const int partner = partnerOf(faults, slot);
         if (partner >= 0) {
