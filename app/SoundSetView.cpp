@@ -552,8 +552,10 @@ QString SoundSetView::verdictWord(SlotVerdict verdict)
     case SlotVerdict::SilentStart: return QStringLiteral("тишина в начале");
     case SlotVerdict::TooQuiet: return QStringLiteral("очень тихий");
     case SlotVerdict::Clipped: return QStringLiteral("перегружен");
+    case SlotVerdict::AtFullScale: return QStringLiteral("на пределе уровня");
     case SlotVerdict::SourceClipped: return QStringLiteral("источник перегружен");
     case SlotVerdict::Silent: return QStringLiteral("тишина");
+    case SlotVerdict::TooLow: return QStringLiteral("слишком низкий");
     case SlotVerdict::OtherCase: return QStringLiteral("другой регистр имени");
     case SlotVerdict::NamedOtherFormat: return QStringLiteral("формат не по имени");
     case SlotVerdict::SeveralFiles: return QStringLiteral("несколько файлов");

@@ -22,10 +22,14 @@ namespace ChipReach {
 // Less than this share of a sound's energy is left after the chip's band.
 constexpr double KeptShare = 0.01;
 
-inline bool beyondTheChip(const DecodedSound &sound, int chipRate)
+inline bool beyondTheChip(const DecodedSound &sound, int chipRate, double bandHighHz = 0)
 {
     Channel channel;
     channel.chipRate = chipRate;
+    channel.bandHighHz = bandHighHz;
+    // A sound at the chip's rate or under holds nothing above its band.
+    if (sound.rate <= chipRate)
+        return false;
     const Voice voice(sound.rate, channel);
     std::vector<std::int16_t> line(sound.samples.size());
     std::transform(sound.samples.begin(), sound.samples.end(), line.begin(),
@@ -41,11 +45,11 @@ inline bool beyondTheChip(const DecodedSound &sound, int chipRate)
 }
 
 template<typename Sounds>
-std::array<bool, SlotCount> beyondTheChip(const Sounds &sounds, int chipRate)
+std::array<bool, SlotCount> beyondTheChip(const Sounds &sounds, int chipRate, double bandHighHz = 0)
 {
     std::array<bool, SlotCount> beyond{};
     for (std::size_t i = 0; i < beyond.size(); ++i)
-        beyond[i] = sounds[i] && beyondTheChip(*sounds[i], chipRate);
+        beyond[i] = sounds[i] && beyondTheChip(*sounds[i], chipRate, bandHighHz);
     return beyond;
 }
 

@@ -16,30 +16,85 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <random>
 
 namespace CorpusRuns {
 
 struct Condition
 {
     QString name;
-    QStringList options; // the emulator's, besides --lofi
+    QStringList options; // the emulator's
 };
 
-// Each condition alone and all of them together.
+// No channel at all, then each condition alone over --lofi and all of them
+// together.
 inline QList<Condition> conditions()
 {
-    const QString all = QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500");
-    return {
-        {QStringLiteral("lofi"), {}},
-        {QStringLiteral("rate 4000"), {QStringLiteral("--rate"), QStringLiteral("4000")}},
-        {QStringLiteral("room"), {QStringLiteral("--room")}},
-        {QStringLiteral("agc"), {QStringLiteral("--agc")}},
-        {QStringLiteral("gain -6"), {QStringLiteral("--gain"), QStringLiteral("-6")}},
-        {QStringLiteral("clock +500"), {QStringLiteral("--clock-ppm"), QStringLiteral("500")}},
-        {QStringLiteral("all"), all.split(QLatin1Char(' '))},
+    const auto lofi = [](const QString &more) {
+        return (QStringLiteral("--lofi ") + more).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     };
+    return {
+        {QStringLiteral("none"), {}},
+        {QStringLiteral("lofi"), lofi({})},
+        {QStringLiteral("rate 4000"), lofi(QStringLiteral("--rate 4000"))},
+        {QStringLiteral("room"), lofi(QStringLiteral("--room"))},
+        {QStringLiteral("agc"), lofi(QStringLiteral("--agc"))},
+        {QStringLiteral("gain -6"), lofi(QStringLiteral("--gain -6"))},
+        {QStringLiteral("clock +500"), lofi(QStringLiteral("--clock-ppm 500"))},
+        {QStringLiteral("all"), lofi(QStringLiteral("--rate 4000 --room --agc --gain -6 --clock-ppm 500"))},
+    };
+}
+
+// Which half of the corpus a set is in. Thresholds and rules are tuned on
+// the tuning half only; the held-out half is measured. Material a reported
+// fault named is tuning material; the rest goes by a fixed hash of the
+// set's name (FNV-1a, its lowest bit).
+enum class Half { Tuning, HeldOut };
+
+inline Half halfOf(const QString &set)
+{
+    static const QStringList named{QStringLiteral("pairs"),      QStringLiteral("freedesktop"),
+                                   QStringLiteral("freedesktop-b"), QStringLiteral("chords"),
+                                   QStringLiteral("flite-rms"),  QStringLiteral("flite-slt")};
+    const QString base = set.section(QStringLiteral("-stranger-"), 0, 0);
+    if (named.contains(base))
+        return Half::Tuning;
+    std::uint32_t hash = 2166136261u;
+    for (const char c : base.toUtf8()) {
+        hash ^= std::uint8_t(c);
+        hash *= 16777619u;
+    }
+    return hash & 1 ? Half::HeldOut : Half::Tuning;
+}
+
+// One device's channel drawn from the family a real bench may give, by its
+// seed: a small speaker's low cut of 150 to 500 Hz, the chip's band ending
+// at 2 to 6 kHz, its steps 8-bit or finer, its level -12 to +6 dB, a room
+// of its own seed (half the draws) with noise of -50 to -30 dBFS, and a
+// microphone riding its gain or not.
+inline Condition drawn(unsigned seed)
+{
+    std::mt19937 random{seed * 7919u + 17u};
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const auto coin = [&] { return std::bernoulli_distribution(0.5)(random); };
+    const int low = int(std::lround(uniform(150, 500)));
+    const int high = int(std::lround(uniform(2000, 6000)));
+    // A chip fast enough for its band (its own ends a little under half its rate).
+    const int rate = std::clamp(int(std::lround(high * 7.0 / 3 / 100)) * 100 + 100, 4000, 12000);
+    QStringList options{QStringLiteral("--band"), QStringLiteral("%1-%2").arg(low).arg(high), QStringLiteral("--rate"),
+                        QString::number(rate)};
+    if (coin())
+        options << QStringLiteral("--lofi");
+    options << QStringLiteral("--gain") << QString::number(std::lround(uniform(-12, 6)));
+    if (coin())
+        options << QStringLiteral("--room") << QStringLiteral("--room-seed") << QString::number(seed)
+                << QStringLiteral("--room-noise") << QString::number(std::lround(uniform(-50, -30)));
+    if (coin())
+        options << QStringLiteral("--agc");
+    return {QStringLiteral("draw %1").arg(seed), options};
 }
 
 // Two pairs swapped, one slot dropped, and the slot heard against a copy of
@@ -74,8 +129,7 @@ inline int partnerOf(const Faults &faults, int slot)
 // The condition's channel, as the emulator reads it from its command line.
 inline Channel channelOf(const Condition &condition)
 {
-    const EmulatorCommandLine line(QStringList{QStringLiteral("device-emulator"), QStringLiteral("--lofi")}
-                           + condition.options);
+    const EmulatorCommandLine line(QStringList{QStringLiteral("device-emulator")} + condition.options);
     return line.options().channel;
 }
 
@@ -125,6 +179,10 @@ struct Tally
     // slots that hold their own sound and came back fine go into the figures.
     Counted count(const SoundCorpus::Set &set, const Faults &faults, bool beyondTheChip, int slot, const Verdict &v)
     {
+        // A slot a small theme leaves without a file holds the alert tone,
+        // which no sound of the set is: nothing to count.
+        if (set.sameAs[std::size_t(slot)] < 0)
+            return Counted::Fine;
         ++slots;
         const int partner = partnerOf(faults, slot);
         if (partner >= 0) {

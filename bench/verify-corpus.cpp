@@ -108,7 +108,7 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
     env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
 
     const Faults faults = faultsFor(set.kind);
-    QStringList options{QStringLiteral("--lofi")};
+    QStringList options;
     options += condition.options;
     for (const auto &[a, b] : faults.swaps)
         options << QStringLiteral("--swap") << QStringLiteral("%1,%2").arg(a).arg(b);
@@ -139,7 +139,8 @@ Tally runOne(const SoundCorpus::Set &set, const SoundCorpus::Set &strangerSet, c
     std::array<std::shared_ptr<const DecodedSound>, SlotCount> played{};
     for (const SoundSlot &slot : soundSlots())
         played[slot.Index] = SoundFile::read(set.filePath(slot.Index)).sound();
-    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(played, CorpusRuns::channelOf(condition).rate());
+    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(played, CorpusRuns::channelOf(condition).rate(),
+                                                                        CorpusRuns::channelOf(condition).bandHighHz);
     const QJsonArray heard = heardSlots(recorded.json, true);
     if (heard.size() != SlotCount - 1) {
         t.notes << QStringLiteral("%1: no verdicts (exit code %2): %3").arg(where).arg(recorded.exitCode).arg(recorded.err);
@@ -207,7 +208,11 @@ int main(int argc, char **argv)
     const QCommandLineOption roomSeed(QStringLiteral("room-seed"),
                                       QStringLiteral("The room of the conditions with one (1..1000000)."),
                                       QStringLiteral("N"));
-    parser.addOptions({jobs, setsOption, conditionsOption, roomSeed});
+    const QCommandLineOption family(QStringLiteral("family"),
+                                    QStringLiteral("Instead of the conditions, N channels drawn from the family "
+                                                   "(CorpusRuns::drawn), seeds 1..N."),
+                                    QStringLiteral("N"));
+    parser.addOptions({jobs, setsOption, conditionsOption, roomSeed, family});
     parser.process(app);
 
     const std::optional<QList<SoundCorpus::Kind>> kinds =
@@ -216,6 +221,11 @@ int main(int argc, char **argv)
         CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-corpus");
     if (!kinds || !chosen)
         return 2;
+    if (parser.isSet(family)) {
+        chosen = QList<Condition>{};
+        for (int draw = 1; draw <= parser.value(family).toInt(); ++draw)
+            *chosen << CorpusRuns::drawn(unsigned(draw));
+    }
     if (parser.isSet(roomSeed)) {
         // The emulator's own command line says whether it takes the seed.
         const QStringList seedOption{QStringLiteral("--room-seed"), parser.value(roomSeed)};
@@ -254,6 +264,7 @@ int main(int argc, char **argv)
                 "beyond", "own≥", "other≤", "margin≥");
     std::mutex lock;
     std::map<QString, Tally> byCondition;
+    std::map<CorpusRuns::Half, Tally> byHalf;
     Tally total;
     std::atomic<int> next{0};
     const auto work = [&] {
@@ -265,6 +276,7 @@ int main(int argc, char **argv)
             for (const QString &note : t.notes)
                 std::printf("    %s\n", qPrintable(note));
             byCondition[run.condition.name].add(t);
+            byHalf[CorpusRuns::halfOf(run.set->name)].add(t);
             total.add(t);
         }
     };
@@ -284,5 +296,9 @@ int main(int argc, char **argv)
     }
     total.notes.clear();
     printRow(QStringLiteral("every condition"), total);
+    for (auto &[half, t] : byHalf) {
+        t.notes.clear();
+        printRow(half == CorpusRuns::Half::Tuning ? QStringLiteral("tuning half") : QStringLiteral("held-out half"), t);
+    }
     return total.falseAlarms == 0 && total.misses == 0 ? 0 : 1;
 }

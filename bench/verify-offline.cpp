@@ -28,6 +28,8 @@
 #include "SoundCorpus.h"
 #include "SoundDecoder.h"
 #include "SoundMatch.h"
+#include "SoundSet.h"
+#include "SoundSetCheck.h"
 #include "SoundSlot.h"
 #include "VerifyJob.h"
 #include "VerifyReport.h"
@@ -107,10 +109,14 @@ Tally runOne(const SoundCorpus::Set &set, const Condition &condition, unsigned s
 
     const Channel channel = CorpusRuns::channelOf(condition);
     const Voice voice(Rate, channel);
-    const std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(sounds, channel.rate());
+    std::array<bool, SlotCount> beyond = ChipReach::beyondTheChip(sounds, channel.rate(), channel.bandHighHz);
+    // What the check finds beyond a small speaker counts apart as well.
+    const SoundSetReport checked = SoundSetCheck(SoundSet(set.folder + QStringLiteral("/sounds"))).run({});
+    for (const SoundSlot &slot : soundSlots())
+        beyond[slot.Index] = beyond[slot.Index] || checked.slots[slot.Index].verdicts.contains(SlotVerdict::TooLow);
     std::optional<Room> room;
     if (channel.room)
-        room.emplace(Rate, channel.roomNoiseDb, seed);
+        room.emplace(Rate, channel.roomNoiseDb, seed == 1 ? channel.roomSeed : seed);
     std::optional<Microphone> microphone;
     if (channel.agc)
         microphone.emplace(Rate);
@@ -192,13 +198,22 @@ int main(int argc, char **argv)
                                         QStringLiteral("DIR"));
     const QCommandLineOption seeds(QStringLiteral("seeds"), QStringLiteral("Run each set N times, each in another room."),
                                    QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({setsOption, conditionsOption, allSlots, seeds, writeSet, recordings});
+    const QCommandLineOption family(QStringLiteral("family"),
+                                    QStringLiteral("Instead of the conditions, N channels drawn from the family "
+                                                   "(CorpusRuns::drawn), seeds 1..N."),
+                                    QStringLiteral("N"));
+    parser.addOptions({setsOption, conditionsOption, allSlots, seeds, family, writeSet, recordings});
     parser.process(app);
 
     const std::optional<QList<SoundCorpus::Kind>> kinds =
         CorpusRuns::kindsNamed(parser.value(setsOption), "verify-offline");
-    const std::optional<QList<Condition>> chosen =
+    std::optional<QList<Condition>> chosen =
         CorpusRuns::conditionsNamed(parser.value(conditionsOption), "verify-offline");
+    if (parser.isSet(family)) {
+        chosen = QList<Condition>{};
+        for (int draw = 1; draw <= parser.value(family).toInt(); ++draw)
+            *chosen << CorpusRuns::drawn(unsigned(draw));
+    }
     bool seedsOk = false;
     const int seedCount = parser.value(seeds).toInt(&seedsOk);
     if (!kinds || !chosen || !seedsOk || seedCount < 1) {
@@ -208,6 +223,7 @@ int main(int argc, char **argv)
     }
     SoundCorpus corpus;
     std::map<QString, Tally> byCondition;
+    std::map<CorpusRuns::Half, Tally> byHalf;
     Tally total;
     for (const Condition &condition : *chosen) {
         for (const SoundCorpus::Kind kind : *kinds) {
@@ -223,6 +239,7 @@ int main(int argc, char **argv)
                                   : QStringLiteral("%1, %2").arg(set->name, condition.name),
                          t);
                 byCondition[condition.name].add(t);
+                byHalf[CorpusRuns::halfOf(set->name)].add(t);
                 total.add(t);
             }
         }
@@ -232,5 +249,7 @@ int main(int argc, char **argv)
     for (const Condition &condition : *chosen)
         printRow(condition.name, byCondition[condition.name]);
     printRow(QStringLiteral("every condition"), total);
+    printRow(QStringLiteral("tuning half"), byHalf[CorpusRuns::Half::Tuning]);
+    printRow(QStringLiteral("held-out half"), byHalf[CorpusRuns::Half::HeldOut]);
     return 0;
 }

@@ -90,7 +90,7 @@ int capture(SoundCorpus &corpus, const QString &dir, const QList<SoundCorpus::Ki
                 qputenv("PULSE_SOURCE", (sink.name() + QStringLiteral(".monitor")).toUtf8());
             }
             const Faults faults = faultsFor(kind);
-            QStringList options{QStringLiteral("--lofi")};
+            QStringList options;
             options += condition.options;
             for (const auto &[a, b] : faults.swaps)
                 options << QStringLiteral("--swap") << QStringLiteral("%1,%2").arg(a).arg(b);

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
 
 namespace {
 
@@ -53,21 +55,38 @@ void checkTruncated(const SoundFile &file, const Add &add)
             : QStringLiteral("файл оборван: в нём только %1 звука").arg(DecimalText::seconds(file.durationMs())));
 }
 
+// Where the sound ends as a cut would be heard: the end of its last sample
+// louder than CutTailDb under its peak or than the audible level, whichever
+// is lower. A quiet sound's tail is heard to be cut well under the audible
+// level.
+int endMs(const DecodedSound &sound, const SoundLevels &levels)
+{
+    const double db = std::min(SoundLevels::AudibleDb, levels.peakDb() - SoundSetCheck::CutTailDb);
+    const float level = float(std::pow(10.0, db / 20));
+    for (std::size_t i = sound.samples.size(); i-- > 0;) {
+        if (std::abs(sound.samples[i]) > level)
+            return std::max(levels.audibleToMs(),
+                            int((static_cast<long long>(i + 1) * 1000 + sound.rate / 2) / sound.rate));
+    }
+    return levels.audibleToMs();
+}
+
 // The recording takes the sound's part from the extra delay on, for the
 // slot's window.
-void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int delayMs, bool isMp3, const Add &add)
+void checkRecordedPart(const SoundSlot &slot, const DecodedSound &sound, const SoundLevels &levels, int delayMs,
+                       bool isMp3, const Add &add)
 {
     if (!levels.isAudible())
         return;
     const int window = slot.RecordWindowMs;
     const int recordingEnd = delayMs + window;
-    if (levels.audibleToMs() > recordingEnd) {
+    if (const int end = endMs(sound, levels); end > recordingEnd) {
         add(SlotVerdict::TooLong, Severity::Warning,
             delayMs == 0 ? QStringLiteral("звук длится %1, а на запись отведено %2: конец будет обрезан")
-                               .arg(DecimalText::seconds(levels.audibleToMs()), DecimalText::seconds(window))
+                               .arg(DecimalText::seconds(end), DecimalText::seconds(window))
                          : QStringLiteral("звук длится %1, а с задержкой при записи %2 мс запись захватит его "
                                           "только до %3: конец будет обрезан")
-                               .arg(DecimalText::seconds(levels.audibleToMs()))
+                               .arg(DecimalText::seconds(end))
                                .arg(delayMs)
                                .arg(DecimalText::seconds(recordingEnd)));
     }
@@ -95,7 +114,43 @@ void checkRecordedPart(const SoundSlot &slot, const SoundLevels &levels, int del
     }
 }
 
-void checkLevels(const SoundLevels &levels, const std::optional<FitHistory::Change> &fit, const Add &add)
+// The share of a sound's power above SpeakerLowHz, through a fourth-order
+// Butterworth high-pass (two biquads).
+double shareAboveSpeakerLow(const DecodedSound &sound)
+{
+    if (sound.rate <= 0 || sound.samples.empty())
+        return 1;
+    const double w = 2 * std::numbers::pi * SoundSetCheck::SpeakerLowHz / sound.rate;
+    std::vector<double> x(sound.samples.begin(), sound.samples.end());
+    double total = 0;
+    for (const double v : x)
+        total += v * v;
+    if (total <= 0)
+        return 1;
+    for (const double q : {0.54119610, 1.30656296}) {
+        const double alpha = std::sin(w) / (2 * q);
+        const double c = std::cos(w);
+        const double a0 = 1 + alpha;
+        const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0;
+        const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double &v : x) {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+    double above = 0;
+    for (const double v : x)
+        above += v * v;
+    return above / total;
+}
+
+void checkLevels(const DecodedSound &sound, const SoundLevels &levels, const std::optional<FitHistory::Change> &fit,
+                 const Add &add)
 {
     if (levels.peakDb() > SoundLevels::NothingDb && levels.peakDb() < SoundLevels::QuietPeakDb)
         add(SlotVerdict::TooQuiet, Severity::Warning,
@@ -105,6 +160,9 @@ void checkLevels(const SoundLevels &levels, const std::optional<FitHistory::Chan
         add(SlotVerdict::Clipped, Severity::Warning,
             QStringLiteral("звук перегружен: пики срезаны %1, запись будет хрипеть")
                 .arg(inPlaces(levels.clippedRuns())));
+    else if (levels.peakDb() >= -SoundSetCheck::FullScaleMarginDb)
+        add(SlotVerdict::AtFullScale, Severity::Warning,
+            QStringLiteral("звук на пределе уровня — запишется с хрипом; подгонка убавит"));
     // The fitted file is under its ceiling; what the source's clipping
     // broke, no fit mends.
     if (fit && fit->sourceClipped)
@@ -115,6 +173,10 @@ void checkLevels(const SoundLevels &levels, const std::optional<FitHistory::Chan
         add(SlotVerdict::Silent, Severity::Warning,
             QStringLiteral("в файле нет ничего громче %1 дБ: слот останется пустым")
                 .arg(DecimalText::signedNumber(SoundLevels::AudibleDb, 0)));
+    else if (shareAboveSpeakerLow(sound) < SoundSetCheck::SpeakerShare)
+        add(SlotVerdict::TooLow, Severity::Warning,
+            QStringLiteral("почти вся мощность звука ниже 300 Гц: маленький динамик устройства его почти не "
+                           "воспроизведёт, и проверка устройства его не услышит"));
 }
 
 // The format names a file's extension stands for; none for an extension
@@ -280,8 +342,8 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions, const std::funct
         r.clippedRuns = levels.clippedRuns();
 
         checkTruncated(file, add);
-        checkRecordedPart(slot, levels, conditions.extraDelayMs, file.isMp3(), add);
-        checkLevels(levels, edit.currentFit(slot), add);
+        checkRecordedPart(slot, *file.sound(), levels, conditions.extraDelayMs, file.isMp3(), add);
+        checkLevels(*file.sound(), levels, edit.currentFit(slot), add);
         checkName(slot, where, file, add);
     }
     if (stopAsked && stopAsked()) {

@@ -33,6 +33,18 @@ public:
     // too, as it is most likely its encoder's delay.
     static constexpr int SilentStartMs = 150;
     static constexpr int Mp3DelayMs = 20;
+    // A peak this near full scale: the sound card's and the input's
+    // reconstruction of it overshoot, and the recording clips.
+    static constexpr double FullScaleMarginDb = 0.1;
+    // What the slot's window cuts off counts as the sound's end while it is
+    // louder than this under the sound's own peak (or louder than the
+    // audible level, whichever is lower).
+    static constexpr double CutTailDb = 40;
+    // A small speaker passes little below this ...
+    static constexpr double SpeakerLowHz = 300;
+    // ... so a sound with less than this share of its power above it is
+    // hardly played at all (a kick drum, a low boom).
+    static constexpr double SpeakerShare = 0.1;
 
     // stopAsked is looked at between files and while each is decoded: once
     // it says so, the check ends with what it has (SoundSetReport::stopped).

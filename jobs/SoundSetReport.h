@@ -26,8 +26,10 @@ enum class SlotVerdict {
     SilentStart, // silence before the sound, after the extra delay: the recording starts with it
     TooQuiet,    // peak below QuietPeakDb
     Clipped,     // runs of samples at full scale
+    AtFullScale, // peaks within a tenth of a decibel of full scale (not clipped): the input will clip it
     SourceClipped, // fitted from a source that was clipped: the distortion stays
     Silent,      // nothing above the audible threshold at all
+    TooLow,      // its power lies almost all below what a small speaker plays
     OtherCase,   // found under a name that differs only in letter case
     NamedOtherFormat, // its content is another format than its extension says (FLAC under .wav)
     SeveralFiles, // more than one file stands under the slot's name
@@ -92,6 +94,7 @@ inline bool fitCures(SlotVerdict verdict)
     case SlotVerdict::SilentStart:
     case SlotVerdict::TooQuiet:
     case SlotVerdict::Clipped:
+    case SlotVerdict::AtFullScale:
         return true;
     default:
         return false;

@@ -182,12 +182,17 @@ public:
     {
         int heard = 0;
         int clipped = 0;
+        QStringList clippedSlots;
         bool allFarQuieter = true;
-        for (const SlotHearing &h : slots) {
+        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+            const SlotHearing &h = slots[slot];
             if (!heardAnything(h))
                 continue;
             ++heard;
-            clipped += h.match.verdict == HeardVerdict::Clipped ? 1 : 0;
+            if (h.match.verdict == HeardVerdict::Clipped || h.match.inputClipped) {
+                ++clipped;
+                clippedSlots << QString::number(slot);
+            }
             allFarQuieter = allFarQuieter && h.match.peakDb - h.match.soundPeakDb <= -FarQuieterDb;
         }
         // The chip plays no louder than its full scale, however loud it was
@@ -196,6 +201,16 @@ public:
         if (heard > 0 && clipped == heard)
             return QStringLiteral("Звуки с устройства перегружают вход: убавьте усиление входа или громкость "
                                   "устройства и проверьте заново");
+        // Some slots only: each still told (or not) as it should be, but
+        // the input's level is what to change.
+        if (clipped == 1)
+            return QStringLiteral("Звук слота %1 перегружает вход: убавьте усиление входа или громкость устройства "
+                                  "и проверьте заново")
+                .arg(clippedSlots.front());
+        if (clipped > 1)
+            return QStringLiteral("Звуки слотов %1 перегружают вход: убавьте усиление входа или громкость устройства "
+                                  "и проверьте заново")
+                .arg(clippedSlots.join(QStringLiteral(", ")));
         if (heard > 0 && allFarQuieter)
             return QStringLiteral("Звуки с устройства слышны на %1 дБ тише набора: если устройство записало их тихо — "
                                   "прибавьте громкость выхода и запишите заново; если их тихо слышит вход — "

@@ -3,6 +3,7 @@
 #include "SoundLevels.h"
 #include "SoundSet.h"
 #include "SoundSetCheck.h"
+#include "SoundSetFitter.h"
 #include "SoundSetReport.h"
 #include "SoundSlot.h"
 #include "WavBytes.h"
@@ -41,6 +42,8 @@ struct Tone
     int leadMs = 0;
     int toneMs = 500;
     int tailMs = 0;
+    // The tail holds the tone this loud instead of silence.
+    double tailAmplitude = 0;
     double hz = ToneHz;
     double amplitude = std::pow(10.0, BaseDb / 20);
     // Stretches at full scale: first frame and length, positive and
@@ -60,6 +63,11 @@ std::vector<int> samplesOf(const Tone &tone)
         const double x = tone.amplitude * std::cos(2 * std::numbers::pi * tone.hz * i / tone.rate);
         for (int c = 0; c < tone.channels; ++c)
             samples[std::size_t(lead + i) * tone.channels + c] = int(std::lround(x * INT_MAX));
+    }
+    for (int i = lead + body; i < frames; ++i) {
+        const double x = tone.tailAmplitude * std::cos(2 * std::numbers::pi * tone.hz * i / tone.rate);
+        for (int c = 0; c < tone.channels; ++c)
+            samples[std::size_t(i) * tone.channels + c] = int(std::lround(x * INT_MAX));
     }
     bool positive = true;
     for (const auto &[first, length] : tone.bursts) {
@@ -141,8 +149,8 @@ QString baseLine(const SoundSlot &slot, int delay)
 QString verdictName(SlotVerdict verdict)
 {
     static const char *const names[] = {"Missing", "Unplayable", "NotWav", "Truncated", "TooLong", "HeadCut",
-        "LeftEmpty", "SilentStart", "TooQuiet", "Clipped", "SourceClipped", "Silent", "OtherCase",
-        "NamedOtherFormat", "SeveralFiles"};
+        "LeftEmpty", "SilentStart", "TooQuiet", "Clipped", "AtFullScale", "SourceClipped", "Silent", "TooLow",
+        "OtherCase", "NamedOtherFormat", "SeveralFiles"};
     return QString::fromLatin1(names[int(verdict)]);
 }
 
@@ -188,6 +196,7 @@ private Q_SLOTS:
     void aFolderWithoutTheSetIsRefused_data();
     void aFolderWithoutTheSetIsRefused();
     void theFolderIsListedOnce();
+    void aFitTakesASoundAtFullScaleUnderIt();
 
 private:
     // Writes the base set into sounds, then spoils the subject slot as
@@ -295,6 +304,26 @@ QString TestCheck::writeSet(const QDir &sounds, int subject, const QString &kind
         tone.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
         tone.channels = 2;
         tone.bursts << qMakePair(5000, 5);
+        return writeSound(path, tone);
+    }
+    if (kind.startsWith(QLatin1String("peak "))) {
+        // "peak -0.05": a tone of that peak, dB.
+        tone.amplitude = std::pow(10.0, kind.mid(5).toDouble() / 20);
+        return writeSound(path, tone);
+    }
+    if (kind.startsWith(QLatin1String("tail "))) {
+        // "tail -15 -54": 1.2 s of a tone at -15 dB, then 1 s of it at -54 dB.
+        const QStringList parts = kind.mid(5).split(QLatin1Char(' '));
+        tone.toneMs = 1200;
+        tone.tailMs = 1000;
+        tone.amplitude = std::pow(10.0, parts[0].toDouble() / 20);
+        tone.tailAmplitude = std::pow(10.0, parts[1].toDouble() / 20);
+        return writeSound(path, tone);
+    }
+    if (kind.startsWith(QLatin1String("low "))) {
+        // "low 215": 1.2 s of a tone of that pitch.
+        tone.toneMs = 1200;
+        tone.hz = kind.mid(4).toDouble();
         return writeSound(path, tone);
     }
     if (kind.startsWith(QLatin1String("padded "))) {
@@ -424,8 +453,35 @@ void TestCheck::check_data()
                                           + QStringLiteral("звук очень тихий: пик −34,0 дБ, а нужно не ниже −30 дБ")}
                                    << u"W"_s << QStringList{u"TooQuiet"_s} << -34.0 << 0 << 500 << 0 << 500 << 0
                                    << u"05_miss.wav"_s;
+    // A peak at full scale clips the input that records it, though the file
+    // holds no clipped run: within a tenth of a decibel of it, and not further.
+    const QString atLimit = QStringLiteral("звук на пределе уровня — запишется с хрипом; подгонка убавит");
     QTest::newRow("peaks at full scale, not clipped")
-        << u"full scale"_s << 5 << 0 << none << u""_s << none << 0.0 << 0 << 500 << 0 << 500 << 0 << u"05_miss.wav"_s;
+        << u"full scale"_s << 5 << 0 << QStringList{miss + atLimit} << u"W"_s << QStringList{u"AtFullScale"_s} << 0.0
+        << 0 << 500 << 0 << 500 << 0 << u"05_miss.wav"_s;
+    QTest::newRow("peaks 0.05 dB under full scale")
+        << u"peak -0.05"_s << 5 << 0 << QStringList{miss + atLimit} << u"W"_s << QStringList{u"AtFullScale"_s}
+        << -0.05 << 0 << 500 << 0 << 500 << 0 << u"05_miss.wav"_s;
+    QTest::newRow("peaks 0.15 dB under full scale")
+        << u"peak -0.15"_s << 5 << 0 << none << u""_s << none << -0.15 << 0 << 500 << 0 << 500 << 0 << u"05_miss.wav"_s;
+    // What the window cuts off is heard while it is louder than 40 dB under
+    // the peak, though under the audible level of -40 dB.
+    QTest::newRow("a tail 39 dB under the peak, past the window")
+        << u"tail -15 -54"_s << 10 << 0
+        << QStringList{hit + QStringLiteral("звук длится 2,20 с, а на запись отведено 1,50 с: конец будет обрезан")}
+        << u"W"_s << QStringList{u"TooLong"_s} << -15.0 << 0 << 1200 << 0 << 2200 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("a tail 41 dB under the peak, past the window")
+        << u"tail -15 -56"_s << 10 << 0 << none << u""_s << none << -15.0 << 0 << 1200 << 0 << 2200 << 0
+        << u"10_hit.wav"_s;
+    // Under a tenth of its power above 300 Hz (through a fourth-order
+    // high-pass there, 228 Hz): a small speaker hardly plays it.
+    const QString low = QStringLiteral("почти вся мощность звука ниже 300 Гц: маленький динамик устройства его почти "
+                                       "не воспроизведёт, и проверка устройства его не услышит");
+    QTest::newRow("a 215-Hz tone")
+        << u"low 215"_s << 10 << 0 << QStringList{hit + low} << u"W"_s << QStringList{u"TooLow"_s} << base << 0
+        << 1200 << 0 << 1200 << 0 << u"10_hit.wav"_s;
+    QTest::newRow("a 240-Hz tone") << u"low 240"_s << 10 << 0 << none << u""_s << none << base << 0 << 1200 << 0
+                                   << 1200 << 0 << u"10_hit.wav"_s;
     QTest::newRow("clipped 16-bit: 13 runs, two-sample peak not counted")
         << u"clipped 16-bit"_s << 12 << 0
         << QStringList{ammo + QStringLiteral("звук перегружен: пики срезаны в 13 местах, запись будет хрипеть")}
@@ -923,4 +979,25 @@ void TestCheck::theFolderIsListedOnce()
 }
 
 QTEST_GUILESS_MAIN(TestCheck)
+// What the check says of a sound at the limit, a fit mends: it brings the
+// peak under its ceiling.
+void TestCheck::aFitTakesASoundAtFullScaleUnderIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString written = writeSet(QDir(dir.path()), 5, u"full scale"_s);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    const SoundSet set(dir.path());
+    const SoundSetReport before = SoundSetCheck(set).run({0, 0us});
+    QCOMPARE(before.slots[5].verdicts, QList<SlotVerdict>{SlotVerdict::AtFullScale});
+    QCOMPARE(SoundSetFitter::curableSlots(before), QList<int>{5});
+
+    const SoundSetFitter fitter(set, FitOptions{});
+    const SoundSetFitter::SlotFit fitted = fitter.fit(slotAt(5), fitter.sourceFor(slotAt(5)), false);
+    QVERIFY2(fitted.ok, qPrintable(fitted.error));
+    const SoundSetReport after = SoundSetCheck(set).run({0, 0us});
+    QVERIFY2(!after.slots[5].verdicts.contains(SlotVerdict::AtFullScale), qPrintable(after.lines().join(u'\n')));
+    QVERIFY2(after.slots[5].peakDb < -SoundSetCheck::FullScaleMarginDb, qPrintable(QString::number(after.slots[5].peakDb)));
+}
+
 #include "tst_check.moc"

@@ -236,7 +236,7 @@ void TstEmulator::helpListsEveryOption_data()
     QTest::addColumn<QString>("option");
     for (const char *option : {"--help", "--version", "--link", "--log", "--silent", "--answer", "--vanish-after",
                                "--dump", "--deaf", "--lofi", "--rate", "--clock-ppm", "--gain", "--room", "--room-noise",
-                               "--room-seed", "--agc", "--swap", "--drop"})
+                               "--room-seed", "--agc", "--band", "--swap", "--drop"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 
@@ -298,6 +298,9 @@ void TstEmulator::badCommandLineRefused_data()
         "--room-noise");
     row("room noise without a room", {QStringLiteral("--room-noise"), QStringLiteral("-40")}, "--room-noise");
     row("a room seed without a room", {QStringLiteral("--room-seed"), QStringLiteral("2")}, "--room-seed");
+    row("a band of one number", {QStringLiteral("--band"), QStringLiteral("300")}, "--band");
+    row("a band upside down", {QStringLiteral("--band"), QStringLiteral("3000-300")}, "--band");
+    row("a band above any chip's", {QStringLiteral("--band"), QStringLiteral("300-7000")}, "--band");
     for (const char *seed : {"0", "2.5", "many"})
         row(qPrintable(QStringLiteral("room seed %1").arg(QLatin1String(seed))),
             {QStringLiteral("--room"), QStringLiteral("--room-seed"), QString::fromLatin1(seed)}, "--room-seed");

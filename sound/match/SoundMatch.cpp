@@ -16,6 +16,7 @@
 
 using namespace match;
 
+
 double SoundMatch::correlate(const Picture &picture, const Heard &heard, int start) const
 {
     // All of what was heard counts: the device plays one sound and nothing
@@ -179,8 +180,9 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     const Print print{heard, false};
     result.peakDb = print.peakDb;
     result.floorDb = print.floorDb;
-    const int fromFrame = starts.fromMs / FrameMs;
-    const int toFrame = std::max(fromFrame, starts.toMs / FrameMs);
+    // Where the set's padded pictures start: their silence before the sound.
+    const int fromFrame = starts.fromMs / FrameMs - PadFrames;
+    const int toFrame = std::max(fromFrame, starts.toMs / FrameMs - PadFrames);
 
     const Heard analysed{print};
     // A tone heard: the set's tones are compared also as held.
@@ -197,7 +199,7 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
         result.verdict = verdict;
         result.best = ranking.best;
         result.score = ranking.score;
-        result.startMs = ranking.best >= 0 ? fitOf(ranking.best).startFrame * FrameMs : 0;
+        result.startMs = ranking.best >= 0 ? (fitOf(ranking.best).startFrame + PadFrames) * FrameMs : 0;
         result.runnerUp = ranking.runnerUp;
         result.runnerUpScore = ranking.runnerUpScore;
         result.contrast = ranking.contrast;
@@ -221,8 +223,10 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
 
     if (print.peakDb <= NothingDb)
         return told(HeardVerdict::Empty);
-    if (SoundLevels::measure(heard, ClipLevel).clippedRuns() > 0)
-        return told(HeardVerdict::Clipped);
+    // A capture the input clipped is judged all the same: where its sound
+    // can still be told, that is the verdict (the level advice names the
+    // input); only where it cannot is it Clipped.
+    result.inputClipped = SoundLevels::measure(heard, ClipLevel).clippedRuns() > 0;
     if (print.peakDb < QuietPeakDb)
         return told(HeardVerdict::Quiet);
     // A sound that matches clearly was heard, however little it rose over
@@ -246,6 +250,8 @@ SoundMatch::Result SoundMatch::judge(int slot, const DecodedSound &heard, Starts
     if (!ranking.clear) {
         // A sound that matches well was heard, even if two match alike.
         const bool nothingLike = ranking.best < 0 || ranking.score < MinScore;
+        if (result.inputClipped)
+            return told(HeardVerdict::Clipped);
         return told(nothingLike && rise < EmptyRiseDb ? HeardVerdict::Empty
                     : rise < QuietRiseDb             ? HeardVerdict::Quiet
                                                      : HeardVerdict::Unsure);

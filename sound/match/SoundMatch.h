@@ -13,7 +13,7 @@ enum class HeardVerdict {
     Wrong,   // another slot's sound is clearly the best match
     Empty,   // nothing above the input's noise
     Quiet,   // something, but too quiet to tell
-    Clipped, // the input was overdriven: the shape is lost
+    Clipped, // the input was overdriven so far that the sound cannot be told
     Unsure,  // two sounds match almost equally, or none matches well
     Alike,   // the own sound or one too like it to tell apart (the check said so)
 };
@@ -53,85 +53,27 @@ class SoundMatch final
 public:
     using Sounds = std::array<std::shared_ptr<const DecodedSound>, SlotCount>;
 
-    // The thresholds, from the corpus of real sounds (tests/fixtures/
-    // SoundCorpus: speech, alsa-utils' recordings, effects, the demo tones
-    // and the hard pairs) through the emulator under every condition,
-    // `bench/with-null-sink build/bench/verify-corpus`, one condition to an
-    // instance, seven side by side on 15 cores (two pairs swapped, one slot
-    // dropped and a third sound in each run; "own" over the slots holding
-    // their own sound, "other" the best other sound's score there, "margin"
-    // the own sound's lead over it, which the contrast step decides below
-    // MinMargin)
-    //   lofi:            own >= 0.823, other <= 0.896, margin >= 0.096; of 208 slots 0 false alarms, 0 misses
-    //   rate 4000:       own >= 0.810, other <= 0.908, margin >= 0.084; of 208 slots 0 false alarms, 0 misses
-    //   room:            own >= 0.783, other <= 0.879, margin >= 0.053; of 208 slots 0 false alarms, 0 misses
-    //   agc:             own >= 0.829, other <= 0.891, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
-    //   gain -6:         own >= 0.826, other <= 0.896, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
-    //   clock +500:      own >= 0.815, other <= 0.896, margin >= 0.095; of 208 slots 0 false alarms, 0 misses
-    //   all:             own >= 0.734, other <= 0.882, margin >= 0.047; of 208 slots 0 false alarms, 0 misses
-    //   every condition: own >= 0.734, other <= 0.908, margin >= 0.047; of 1456 slots 0 false alarms, 0 misses
-    // Not counted: the demo's three top tones (2.0 to 2.4 kHz) through a
-    // 4-kHz chip (rate 4000 and all), which keeps nothing of them and plays
-    // back only its hiss there. In four other rooms (`--room-seed 2..5`)
-    // every condition at once gave 1 false alarm in 832 slots, no miss: the
-    // shot read quiet against the hot shot (0.920 against 0.945).
-    // In 20 rooms instead of the emulator's one (`build/bench/verify-offline
-    // --seeds 20`), every condition at once gives 9 false alarms in 4000
-    // slots, no miss, all read quiet: the hard pairs' lone clicks 5 times
-    // (the word "Right" scoring within the margin of them, or higher), their
-    // bursts 3 times and a train of clicks once; each single condition none
-    // in 10 rooms.
-    //
-    // Below this no sound of the set is like what was heard. A sound with a
-    // fifth to a half of it lost to noise scores 0.60 to 0.69 (tst_soundmatch,
-    // poorMatchIsUnsure), its own sound heard whole 0.73 or more at the
-    // conditions' default strengths (0.72 at the least in 20 rooms offline:
-    // an effect under every condition at once).
+    // The figures behind each constant, and the commands that measure them,
+    // are in docs/verify.md.
+    // Below this no sound of the set is like what was heard.
     static constexpr double MinScore = 0.70;
-    // The best sound must lead the next one by this much: the closest
-    // different sounds told apart ("battery good" and "battery low", two
-    // neighbouring demo tones) lead by 0.06 to 0.11.
+    // The best sound must lead the next one by this much.
     static constexpr double MinMargin = 0.08;
-    // Where two sounds match almost equally, what was heard must favour one
-    // by this much where the two differ (see contrast()); it tells those
-    // that lead by less than MinMargin.
+    // Within MinMargin, what was heard must favour one sound by this much where the two differ.
     static constexpr double MinContrast = 0.15;
-    // Two different sounds of the set that score this alike against each
-    // other, as the device would play one of them, are too alike to tell:
-    // two bursts of white noise or two lone clicks score 0.97 and more, the
-    // closest sounds a listener tells apart 0.90 at the most (two English
-    // captions; one word apart, left and right 0.73; tst_soundmatch,
-    // tooAlikeToTell).
+    // Two sounds that score this alike against each other, as the device plays one, are too alike to tell.
     static constexpr double AlikeScore = 0.93;
-    // A tone in a room: once the room's reverberation has built up, it adds
-    // to the tone or cancels it, as the tone's pitch falls among the room's
-    // peaks and notches. So each steady part sinks after its onset (by some
-    // 15 dB at a notch), and each change of level stands out again. A sound
-    // of the set with this share of its power in one narrow band, frame by
-    // frame (Print::toneShare(): the demo's and the effects' tones and slow
-    // glides 0.998 to 1.000, fast glides and a siren 0.95 to 0.97, speech
-    // and recordings 0.66 at most), is also compared with its bands held,
-    // falling no faster than HeldFallDbPerFrame, on both sides, where what
-    // was heard is a tone too (HeardToneShare). Each steady part then keeps
-    // its onset's level. The better of the two scores counts. Under every
-    // condition at once, in 20 rooms, this lifts the demo tone that read
-    // quiet from 0.68-0.84 (3 false alarms) to 0.77 and more (none).
+    // A sound with this share of its power in one narrow band is a tone, also compared held (a room's notches sink its steady parts).
     static constexpr double ToneShare = 0.98;
-    // What was heard holds its power in one narrow band but for the noise:
-    // tones under every condition at once 0.74 or more, a lone click 0.47 at
-    // most. A click compared in held pictures dies away as slowly as a glide
-    // does there: without this step the effects' click came back wrong or
-    // quiet in 7 of 20 rooms, a glide scoring best.
+    // What was heard is a tone too, but for the noise (a click held would die away like a glide).
     static constexpr double HeardToneShare = 0.6;
-    // 100 dB a second.
+    // How fast a held band may fall: 100 dB a second.
     static constexpr double HeldFallDbPerFrame = 1;
-    // What rises less than this over the quietest 50 ms may stand out of
-    // its noise only in pools of bands (see judge()).
+    // What rises less than this over the quietest 50 ms may stand out of its noise only in pools of bands.
     static constexpr double FaintRiseDb = 12;
     // A peak less than this over the quietest 50 ms is nothing.
     static constexpr double EmptyRiseDb = 10;
-    // When no sound matches clearly, a peak less than this over the quietest
-    // 50 ms, or below QuietPeakDb, is taken as too faint to tell.
+    // When no sound matches clearly, a peak less than this over the quietest 50 ms is too faint to tell.
     static constexpr double QuietRiseDb = 20;
     // A peak below this is too faint, however well it matches.
     static constexpr double QuietPeakDb = -50;
@@ -144,6 +86,9 @@ public:
     // What judge() looks at: the rate both sides are taken to, the frame step.
     static constexpr int AnalysisRate = 8000;
     static constexpr int FrameMs = 10;
+    // Each sound of the set is analysed with this much silence either side, as
+    // it lies in what is heard: a sound of a few frames is nearly all edge.
+    static constexpr int PadFrames = 5;
 
     explicit SoundMatch(const Sounds &sounds);
     ~SoundMatch();
@@ -179,6 +124,9 @@ public:
         // that was judged in pools, in which it does not overturn the
         // scores); 0 otherwise.
         double contrast = 0;
+        // The input clipped: the verdict stands where the sound could still
+        // be told (the level advice then names the input), else Clipped.
+        bool inputClipped = false;
     };
 
     // What was heard while the device played `slot`.

@@ -73,7 +73,7 @@ SoundMatch::Heard SoundMatch::heardAs(int slot) const
     const int window = slotAt(slot).RecordWindowMs / FrameMs;
     const int frames = PlayedAtFrame + window + HeardAfterFrames;
     std::vector<double> levels(std::size_t(frames) * Bands, NothingDb);
-    for (int f = 0; f < std::min(played.frames, window); ++f)
+    for (int f = 0; f < std::min(played.frames, window + PadFrames); ++f)
         for (int band = 0; band < Bands; ++band)
             levels[cell(PlayedAtFrame + f, band)] = played.at(f, band);
     return Heard(levels, frames, Bands);
@@ -108,7 +108,15 @@ SoundMatch::SoundMatch(const Sounds &sounds)
         const auto &sound = sounds[slot.Index];
         if (!sound || sound->samples.empty() || sound->rate <= 0)
             continue;
-        m_prints[slot.Index] = std::make_unique<Print>(*sound, true);
+        DecodedSound padded;
+        padded.rate = sound->rate;
+        const auto pad = std::size_t(std::lround(double(sound->rate) * PadFrames * FrameMs / 1000));
+        padded.samples.assign(pad, 0.0f);
+        padded.samples.insert(padded.samples.end(), sound->samples.begin(), sound->samples.end());
+        padded.samples.insert(padded.samples.end(), pad, 0.0f);
+        m_prints[slot.Index] = std::make_unique<Print>(padded, false);
+        // Near-copies are told by the sound itself.
+        m_prints[slot.Index]->samples = Print(*sound, true).samples;
         m_pooled[slot.Index] = std::make_unique<Print>(m_prints[slot.Index]->pooled());
         if (m_prints[slot.Index]->toneShare() >= ToneShare)
             m_held[slot.Index] = std::make_unique<Print>(m_prints[slot.Index]->held(HeldFallDbPerFrame));

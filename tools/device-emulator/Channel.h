@@ -23,15 +23,20 @@ struct Channel
     unsigned roomSeed = 1;
     // --agc: a microphone that rides its gain.
     bool agc = false;
+    // --band LO-HI: the small speaker passes little below bandLowHz (a
+    // second-order low cut), and the chip's band ends at bandHighHz where
+    // that lies under its own; 0 for neither.
+    double bandLowHz = 0;
+    double bandHighHz = 0;
 
     static constexpr int DefaultChipRate = 7000;
     static constexpr int LowestChipRate = 4000;
     static constexpr int HighestChipRate = 12000;
 
-    bool modelsChip() const { return lofi || chipRate > 0 || clockPpm != 0; }
+    bool modelsChip() const { return lofi || chipRate > 0 || clockPpm != 0 || bandHighHz > 0; }
     int rate() const { return chipRate > 0 ? chipRate : DefaultChipRate; }
     // Whether anything changes the sound on its way back at all.
-    bool changesSound() const { return modelsChip() || gainDb != 0 || room || agc; }
+    bool changesSound() const { return modelsChip() || gainDb != 0 || room || agc || bandLowHz > 0; }
     // The room and the microphone never fall silent: they are heard between
     // the device's sounds too.
     bool isSteady() const { return room || agc; }

@@ -118,6 +118,11 @@ void EmulatorCommandLine::read(const QStringList &arguments)
     const QCommandLineOption agc{QStringLiteral("agc"),
                                  QStringLiteral("Heard through a microphone that rides its gain towards -20 dBFS, "
                                                 "12 dB up or down at most.")};
+    const QCommandLineOption band{QStringLiteral("band"),
+                                  QStringLiteral("Plays back through a small speaker that passes little below LO Hz "
+                                                 "(50..1000) and a chip whose band ends at HI Hz (1000..6000) where "
+                                                 "that is under its own; the chip at 7000 Hz unless --rate."),
+                                  QStringLiteral("LO-HI")};
     const QCommandLineOption swap{QStringLiteral("swap"),
                                   QStringLiteral("What is played for slot A is recorded into slot B and B's into "
                                                  "A (repeatable; the byte log shows the bytes as sent)."),
@@ -136,7 +141,7 @@ void EmulatorCommandLine::read(const QStringList &arguments)
         QStringLiteral("K")};
     parser.addOptions(
         {link, log, silent, answer, vanishAfter, dump, deaf, lofi, rate, clockPpm, gain, room, roomNoise, roomSeed, agc,
-         swap, drop});
+         band, swap, drop});
     parser.addOptions({playTo, playChannel});
 
     if (!parser.parse(arguments))
@@ -220,6 +225,16 @@ void EmulatorCommandLine::read(const QStringList &arguments)
         channel.roomSeed = unsigned(*seed);
     }
     channel.agc = parser.isSet(agc);
+    if (parser.isSet(band)) {
+        const QStringList parts = parser.value(band).split(QLatin1Char('-'));
+        const auto low = parts.size() == 2 ? parseNumber(parts[0], 50, 1000) : std::nullopt;
+        const auto high = parts.size() == 2 ? parseNumber(parts[1], 1000, 6000) : std::nullopt;
+        if (!low || !high || *low >= *high)
+            return refuse(QStringLiteral("--band wants LO-HI, 50..1000 Hz and 1000..6000 Hz, not \"%1\"")
+                              .arg(parser.value(band)));
+        channel.bandLowHz = *low;
+        channel.bandHighHz = *high;
+    }
     for (const QString &pair : parser.values(swap)) {
         const QStringList parts = pair.split(QLatin1Char(','));
         const auto a = parts.size() == 2 ? parseSlot(parts[0]) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace {
@@ -25,12 +26,19 @@ Voice::Voice(int rate, const Channel &channel)
     : m_lofi(channel.lofi)
     , m_gain(std::pow(10.0, channel.gainDb / 20) * (channel.lofi ? SpeakerGain : 1.0))
 {
+    if (channel.bandLowHz > 0) {
+        const double w = 2 * std::numbers::pi * channel.bandLowHz / rate;
+        const double alpha = std::sin(w) / std::numbers::sqrt2;
+        const double c = std::cos(w);
+        const double a0 = 1 + alpha;
+        m_lowCut = LowCut{(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+    }
     if (!channel.modelsChip())
         return;
     // As the computer counts time, the chip samples this fast; recording and
     // playback share its clock, so the round trip keeps every pitch.
     const double chipRate = channel.rate() * (1 + channel.clockPpm * 1e-6);
-    const double pass = passOf(chipRate);
+    const double pass = channel.bandHighHz > 0 ? std::min(passOf(chipRate), channel.bandHighHz) : passOf(chipRate);
     const double stop = chipRate / 2;
     m_chip.emplace(Chip{Resampler(rate, chipRate, pass, stop), Resampler(chipRate, rate, pass, stop)});
 }
@@ -42,6 +50,7 @@ std::vector<float> Voice::degrade(const std::vector<std::int16_t> &sound, unsign
     if (!m_chip) {
         for (float &x : line)
             x = float(double(x) * m_gain);
+        cutLow(line);
         return line;
     }
 
@@ -58,5 +67,23 @@ std::vector<float> Voice::degrade(const std::vector<std::int16_t> &sound, unsign
     speaker.resize(sound.size(), 0.0f);
     for (float &x : speaker)
         x = float(double(x) * m_gain);
+    cutLow(speaker);
     return speaker;
+}
+
+void Voice::cutLow(std::vector<float> &samples) const
+{
+    if (!m_lowCut)
+        return;
+    const LowCut &f = *m_lowCut;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float &v : samples) {
+        const double x = v;
+        const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        v = float(y);
+    }
 }

@@ -23,6 +23,8 @@ public:
     std::vector<float> degrade(const std::vector<std::int16_t> &sound, unsigned seed) const;
 
 private:
+    void cutLow(std::vector<float> &samples) const;
+
     struct Chip
     {
         Resampler down;
@@ -30,6 +32,12 @@ private:
     };
 
     std::optional<Chip> m_chip;
+    // The speaker's low cut: a second-order Butterworth high-pass.
+    struct LowCut
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    std::optional<LowCut> m_lowCut;
     bool m_lofi = false;
     double m_gain = 1;
 };
