@@ -73,6 +73,7 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     case SoundFile::Problem::Empty:
     case SoundFile::Problem::UnsupportedWav:
     case SoundFile::Problem::BrokenOff:
+    case SoundFile::Problem::NotNumbers:
         return SlotVerdict::Unplayable;
     }
     return SlotVerdict::Unplayable;

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -166,8 +167,12 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &byte
             break;
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0;
-            for (int c = 0; c < info.channels; ++c)
-                sum += block[std::size_t(i) * std::size_t(info.channels) + std::size_t(c)];
+            for (int c = 0; c < info.channels; ++c) {
+                const float x = block[std::size_t(i) * std::size_t(info.channels) + std::size_t(c)];
+                if (!std::isfinite(x))
+                    ++decoded.notNumbers;
+                sum += x;
+            }
             sound->samples.push_back(sum / float(info.channels));
         }
         if (sound->samples.size() >= most) {

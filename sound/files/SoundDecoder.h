@@ -39,6 +39,9 @@ public:
         // when it does not say).
         bool cutAtMax = false;
         qint64 claimedFrames = 0;
+        // Samples (of any channel) that are NaN or infinite: a float file
+        // can hold them, and no player or device can play them.
+        qint64 notNumbers = 0;
     };
 
     // None when libsndfile does not take the bytes, or takes them with

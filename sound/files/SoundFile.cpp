@@ -130,6 +130,13 @@ void SoundFile::take(const SoundDecoder::Decoded &decoded)
         m_problem = Problem::Empty;
         return;
     }
+    // Played, a NaN comes out as full scale: a click for each, a roar for
+    // a file of them. Nothing of such a file reaches a player.
+    if (decoded.notNumbers > 0) {
+        m_problem = Problem::NotNumbers;
+        m_detail = QString::number(decoded.notNumbers);
+        return;
+    }
     m_sound = decoded.sound;
     m_fullScale = decoded.fullScale;
 }
@@ -173,6 +180,8 @@ QString SoundFile::problemText() const
         return QStringLiteral("файл оборван до начала звука");
     case Problem::BadHeader:
         return m_detail;
+    case Problem::NotNumbers:
+        return QStringLiteral("в файле есть нечисловые отсчёты (NaN/∞): %1 шт.").arg(m_detail);
     }
     return {};
 }

@@ -31,6 +31,7 @@ public:
         UnsupportedWav, // a WAV in an encoding the decoder does not take
         BrokenOff,      // a WAV cut off before its first whole sample
         BadHeader,      // a WAV whose format chunk's numbers do not fit together
+        NotNumbers,     // a float file holding NaN or infinity: the device would record full scale
     };
 
     // Far beyond the longest slot (3 s), and short enough that the player
