@@ -87,7 +87,7 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
     SlotFit out;
     out.slot = slot.Index;
     out.source = source;
-    const SoundFile file = SoundFile::read(source);
+    const SoundFile file = SoundFile::read(source, SoundDecoder::Keep{});
     if (!file.isPlayable()) {
         out.error = QStringLiteral("%1: %2").arg(QDir::fromNativeSeparators(source), file.problemText());
         return out;

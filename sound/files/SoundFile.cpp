@@ -1,6 +1,7 @@
 #include "SoundFile.h"
 
 #include "RegularFile.h"
+#include "SoundBytes.h"
 #include "SoundDecoder.h"
 #include "WavHeader.h"
 
@@ -33,12 +34,14 @@ QString formatOf(const QByteArray &bytes)
 
 SoundFile SoundFile::read(const QString &path)
 {
+    return read(path, SoundDecoder::Keep{0, -1, HeldMs});
+}
+
+SoundFile SoundFile::read(const QString &path, const SoundDecoder::Keep &keep, const SoundDecoder::Each &each)
+{
     SoundFile file;
     RegularFile input{path};
-    std::optional<QByteArray> read;
-    if (input.isOpen())
-        read = input.readAll();
-    if (!read) {
+    const auto refused = [&] {
         switch (input.refusal()) {
         case RegularFile::Refusal::Missing:
             file.m_problem = Problem::Missing;
@@ -59,19 +62,34 @@ SoundFile SoundFile::read(const QString &path)
         }
         file.m_detail = input.detail();
         return file;
+    };
+    if (!input.isOpen())
+        return refused();
+    // Read where it lies, as the decoder asks; only a file of no size told
+    // (one of /proc's) is read whole first, to see what it holds.
+    std::optional<SoundBytes> held;
+    if (input.size() > 0) {
+        held.emplace(input.descriptor(), input.size());
+    } else {
+        std::optional<QByteArray> read = input.readAll();
+        if (!read)
+            return refused();
+        held.emplace(std::move(*read));
     }
-    const QByteArray &bytes = *read;
-    if (bytes.isEmpty()) {
+    SoundBytes &bytes = *held;
+    if (bytes.size() == 0) {
         file.m_problem = Problem::Empty;
         return file;
     }
-    if (!WavHeader::isRiffWave(bytes)) {
+    // Enough for the type database's every rule.
+    const QByteArray head = bytes.bytes(0, qint64(64) << 10);
+    if (!WavHeader::isRiffWave(head)) {
         // FLAC, MP3, Ogg, AIFF ... under any name, through libsndfile.
-        if (const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes)) {
+        if (const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, keep, each)) {
             file.take(*decoded);
             return file;
         }
-        const QString format = formatOf(bytes);
+        const QString format = formatOf(head);
         if (format == QLatin1String("WAV")) {
             file.m_problem = Problem::UnsupportedWav;
         } else if (format.isEmpty()) {
@@ -100,13 +118,15 @@ SoundFile SoundFile::read(const QString &path)
     if (file.m_truncated)
         file.m_declaredMs = header.promisedMs().value_or(0);
 
-    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(header.forDecoder(bytes));
+    for (const auto &[at, with] : header.patches(bytes.size()))
+        bytes.patch(at, with);
+    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, keep, each);
     if (!decoded) {
         // A data chunk cut inside its first block may be refused as well.
         file.m_problem = header.holdsNoWholeFrame() ? Problem::BrokenOff : Problem::UnsupportedWav;
         return file;
     }
-    if (decoded->sound->samples.empty()) {
+    if (decoded->frames == 0) {
         file.m_problem = file.m_truncated ? Problem::BrokenOff : Problem::Empty;
         return file;
     }
@@ -126,7 +146,7 @@ void SoundFile::take(const SoundDecoder::Decoded &decoded)
         m_detail = minutes > MaxSeconds / 60 ? QString::number(minutes) : QStringLiteral("больше %1").arg(MaxSeconds / 60);
         return;
     }
-    if (decoded.sound->samples.empty()) {
+    if (decoded.frames == 0) {
         m_problem = Problem::Empty;
         return;
     }
@@ -138,6 +158,8 @@ void SoundFile::take(const SoundDecoder::Decoded &decoded)
         return;
     }
     m_sound = decoded.sound;
+    m_frames = decoded.frames;
+    m_levels = decoded.levels;
     m_fullScale = decoded.fullScale;
 }
 
