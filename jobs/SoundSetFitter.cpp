@@ -1,5 +1,6 @@
 #include "SoundSetFitter.h"
 
+#include "FitSource.h"
 #include "SoundFile.h"
 #include "SoundLevels.h"
 #include "SoundSetEdit.h"
@@ -87,13 +88,14 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
     SlotFit out;
     out.slot = slot.Index;
     out.source = source;
-    const SoundFile file = SoundFile::read(source, SoundDecoder::Keep{});
+    const FitSource read = FitSource::read(source, slot, m_options);
+    const SoundFile &file = read.file();
     if (!file.isPlayable()) {
         out.error = QStringLiteral("%1: %2").arg(QDir::fromNativeSeparators(source), file.problemText());
         return out;
     }
     out.before = file.sound();
-    out.result = SoundFit::fit(*file.sound(), file.fullScale(), slot, m_options);
+    out.result = read.fit(slot, m_options);
     if (!out.result.audible) {
         out.error = QStringLiteral("%1: в файле нет ничего громче %2 дБ ниже его пика: подгонять нечего")
                         .arg(QDir::fromNativeSeparators(source))

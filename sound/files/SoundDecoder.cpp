@@ -202,7 +202,7 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const SoundBytes &byte
         }
         levels.add(mono.data(), std::size_t(got));
         if (each)
-            each(mono.data(), std::size_t(got));
+            each(info.samplerate, mono.data(), std::size_t(got));
         const qint64 from = std::max(at, keepFrom);
         const qint64 to = std::min(at + got, keepTo);
         if (from < to)

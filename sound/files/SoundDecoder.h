@@ -39,8 +39,9 @@ public:
         qint64 frames = -1;
         int ms = 0;
     };
-    // Handed every block of the mono mix, in order, as it is decoded.
-    using Each = std::function<void(const float *samples, std::size_t count)>;
+    // Handed every block of the mono mix, in order, as it is decoded, with
+    // the file's rate.
+    using Each = std::function<void(int rate, const float *samples, std::size_t count)>;
 
     struct Decoded
     {
