@@ -153,10 +153,10 @@ Measured runChild(const QStringList &arguments, const QString &configHome)
 void print(const char *set, const char *what, const Measured &m)
 {
     if (m.maxRssKb < 0) {
-        std::printf("  %-34s %-26s did not run\n", set, what);
+        std::printf("  %-34s %-30s did not run\n", set, what);
         return;
     }
-    std::printf("  %-34s %-26s peak %7.1f MB  %6.1f s  exit code %d\n", set, what, double(m.maxRssKb) / 1024,
+    std::printf("  %-34s %-30s peak %7.1f MB  %6.1f s  exit code %d\n", set, what, double(m.maxRssKb) / 1024,
                 m.seconds, m.exitCode);
 }
 
@@ -221,7 +221,7 @@ int main(int argc, char **argv)
                                           QStringLiteral("6000")},
                                          config.path());
         if (played.exitCode == 2)
-            std::printf("  %-34s %-26s no sound output\n", sound.name, "preview");
+            std::printf("  %-34s %-30s no sound output\n", sound.name, "preview");
         else
             print(sound.name, "preview (6 s)", played);
         QFile::remove(file);

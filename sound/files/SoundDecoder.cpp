@@ -170,7 +170,6 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const SoundBytes &byte
         : keep.ms > 0                          ? (qint64(keep.ms) * info.samplerate + 999) / 1000
                                                : most;
     const qint64 keepTo = keepFrom + std::min(keepFrames, most);
-    decoded.keptFrom = keepFrom;
     // A part asked for by its length is held at once; the whole sound is
     // not, as its header's length is only a claim.
     if (keep.frames >= 0 || keep.ms > 0)

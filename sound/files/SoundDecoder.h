@@ -47,7 +47,6 @@ public:
     {
         // The kept part (see Keep).
         std::shared_ptr<const DecodedSound> sound;
-        qint64 keptFrom = 0;
         // The frames of the whole sound, and its levels, at fullScale.
         qint64 frames = 0;
         SoundLevels levels;
