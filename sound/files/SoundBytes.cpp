@@ -51,6 +51,17 @@ qint64 SoundBytes::read(qint64 at, char *to, qint64 length) const
 
 QByteArray SoundBytes::bytes(qint64 at, qint64 length) const
 {
+    constexpr qint64 Window = qint64(64) << 10;
+    if (length <= Window / 4 && at >= 0) {
+        if (m_windowAt < 0 || at < m_windowAt || at + length > m_windowAt + m_window.size()) {
+            m_window.resize(qsizetype(std::clamp<qint64>(m_size - at, 0, Window)));
+            const qint64 got = read(at, m_window.data(), m_window.size());
+            m_window.truncate(qsizetype(std::max<qint64>(0, got)));
+            m_windowAt = at;
+        }
+        const qint64 from = at - m_windowAt;
+        return m_window.mid(qsizetype(from), qsizetype(std::min<qint64>(length, m_window.size() - from)));
+    }
     QByteArray out(qsizetype(std::clamp<qint64>(m_size - at, 0, length)), Qt::Uninitialized);
     const qint64 got = read(at, out.data(), out.size());
     out.truncate(qsizetype(std::max<qint64>(0, got)));
@@ -60,4 +71,5 @@ QByteArray SoundBytes::bytes(qint64 at, qint64 length) const
 void SoundBytes::patch(qint64 at, const QByteArray &with)
 {
     m_patches << qMakePair(at, with);
+    m_windowAt = -1;
 }

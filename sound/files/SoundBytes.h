@@ -20,7 +20,9 @@ public:
     // Up to `length` bytes from `at` into `to`: fewer at the end, -1 on a
     // read error.
     qint64 read(qint64 at, char *to, qint64 length) const;
-    // The same as bytes; fewer at the end, none on an error.
+    // The same as bytes; fewer at the end, none on an error. Small reads
+    // come from a window read ahead, so walking a header of many small
+    // chunks costs no read of its own per chunk.
     QByteArray bytes(qint64 at, qint64 length) const;
     // From now on these bytes read as `with`.
     void patch(qint64 at, const QByteArray &with);
@@ -30,4 +32,6 @@ private:
     QByteArray m_bytes;
     qint64 m_size = 0;
     QList<QPair<qint64, QByteArray>> m_patches;
+    mutable QByteArray m_window;
+    mutable qint64 m_windowAt = -1;
 };
