@@ -94,6 +94,10 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
         out.error = QStringLiteral("%1: %2").arg(QDir::fromNativeSeparators(source), file.problemText());
         return out;
     }
+    if (read.changed()) {
+        out.error = QStringLiteral("%1: файл изменился, пока читался: подгоните его ещё раз").arg(QDir::fromNativeSeparators(source));
+        return out;
+    }
     out.before = file.sound();
     out.result = read.fit(slot, m_options);
     if (!out.result.audible) {

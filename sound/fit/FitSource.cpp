@@ -89,19 +89,22 @@ FitSource FitSource::read(const QString &path, const SoundSlot &slot, const FitO
                                                     }
                                                 }
                                             });
-    // A file that changed between the passes is read as it was first.
-    if (!again.isPlayable() || again.frames() != source.frames || first < 0)
+    // Another sound by now: neither pass tells what it is.
+    if (!again.isPlayable() || again.frames() != source.frames || first < 0) {
+        out.m_changed = true;
         return out;
+    }
     const qint64 from = qint64(framesOf(std::max(0, msAt(first, source.rate) - SoundFit::LeadInMs), source.rate));
     const qint64 to = std::min<qint64>(source.frames, qint64(framesOf(msAt(last + 1, source.rate) + SoundFit::TailMs, source.rate)));
-    if (to <= from || from < keepFrom)
+    if (to <= from || from < keepFrom || from - keepFrom > qint64(again.sound()->samples.size())) {
+        out.m_changed = true;
         return out;
+    }
     source.audible = SoundFit::Range{std::size_t(from), std::size_t(to)};
     const std::vector<float> &kept = again.sound()->samples;
     const qint64 begin = from - keepFrom;
     const qint64 end = std::min<qint64>(qint64(kept.size()), begin + qint64(std::min<qint64>(to - from, qint64(SoundFit::usedFrames(slot, source.rate, options)))));
-    if (begin <= end)
-        out.m_audibleStart.assign(kept.begin() + std::ptrdiff_t(begin), kept.begin() + std::ptrdiff_t(end));
+    out.m_audibleStart.assign(kept.begin() + std::ptrdiff_t(begin), kept.begin() + std::ptrdiff_t(end));
     return out;
 }
 

@@ -22,12 +22,15 @@ public:
 
     // Its problem, format and levels; its sound() is the start kept.
     const SoundFile &file() const { return m_file; }
-    // The fit, for a playable file.
+    // The file changed between the passes (written meanwhile): no fit.
+    bool changed() const { return m_changed; }
+    // The fit, for a playable file that did not change.
     SoundFit::Result fit(const SoundSlot &slot, const FitOptions &options) const;
 
 private:
     SoundFile m_file;
     bool m_whole = true;
+    bool m_changed = false;
     SoundFit::Source m_source;
     std::vector<float> m_audibleStart;
 };
