@@ -161,6 +161,9 @@ struct Options
                           u8("куда записать подогнанный набор, если его нельзя менять на месте (набор из .zip): "
                              "новая папка или АРХИВ.zip"),
                           u8("ПАПКА")};
+    QCommandLineOption force{QStringLiteral("force"),
+                             u8("заменить файл архива, если он уже есть (новый пишется рядом и встаёт на его "
+                                "место, только когда записан целиком)")};
 
     // The port option says what several of them do in this subcommand.
     static QCommandLineOption port(CliCommand command)
@@ -179,7 +182,7 @@ struct Options
     {
         return {help,      version,  quiet,  json,    port(CliCommand::Record), answerTimeout, sounds,
                 delay,     yes,      repeat, verify,  atOnce, input,  slots,    gangWait,  bell,    allSlots,
-                stretch,   fade,     loudness, dryRun, to,   journal,  noJournal, jsonLines, since};
+                stretch,   fade,     loudness, dryRun, to,   force,    journal,  noJournal, jsonLines, since};
     }
 };
 
@@ -319,6 +322,8 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
         parser.addOption(o.dryRun);
         parser.addOption(o.to);
     }
+    if (sub && (sub->command == CliCommand::Fit || sub->command == CliCommand::Pack))
+        parser.addOption(o.force);
     if (sub && sub->command == CliCommand::Record) {
         parser.addOption(o.yes);
         parser.addOption(o.repeat);
@@ -398,6 +403,7 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
         request.stretch = parser.isSet(o.stretch);
         request.dryRun = parser.isSet(o.dryRun);
         request.target = parser.value(o.to);
+        request.force = parser.isSet(o.force);
         if (parser.isSet(o.loudness)) {
             bool ok = false;
             const double lufs = parser.value(o.loudness).trimmed().replace(QLatin1Char(','), QLatin1Char('.'))
@@ -412,6 +418,7 @@ CliCommandLine::Parsed CliCommandLine::parse(const QStringList &arguments)
         if (!rest.first().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
             return error(u8("pack: архив набора — файл .zip, а не «%1»").arg(rest.first()));
         request.target = rest.first();
+        request.force = parser.isSet(o.force);
     } else if (!rest.isEmpty()) {
         return error(u8("лишний аргумент %1").arg(rest.first()));
     }

@@ -43,4 +43,5 @@ struct CliRequest
     QString source;                         // fit's FILE; empty: the slot's kept source or its own file
     // pack's OUT.zip, or fit's --to: where a set that cannot be written into goes
     QString target;
+    bool force = false;                     // --force: an archive there is replaced
 };

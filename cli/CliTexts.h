@@ -32,6 +32,13 @@ inline QString stopped(int slot)
     return JobTexts::stoppedBySignal(slot);
 }
 
+// An archive --to or pack would write over: nothing of the user's is
+// replaced unasked.
+inline QString fileExists(const QString &path)
+{
+    return QStringLiteral("Файл %1 уже есть: укажите новый или добавьте --force").arg(path);
+}
+
 inline QString findingsRefused()
 {
     return QStringLiteral("не записано: проверка набора нашла неполадки (--yes — записать всё равно)");

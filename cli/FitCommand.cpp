@@ -1,6 +1,7 @@
 #include "FitCommand.h"
 
 #include "CheckExit.h"
+#include "CliTexts.h"
 #include "Console.h"
 #include "DecimalText.h"
 #include "ExitCode.h"
@@ -115,6 +116,13 @@ int FitCommand::run(QJsonObject &json)
     if (!m_request.target.isEmpty() && !m_request.dryRun) {
         QString folder = m_request.target;
         if (SoundSetArchive::isArchiveName(m_request.target)) {
+            // Said before any work: an archive there (another set, or the
+            // one this set is read from) is the user's.
+            const QFileInfo there(m_request.target);
+            if (!m_request.force && (there.exists() || there.isSymLink())) {
+                m_console.tell(CliTexts::fileExists(QDir::fromNativeSeparators(there.absoluteFilePath())));
+                return ExitCode::DeviceFailed;
+            }
             packing.emplace();
             folder = packing->filePath(QFileInfo(m_request.target).completeBaseName());
             archive = QFileInfo(m_request.target).absoluteFilePath();
@@ -229,7 +237,8 @@ int FitCommand::run(QJsonObject &json)
         json.insert(QStringLiteral("findings"), JsonParts::findings(after.findings));
         code = checkExitCode(after);
         if (!archive.isEmpty()) {
-            const SoundSetArchive::Packed packed = SoundSetArchive::packSet(set, archive);
+            const SoundSetArchive::Packed packed = SoundSetArchive::packSet(
+                set, archive, m_request.force ? SoundSetArchive::Existing::Replace : SoundSetArchive::Existing::Keep);
             if (!packed.error.isEmpty()) {
                 m_console.tell(packed.error);
                 return ExitCode::DeviceFailed;

@@ -1,5 +1,6 @@
 #include "PackCommand.h"
 
+#include "CliTexts.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "RememberedChoices.h"
@@ -29,7 +30,14 @@ int PackCommand::run(QJsonObject &json)
         return m_request.sounds.isEmpty() ? ExitCode::FindingsRefused : ExitCode::Usage;
     }
 
-    const SoundSetArchive::Packed packed = SoundSetArchive::packSet(set, target);
+    // An archive there may be another set's, or anything else of the user's.
+    const QFileInfo there(target);
+    if (!m_request.force && (there.exists() || there.isSymLink())) {
+        m_console.tell(CliTexts::fileExists(QDir::fromNativeSeparators(target)));
+        return ExitCode::DeviceFailed;
+    }
+    const SoundSetArchive::Packed packed = SoundSetArchive::packSet(
+        set, target, m_request.force ? SoundSetArchive::Existing::Replace : SoundSetArchive::Existing::Keep);
     json.insert(QStringLiteral("files"), QJsonArray::fromStringList(packed.files));
     json.insert(QStringLiteral("missing"), QJsonArray::fromStringList(packed.missing));
     if (packed.files.isEmpty()) {

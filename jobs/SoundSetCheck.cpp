@@ -335,7 +335,9 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions, const std::funct
             checkName(slot, where, file, add);
             continue;
         }
-        const SoundLevels levels = SoundLevels::measure(*file.sound(), file.fullScale());
+        // Measured over the whole sound as it streamed through; only its
+        // start is kept.
+        const SoundLevels &levels = file.levels();
         r.peakDb = levels.peakDb();
         r.audibleFromMs = levels.audibleFromMs();
         r.audibleToMs = levels.audibleToMs();

@@ -1,6 +1,7 @@
 #include "SoundSetFitter.h"
 
 #include "DecimalText.h"
+#include "FitSource.h"
 #include "SoundFile.h"
 #include "SoundLevels.h"
 #include "SoundSetEdit.h"
@@ -87,8 +88,9 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
     };
     if (stopped())
         return out;
-    const SoundFile file = SoundFile::read(source, stopAsked);
-    if (file.problem() == SoundFile::Problem::Stopped) {
+    const FitSource read = FitSource::read(source, slot, m_options, stopAsked);
+    const SoundFile &file = read.file();
+    if (read.stopped()) {
         out.stopped = true;
         stopped();
         return out;
@@ -97,8 +99,12 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
         out.error = QStringLiteral("%1: %2").arg(QDir::fromNativeSeparators(source), file.problemText());
         return out;
     }
+    if (read.changed()) {
+        out.error = QStringLiteral("%1: файл изменился, пока читался: подгоните его ещё раз").arg(QDir::fromNativeSeparators(source));
+        return out;
+    }
     out.before = file.sound();
-    out.result = SoundFit::fit(*file.sound(), file.fullScale(), slot, m_options, stopAsked);
+    out.result = read.fit(slot, m_options, stopAsked);
     // The last look: from here on the slot is written whole.
     out.stopped = out.result.stopped;
     if (stopped())

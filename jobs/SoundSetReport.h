@@ -76,6 +76,7 @@ inline std::optional<SlotVerdict> verdictOf(SoundFile::Problem problem)
     case SoundFile::Problem::UnsupportedWav:
     case SoundFile::Problem::BrokenOff:
     case SoundFile::Problem::Stopped:
+    case SoundFile::Problem::NotNumbers:
         return SlotVerdict::Unplayable;
     }
     return SlotVerdict::Unplayable;

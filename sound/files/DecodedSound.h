@@ -6,9 +6,10 @@
 #include <vector>
 
 // A sound file's samples, decoded once: mono, full scale at ±1, at the
-// file's own rate. The check looks at these, the set view draws them and the
-// record-all job hands them to the player, so no file is decoded twice and
-// nothing is decoded while a recording runs.
+// file's own rate; of a long file only its start (SoundFile::HeldMs), all a
+// recording can take of it. The check looks at these, the set view draws
+// them and the record-all job hands them to the player, so no file is
+// decoded twice and nothing is decoded while a recording runs.
 struct DecodedSound
 {
     int rate = 0;

@@ -1,46 +1,50 @@
 #include "SoundDecoder.h"
 
+#include "SoundBytes.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-// libsndfile reads from memory through these.
-struct Memory
+// libsndfile reads through these.
+struct Reading
 {
-    const QByteArray &bytes;
+    const SoundBytes &bytes;
     sf_count_t at = 0;
 };
 
 sf_count_t lengthOf(void *user)
 {
-    return static_cast<Memory *>(user)->bytes.size();
+    return static_cast<Reading *>(user)->bytes.size();
 }
 
 sf_count_t seekTo(sf_count_t offset, int whence, void *user)
 {
-    auto *m = static_cast<Memory *>(user);
+    auto *r = static_cast<Reading *>(user);
     sf_count_t to = offset;
     if (whence == SEEK_CUR)
-        to = m->at + offset;
+        to = r->at + offset;
     else if (whence == SEEK_END)
-        to = m->bytes.size() + offset;
+        to = r->bytes.size() + offset;
     if (to < 0)
         return -1;
-    m->at = std::min<sf_count_t>(to, m->bytes.size());
-    return m->at;
+    r->at = std::min<sf_count_t>(to, r->bytes.size());
+    return r->at;
 }
 
 sf_count_t readInto(void *to, sf_count_t count, void *user)
 {
-    auto *m = static_cast<Memory *>(user);
-    const sf_count_t n = std::clamp<sf_count_t>(m->bytes.size() - m->at, 0, std::max<sf_count_t>(count, 0));
-    std::memcpy(to, m->bytes.constData() + m->at, std::size_t(n));
-    m->at += n;
-    return n;
+    auto *r = static_cast<Reading *>(user);
+    const qint64 got = r->bytes.read(r->at, static_cast<char *>(to), std::max<sf_count_t>(count, 0));
+    if (got <= 0)
+        return 0;
+    r->at += got;
+    return got;
 }
 
 sf_count_t writeNothing(const void *, sf_count_t, void *)
@@ -50,7 +54,7 @@ sf_count_t writeNothing(const void *, sf_count_t, void *)
 
 sf_count_t tellAt(void *user)
 {
-    return static_cast<Memory *>(user)->at;
+    return static_cast<Reading *>(user)->at;
 }
 
 struct Closer
@@ -132,12 +136,18 @@ float fullScaleOf(int format)
 
 std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &bytes, const std::function<bool()> &stopAsked)
 {
-    if (bytes.isEmpty())
+    return decode(SoundBytes(bytes), Keep{}, {}, stopAsked);
+}
+
+std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const SoundBytes &bytes, const Keep &keep, const Each &each,
+                                                          const std::function<bool()> &stopAsked)
+{
+    if (bytes.size() <= 0)
         return std::nullopt;
-    Memory memory{bytes};
+    Reading reading{bytes};
     SF_VIRTUAL_IO io{lengthOf, seekTo, readInto, writeNothing, tellAt};
     SF_INFO info{};
-    const std::unique_ptr<SNDFILE, Closer> file{sf_open_virtual(&io, SFM_READ, &info, &memory)};
+    const std::unique_ptr<SNDFILE, Closer> file{sf_open_virtual(&io, SFM_READ, &info, &reading)};
     if (!file || info.channels < 1 || info.channels > MaxChannels || info.samplerate < LowestRate
         || info.samplerate > HighestRate)
         return std::nullopt;
@@ -155,29 +165,57 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const QByteArray &byte
 
     auto sound = std::make_shared<DecodedSound>();
     sound->rate = info.samplerate;
-    const std::size_t most = std::size_t(MaxSeconds) * std::size_t(info.samplerate);
+    const qint64 most = qint64(MaxSeconds) * qint64(info.samplerate);
+    const qint64 keepFrom = std::max<qint64>(0, keep.from);
+    const qint64 keepFrames = keep.frames >= 0 ? keep.frames
+        : keep.ms > 0                          ? (qint64(keep.ms) * info.samplerate + 999) / 1000
+                                               : most;
+    const qint64 keepTo = keepFrom + std::min(keepFrames, most);
+    // A part asked for by its length is held at once; the whole sound is
+    // not, as its header's length is only a claim.
+    if (keep.frames >= 0 || keep.ms > 0)
+        sound->samples.reserve(std::size_t(std::min(keepTo - keepFrom, decoded.claimedFrames > 0 ? decoded.claimedFrames : keepTo - keepFrom)));
+    SoundLevels::Running levels(info.samplerate, decoded.fullScale);
     // The header's frame count is a claim, not a size to allocate: read in
     // blocks until the data ends.
     constexpr sf_count_t Block = 8192;
     std::vector<float> block(std::size_t(Block) * std::size_t(info.channels));
+    std::vector<float> mono(static_cast<std::size_t>(Block));
+    qint64 at = 0;
     for (;;) {
         if (stopAsked && stopAsked())
             return std::nullopt;
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), Block);
+        sf_count_t got = sf_readf_float(file.get(), block.data(), Block);
         if (got <= 0)
             break;
+        if (at + got >= most) {
+            got = sf_count_t(most - at);
+            decoded.cutAtMax = true;
+        }
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0;
-            for (int c = 0; c < info.channels; ++c)
-                sum += block[std::size_t(i) * std::size_t(info.channels) + std::size_t(c)];
-            sound->samples.push_back(sum / float(info.channels));
+            for (int c = 0; c < info.channels; ++c) {
+                const float x = block[std::size_t(i) * std::size_t(info.channels) + std::size_t(c)];
+                if (!std::isfinite(x))
+                    ++decoded.notNumbers;
+                sum += x;
+            }
+            mono[std::size_t(i)] = sum / float(info.channels);
         }
-        if (sound->samples.size() >= most) {
-            sound->samples.resize(most);
-            decoded.cutAtMax = true;
+        levels.add(mono.data(), std::size_t(got));
+        if (each)
+            each(info.samplerate, mono.data(), std::size_t(got));
+        const qint64 from = std::max(at, keepFrom);
+        const qint64 to = std::min(at + got, keepTo);
+        if (from < to)
+            sound->samples.insert(sound->samples.end(), mono.begin() + std::ptrdiff_t(from - at),
+                                  mono.begin() + std::ptrdiff_t(to - at));
+        at += got;
+        if (decoded.cutAtMax)
             break;
-        }
     }
+    decoded.frames = at;
+    decoded.levels = levels.levels();
     decoded.sound = std::move(sound);
     return decoded;
 }

@@ -2,6 +2,7 @@
 
 #include "FlacHeader.h"
 #include "RegularFile.h"
+#include "SoundBytes.h"
 #include "SoundDecoder.h"
 #include "WavHeader.h"
 
@@ -42,12 +43,15 @@ bool isDecodedFormat(const QString &format)
 
 SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stopAsked)
 {
+    return read(path, SoundDecoder::Keep{0, -1, HeldMs}, {}, stopAsked);
+}
+
+SoundFile SoundFile::read(const QString &path, const SoundDecoder::Keep &keep, const SoundDecoder::Each &each,
+                          const std::function<bool()> &stopAsked)
+{
     SoundFile file;
     RegularFile input{path};
-    std::optional<QByteArray> read;
-    if (input.isOpen())
-        read = input.readAll();
-    if (!read) {
+    const auto refused = [&] {
         switch (input.refusal()) {
         case RegularFile::Refusal::Missing:
             file.m_problem = Problem::Missing;
@@ -68,16 +72,31 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
         }
         file.m_detail = input.detail();
         return file;
+    };
+    if (!input.isOpen())
+        return refused();
+    // Read where it lies, as the decoder asks; only a file of no size told
+    // (one of /proc's) is read whole first, to see what it holds.
+    std::optional<SoundBytes> held;
+    if (input.size() > 0) {
+        held.emplace(input.descriptor(), input.size());
+    } else {
+        std::optional<QByteArray> read = input.readAll();
+        if (!read)
+            return refused();
+        held.emplace(std::move(*read));
     }
-    const QByteArray &bytes = *read;
-    if (bytes.isEmpty()) {
+    SoundBytes &bytes = *held;
+    if (bytes.size() == 0) {
         file.m_problem = Problem::Empty;
         return file;
     }
-    if (!WavHeader::isRiffWave(bytes)) {
+    // Enough for the type database's every rule.
+    const QByteArray head = bytes.bytes(0, qint64(64) << 10);
+    if (!WavHeader::isRiffWave(head)) {
         // FLAC, MP3, Ogg, AIFF ... under any name, through libsndfile.
-        const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, stopAsked);
-        if (decoded && (!decoded->sound->samples.empty() || decoded->cutAtMax)) {
+        const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, keep, each, stopAsked);
+        if (decoded && (decoded->frames > 0 || decoded->cutAtMax)) {
             file.take(*decoded);
             return file;
         }
@@ -85,7 +104,7 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
             file.m_problem = Problem::Stopped;
             return file;
         }
-        const QString format = formatOf(bytes);
+        const QString format = formatOf(head);
         // A file of a format read here that gives no sound is damaged, not
         // empty: a cut Ogg opens on its headers and reads nothing.
         if (decoded && !isDecodedFormat(format)) {
@@ -104,7 +123,7 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
             file.m_otherFormat = format;
             // A valid FLAC of wider samples than the decoder takes is not
             // a damaged one.
-            if (const std::optional<int> bits = FlacHeader::bitsPerSample(bytes);
+            if (const std::optional<int> bits = FlacHeader::bitsPerSample(head);
                 bits && *bits > FlacHeader::MaxDecodedBits)
                 file.m_unreadBits = *bits;
         }
@@ -128,7 +147,9 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
     if (file.m_truncated)
         file.m_declaredMs = header.promisedMs().value_or(0);
 
-    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(header.forDecoder(bytes), stopAsked);
+    for (const auto &[at, with] : header.patches(bytes.size()))
+        bytes.patch(at, with);
+    const std::optional<SoundDecoder::Decoded> decoded = SoundDecoder::decode(bytes, keep, each, stopAsked);
     if (!decoded && stopAsked && stopAsked()) {
         file.m_problem = Problem::Stopped;
         return file;
@@ -138,7 +159,7 @@ SoundFile SoundFile::read(const QString &path, const std::function<bool()> &stop
         file.m_problem = header.holdsNoWholeFrame() ? Problem::BrokenOff : Problem::UnsupportedWav;
         return file;
     }
-    if (decoded->sound->samples.empty()) {
+    if (decoded->frames == 0) {
         file.m_problem = file.m_truncated ? Problem::BrokenOff : Problem::Empty;
         return file;
     }
@@ -158,11 +179,20 @@ void SoundFile::take(const SoundDecoder::Decoded &decoded)
         m_detail = minutes > MaxSeconds / 60 ? QString::number(minutes) : QStringLiteral("больше %1").arg(MaxSeconds / 60);
         return;
     }
-    if (decoded.sound->samples.empty()) {
+    if (decoded.frames == 0) {
         m_problem = Problem::Empty;
         return;
     }
+    // Played, a NaN comes out as full scale: a click for each, a roar for
+    // a file of them. Nothing of such a file reaches a player.
+    if (decoded.notNumbers > 0) {
+        m_problem = Problem::NotNumbers;
+        m_detail = QString::number(decoded.notNumbers);
+        return;
+    }
     m_sound = decoded.sound;
+    m_frames = decoded.frames;
+    m_levels = decoded.levels;
     m_fullScale = decoded.fullScale;
 }
 
@@ -210,6 +240,8 @@ QString SoundFile::problemText() const
         return m_detail;
     case Problem::Stopped:
         return QStringLiteral("чтение остановлено");
+    case Problem::NotNumbers:
+        return QStringLiteral("в файле есть нечисловые отсчёты (NaN/∞): %1 шт.").arg(m_detail);
     }
     return {};
 }

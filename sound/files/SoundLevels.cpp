@@ -15,36 +15,50 @@ int msAt(std::size_t frames, int rate)
 
 SoundLevels SoundLevels::measure(const DecodedSound &sound, float fullScale)
 {
-    SoundLevels levels;
-    if (sound.rate <= 0 || sound.samples.empty())
-        return levels;
+    Running running(sound.rate, fullScale);
+    running.add(sound.samples.data(), sound.samples.size());
+    return running.levels();
+}
 
-    const float audible = float(std::pow(10.0, AudibleDb / 20));
-    float peak = 0;
-    std::size_t first = sound.samples.size();
-    std::size_t last = 0;
-    int run = 0;
-    for (std::size_t i = 0; i < sound.samples.size(); ++i) {
-        const float magnitude = std::abs(sound.samples[i]);
-        if (magnitude > peak)
-            peak = magnitude;
-        if (magnitude > audible) {
-            if (first == sound.samples.size())
-                first = i;
-            last = i;
+SoundLevels::Running::Running(int rate, float fullScale)
+    : m_rate(rate)
+    , m_fullScale(fullScale)
+    , m_audible(float(std::pow(10.0, AudibleDb / 20)))
+{
+}
+
+void SoundLevels::Running::add(const float *samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, ++m_at) {
+        const float magnitude = std::abs(samples[i]);
+        if (magnitude > m_peak)
+            m_peak = magnitude;
+        if (magnitude > m_audible) {
+            if (!m_heard)
+                m_first = m_at;
+            m_heard = true;
+            m_last = m_at;
         }
-        if (fullScale > 0 && magnitude >= fullScale) {
-            if (++run == ClippedRunSamples)
-                ++levels.m_clippedRuns;
+        if (m_fullScale > 0 && magnitude >= m_fullScale) {
+            if (++m_run == ClippedRunSamples)
+                ++m_clippedRuns;
         } else {
-            run = 0;
+            m_run = 0;
         }
     }
-    if (peak > 0)
-        levels.m_peakDb = 20 * std::log10(double(peak));
-    if (first < sound.samples.size()) {
-        levels.m_audibleFromMs = msAt(first, sound.rate);
-        levels.m_audibleToMs = msAt(last + 1, sound.rate);
+}
+
+SoundLevels SoundLevels::Running::levels() const
+{
+    SoundLevels levels;
+    if (m_rate <= 0 || m_at == 0)
+        return levels;
+    levels.m_clippedRuns = m_clippedRuns;
+    if (m_peak > 0)
+        levels.m_peakDb = 20 * std::log10(double(m_peak));
+    if (m_heard) {
+        levels.m_audibleFromMs = msAt(m_first, m_rate);
+        levels.m_audibleToMs = msAt(m_last + 1, m_rate);
     }
     return levels;
 }

@@ -2,6 +2,8 @@
 
 #include "DecodedSound.h"
 
+#include <cstddef>
+
 // How loud a decoded sound is, where it can be heard and where it is
 // clipped, measured on the samples the player plays (the mono mix), so what
 // it says of a file is what the device gets.
@@ -24,6 +26,28 @@ public:
     // SoundFile::fullScale); samples at or beyond it in magnitude are at
     // full scale.
     static SoundLevels measure(const DecodedSound &sound, float fullScale);
+
+    // The same measure taken as the samples stream by, block after block,
+    // so a sound is measured whole without being held whole.
+    class Running final
+    {
+    public:
+        Running(int rate, float fullScale);
+        void add(const float *samples, std::size_t count);
+        SoundLevels levels() const;
+
+    private:
+        int m_rate;
+        float m_fullScale;
+        float m_audible;
+        float m_peak = 0;
+        std::size_t m_at = 0;
+        std::size_t m_first = 0;
+        std::size_t m_last = 0;
+        bool m_heard = false;
+        int m_run = 0;
+        int m_clippedRuns = 0;
+    };
 
     double peakDb() const { return m_peakDb; }
     bool isAudible() const { return m_audibleFromMs >= 0; }

@@ -1,6 +1,7 @@
 #include "WavHeader.h"
 
 #include "RegularFile.h"
+#include "SoundBytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -45,42 +46,58 @@ bool WavHeader::isRiffWave(const QByteArray &bytes)
 
 WavHeader WavHeader::read(const QByteArray &bytes)
 {
+    return read(SoundBytes(bytes));
+}
+
+WavHeader WavHeader::read(const SoundBytes &bytes)
+{
     WavHeader header;
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const quint32 size = le32(bytes, at + 4);
-        const qsizetype body = at + 8;
-        if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
+    const qint64 length = bytes.size();
+    qint64 at = 12;
+    while (at + 8 <= length) {
+        const QByteArray head = bytes.bytes(at, 8);
+        if (head.size() < 8)
+            break;
+        const QByteArray id = head.left(4);
+        const quint32 size = le32(head, 4);
+        const qint64 body = at + 8;
+        if (id == "fmt " && size >= 16 && body + 16 <= length) {
+            const QByteArray fmt = bytes.bytes(body, std::min<qint64>(size, 26));
+            if (fmt.size() < 16)
+                break;
             header.m_hasFormat = true;
-            header.m_formatTag = le16(bytes, body);
-            header.m_channels = le16(bytes, body + 2);
-            header.m_rate = le32(bytes, body + 4);
-            header.m_byteRate = le32(bytes, body + 8);
-            header.m_blockAlign = le16(bytes, body + 12);
-            header.m_bitsPerSample = le16(bytes, body + 14);
+            header.m_formatTag = le16(fmt, 0);
+            header.m_channels = le16(fmt, 2);
+            header.m_rate = le32(fmt, 4);
+            header.m_byteRate = le32(fmt, 8);
+            header.m_blockAlign = le16(fmt, 12);
+            header.m_bitsPerSample = le16(fmt, 14);
             // The extensible form names its encoding in the first two bytes
             // of its sub-format.
-            if (header.m_formatTag == Extensible && size >= 40 && body + 26 <= bytes.size())
-                header.m_formatTag = le16(bytes, body + 24);
-        } else if (id == "fact" && size >= 4 && body + 4 <= bytes.size()) {
-            header.m_factFrames = le32(bytes, body);
+            if (header.m_formatTag == Extensible && size >= 40 && fmt.size() >= 26)
+                header.m_formatTag = le16(fmt, 24);
+        } else if (id == "fact" && size >= 4 && body + 4 <= length) {
+            const QByteArray fact = bytes.bytes(body, 4);
+            if (fact.size() < 4)
+                break;
+            header.m_factFrames = le32(fact, 0);
             header.m_factAt = at;
         } else if (id == "data") {
             header.m_hasData = true;
             header.m_dataAt = at;
             header.m_dataSize = size;
-            header.m_dataHeld = bytes.size() - body;
+            header.m_dataHeld = length - body;
             return header;
         }
-        at = body + qsizetype(size) + (size & 1);
+        at = body + qint64(size) + (size & 1);
     }
     // No data chunk: the file was cut in its header when the last chunk runs
     // past the end, or the RIFF size promises more than is there.
-    const quint32 riffSize = bytes.size() >= 8 ? le32(bytes, 4) : 0;
+    const QByteArray riff = bytes.bytes(4, 4);
+    const quint32 riffSize = riff.size() == 4 ? le32(riff, 0) : 0;
     const bool riffSizeUnknown = riffSize == 0 || qint64(riffSize) > RegularFile::MaxBytes;
-    header.m_cutBeforeData = at > bytes.size() || (at < bytes.size() && bytes.size() - at < 8)
-        || (!riffSizeUnknown && qint64(riffSize) + 8 > bytes.size());
+    header.m_cutBeforeData = at > length || (at < length && length - at < 8)
+        || (!riffSizeUnknown && qint64(riffSize) + 8 > length);
     return header;
 }
 
@@ -173,13 +190,25 @@ bool WavHeader::holdsNoWholeFrame() const
 
 QByteArray WavHeader::forDecoder(const QByteArray &bytes) const
 {
-    if (!isSizeUnknown())
-        return bytes;
     QByteArray fixed = bytes;
-    const qint64 whole = isPlainSamples() && m_blockAlign > 0 ? m_dataHeld - m_dataHeld % m_blockAlign : m_dataHeld;
-    putLe32(fixed, m_dataAt + 4, quint32(whole));
-    putLe32(fixed, 4, quint32(std::min<qint64>(fixed.size() - 8, UINT_MAX)));
-    if (m_factAt >= 0 && isPlainSamples() && m_blockAlign > 0)
-        putLe32(fixed, m_factAt + 8, quint32(whole / m_blockAlign));
+    for (const auto &[at, with] : patches(bytes.size()))
+        fixed.replace(qsizetype(at), with.size(), with);
     return fixed;
+}
+
+QList<QPair<qint64, QByteArray>> WavHeader::patches(qint64 size) const
+{
+    if (!isSizeUnknown())
+        return {};
+    const auto le = [](quint32 value) {
+        QByteArray four(4, Qt::Uninitialized);
+        putLe32(four, 0, value);
+        return four;
+    };
+    const qint64 whole = isPlainSamples() && m_blockAlign > 0 ? m_dataHeld - m_dataHeld % m_blockAlign : m_dataHeld;
+    QList<QPair<qint64, QByteArray>> out{{m_dataAt + 4, le(quint32(whole))},
+                                         {4, le(quint32(std::min<qint64>(size - 8, UINT_MAX)))}};
+    if (m_factAt >= 0 && isPlainSamples() && m_blockAlign > 0)
+        out.append({m_factAt + 8, le(quint32(whole / m_blockAlign))});
+    return out;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
+
+class SoundBytes;
 
 // What a RIFF WAV's chunks say, read without the decoder: the decoder
 // quietly plays what is there of a file broken off, takes any numbers in
@@ -20,6 +24,8 @@ public:
 
     static bool isRiffWave(const QByteArray &bytes);
     static WavHeader read(const QByteArray &bytes);
+    // The same, reading only the chunks' headers of a file of any size.
+    static WavHeader read(const SoundBytes &bytes);
 
     bool hasFormat() const { return m_hasFormat; }
     quint32 rate() const { return m_rate; }
@@ -47,6 +53,9 @@ public:
     // The bytes as the decoder should see them: where the sizes are a
     // streaming writer's guess, the ones of what the file holds.
     QByteArray forDecoder(const QByteArray &bytes) const;
+    // The same as the bytes to put in place (where, what) in a file of
+    // `size` bytes; none when the sizes are true.
+    QList<QPair<qint64, QByteArray>> patches(qint64 size) const;
 
 private:
     bool isPlainSamples() const;

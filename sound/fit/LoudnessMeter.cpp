@@ -73,3 +73,35 @@ double LoudnessMeter::truePeak(std::span<const float> samples, int rate)
         return 0;
     return peak;
 }
+
+struct LoudnessMeter::Stream::State
+{
+    ::State meter;
+    bool failed = false;
+};
+
+LoudnessMeter::Stream::Stream(int rate)
+    : m_state(std::make_unique<State>())
+{
+    if (rate > 0)
+        m_state->meter.reset(ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_I));
+    if (m_state->meter)
+        ebur128_set_channel(m_state->meter.get(), 0, EBUR128_CENTER);
+}
+
+LoudnessMeter::Stream::~Stream() = default;
+
+void LoudnessMeter::Stream::add(const float *samples, std::size_t count)
+{
+    if (m_state->meter && count > 0
+        && ebur128_add_frames_float(m_state->meter.get(), samples, count) != EBUR128_SUCCESS)
+        m_state->failed = true;
+}
+
+double LoudnessMeter::Stream::loudness() const
+{
+    double lufs = -std::numeric_limits<double>::infinity();
+    if (!m_state->meter || m_state->failed || ebur128_loudness_global(m_state->meter.get(), &lufs) != EBUR128_SUCCESS)
+        return -std::numeric_limits<double>::infinity();
+    return lufs;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <span>
 
 // Loudness after EBU R128 (through libebur128) and the true peak of a mono
@@ -19,4 +21,24 @@ public:
     // The largest true (inter-sample) peak, 4x oversampled, as a linear
     // magnitude: 1 is 0 dBTP.
     static double truePeak(std::span<const float> samples, int rate);
+
+    // The integrated loudness of a sound fed block after block, for one
+    // too long to hold: what loudness() says of it whole, for any sound of
+    // a block or more.
+    class Stream final
+    {
+    public:
+        explicit Stream(int rate);
+        ~Stream();
+        Stream(const Stream &) = delete;
+        Stream &operator=(const Stream &) = delete;
+
+        void add(const float *samples, std::size_t count);
+        // LUFS; -inf for silence, no samples or a rate the meter refuses.
+        double loudness() const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 };

@@ -8,6 +8,7 @@
 #include "TimeStretch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -90,22 +91,29 @@ std::vector<float> SoundFit::fadeOutTo(std::vector<float> samples, int rate, std
 SoundFit::Shortened SoundFit::shorten(std::vector<float> samples, int rate, std::size_t frames,
                                       const FitOptions &options, const std::function<bool()> &stopAsked)
 {
+    const std::size_t whole = samples.size();
+    return shortenPart(std::move(samples), whole, rate, frames, options, stopAsked);
+}
+
+SoundFit::Shortened SoundFit::shortenPart(std::vector<float> samples, std::size_t whole, int rate, std::size_t frames,
+                                          const FitOptions &options, const std::function<bool()> &stopAsked)
+{
     Shortened out;
-    if (samples.size() <= frames || frames == 0) {
+    if (whole <= frames || frames == 0) {
         out.samples = std::move(samples);
         return out;
     }
     if (options.shorten == FitOptions::Shorten::Fade) {
-        out.cutFrames = samples.size() - frames;
+        out.cutFrames = whole - frames;
         out.samples = fadeOutTo(std::move(samples), rate, frames);
         return out;
     }
-    const double needed = double(samples.size()) / double(frames);
+    const double needed = double(whole) / double(frames);
     const double stretch = std::clamp(needed, 1.0, std::max(1.0, options.maxStretch));
     // What the stretch cannot take is cut first, so the stretcher only
     // works on what is kept.
-    const std::size_t kept = std::min(samples.size(), std::size_t(std::llround(double(frames) * stretch)));
-    out.cutFrames = samples.size() - kept;
+    const std::size_t kept = std::min(whole, std::size_t(std::llround(double(frames) * stretch)));
+    out.cutFrames = whole - kept;
     out.stretch = stretch;
     out.samples = TimeStretch::toLength(fadeOutTo(std::move(samples), rate, kept), rate, frames, stopAsked);
     return out;
@@ -186,7 +194,34 @@ int SoundFit::outputRate(int sourceRate)
     return sourceRate >= LowestRate && sourceRate <= HighestRate ? sourceRate : UsualRate;
 }
 
+std::size_t SoundFit::usedFrames(const SoundSlot &slot, int rate, const FitOptions &options)
+{
+    const std::size_t budget = budgetFrames(slot, rate);
+    return std::size_t(std::llround(double(budget) * std::max(1.0, options.maxStretch))) + 1;
+}
+
 SoundFit::Result SoundFit::fit(const DecodedSound &source, float fullScale, const SoundSlot &slot,
+                               const FitOptions &options, const std::function<bool()> &stopAsked)
+{
+    const auto stopped = [&] { return stopAsked && stopAsked(); };
+    Result givenUp;
+    givenUp.stopped = true;
+    Source measured;
+    measured.rate = source.rate;
+    measured.frames = qint64(source.frames());
+    measured.clipped = SoundLevels::measure(source, fullScale).clippedRuns() > 0;
+    if (stopped())
+        return givenUp;
+    measured.lufs = LoudnessMeter::loudness(source.samples, source.rate);
+    if (stopped())
+        return givenUp;
+    measured.audible = audiblePart(source);
+    std::vector<float> part(source.samples.begin() + std::ptrdiff_t(measured.audible.from),
+                            source.samples.begin() + std::ptrdiff_t(measured.audible.to));
+    return fit(measured, std::move(part), slot, options, stopAsked);
+}
+
+SoundFit::Result SoundFit::fit(const Source &source, std::vector<float> audibleStart, const SoundSlot &slot,
                                const FitOptions &options, const std::function<bool()> &stopAsked)
 {
     Result result;
@@ -194,23 +229,20 @@ SoundFit::Result SoundFit::fit(const DecodedSound &source, float fullScale, cons
         result.stopped = stopAsked && stopAsked();
         return result.stopped;
     };
-    result.sourceMs = source.durationMs();
-    result.sourceClipped = SoundLevels::measure(source, fullScale).clippedRuns() > 0;
+    result.sourceMs = source.rate > 0 ? int(std::min<qint64>((source.frames * 1000 + source.rate / 2) / source.rate, INT_MAX)) : 0;
+    result.sourceClipped = source.clipped;
+    result.sourceLufs = source.lufs;
     if (stopped())
         return result;
-    result.sourceLufs = LoudnessMeter::loudness(source.samples, source.rate);
-    if (stopped())
-        return result;
-    const Range audible = audiblePart(source);
+    const Range audible = source.audible;
     if (audible.frames() == 0)
         return result;
     result.audible = true;
     result.audibleFromMs = msOf(audible.from, source.rate);
     result.audibleToMs = msOf(audible.to, source.rate);
 
-    std::vector<float> part(source.samples.begin() + std::ptrdiff_t(audible.from),
-                            source.samples.begin() + std::ptrdiff_t(audible.to));
-    Shortened shortened = shorten(std::move(part), source.rate, budgetFrames(slot, source.rate), options, stopAsked);
+    Shortened shortened = shortenPart(std::move(audibleStart), audible.frames(), source.rate,
+                                      budgetFrames(slot, source.rate), options, stopAsked);
     if (stopped())
         return result;
     result.stretch = shortened.stretch;

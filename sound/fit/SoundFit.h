@@ -2,6 +2,8 @@
 
 #include "DecodedSound.h"
 
+#include <QtGlobal>
+
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -91,6 +93,25 @@ public:
     static Result fit(const DecodedSound &source, float fullScale, const SoundSlot &slot, const FitOptions &options,
                       const std::function<bool()> &stopAsked = {});
 
+    // What the fit needs of a source besides the samples it uses, measured
+    // over the whole of it: so a source too long to hold (FitSource) is
+    // fitted from its figures and the start of its audible part.
+    struct Source
+    {
+        int rate = 0;
+        qint64 frames = 0;
+        double lufs = 0;
+        bool clipped = false;
+        Range audible; // as audiblePart() finds it
+    };
+    // How many frames from the start of the audible part a fit can use:
+    // the slot's budget, as far as the stretch reaches, and a frame more.
+    static std::size_t usedFrames(const SoundSlot &slot, int rate, const FitOptions &options);
+    // `audibleStart`: the source's frames from audible.from, up to
+    // audible.to or at least usedFrames of them.
+    static Result fit(const Source &source, std::vector<float> audibleStart, const SoundSlot &slot,
+                      const FitOptions &options, const std::function<bool()> &stopAsked = {});
+
     // The steps:
     // Where the source can be heard, with LeadInMs before and TailMs after;
     // measured by the levels' own threshold below the source's peak, so a
@@ -121,4 +142,10 @@ public:
     static Levelled level(std::vector<float> samples, int rate, double lufs, double ceilingDbtp);
     // The rate the fitted sound is written at.
     static int outputRate(int sourceRate);
+
+private:
+    // shorten() of a part `whole` frames long of which `samples` holds the
+    // start: at least as much as the shortening keeps.
+    static Shortened shortenPart(std::vector<float> samples, std::size_t whole, int rate, std::size_t frames,
+                                 const FitOptions &options, const std::function<bool()> &stopAsked);
 };

@@ -174,11 +174,16 @@ SoundSetArchive::Unpacked SoundSetArchive::unpack(const QString &zipPath, const 
     return out;
 }
 
-QString SoundSetArchive::pack(const QString &zipPath, const QString &top, const QList<QPair<QString, QString>> &files)
+QString SoundSetArchive::pack(const QString &zipPath, const QString &top, const QList<QPair<QString, QString>> &files,
+                              Existing existing)
 {
     const QString shown = QDir::fromNativeSeparators(zipPath);
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // ZIP_EXCL: a file that appeared since the caller looked is kept too.
+    const int flags = ZIP_CREATE | ZIP_TRUNCATE | (existing == Existing::Keep ? ZIP_EXCL : 0);
+    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), flags, &code);
+    if (!archive && code == ZIP_ER_EXISTS)
+        return QStringLiteral("Файл %1 уже есть").arg(shown);
     if (!archive)
         return QStringLiteral("не удалось создать %1: %2").arg(shown, openError(code));
     const QString prefix = top.isEmpty() ? QString() : top + QLatin1Char('/');
@@ -193,7 +198,8 @@ QString SoundSetArchive::pack(const QString &zipPath, const QString &top, const 
             return QStringLiteral("не удалось добавить %1 в %2: %3").arg(name, shown, why);
         }
     }
-    // libzip writes the archive here, through a temporary file beside it.
+    // libzip writes the archive into a temporary file beside zipPath and
+    // renames it over zipPath only once it is whole.
     if (zip_close(archive) != 0) {
         const QString why = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
@@ -237,7 +243,7 @@ QList<QPair<QString, QString>> filesOf(const SoundSet &set, SoundSetArchive::Pac
 
 } // namespace
 
-SoundSetArchive::Packed SoundSetArchive::packSet(const SoundSet &set, const QString &zipPath)
+SoundSetArchive::Packed SoundSetArchive::packSet(const SoundSet &set, const QString &zipPath, Existing existing)
 {
     Packed packed;
     const QList<QPair<QString, QString>> files = filesOf(set, packed);
@@ -245,7 +251,7 @@ SoundSetArchive::Packed SoundSetArchive::packSet(const SoundSet &set, const QStr
         packed.error = QStringLiteral("в наборе %1 нет ни одного файла: упаковывать нечего").arg(set.displayFolder());
         return packed;
     }
-    packed.error = pack(zipPath, QFileInfo(zipPath).completeBaseName(), files);
+    packed.error = pack(zipPath, QFileInfo(zipPath).completeBaseName(), files, existing);
     return packed;
 }
 

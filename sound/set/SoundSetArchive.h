@@ -41,9 +41,17 @@ public:
     static Unpacked unpack(const QString &zipPath);
     static Unpacked unpack(const QString &zipPath, const Limits &limits);
 
+    // What becomes of a file already at the archive's path. Replaced, it
+    // stays whole until the new archive is written in full beside it (a
+    // temporary file in the same folder, renamed over it), so a write that
+    // fails leaves the old one as it was.
+    enum class Existing { Replace, Keep };
+
     // Writes the files (path on disk, name in the archive) into a new
-    // archive at zipPath, inside a folder `top`; empty or the error.
-    static QString pack(const QString &zipPath, const QString &top, const QList<QPair<QString, QString>> &files);
+    // archive at zipPath, inside a folder `top`; empty or the error (with
+    // Keep, also when a file is there).
+    static QString pack(const QString &zipPath, const QString &top, const QList<QPair<QString, QString>> &files,
+                        Existing existing = Existing::Replace);
 
     struct Packed
     {
@@ -55,7 +63,7 @@ public:
     };
     // A set into one archive, in a folder named as the archive: each slot's
     // file as the set uses it, and what is kept of every fit.
-    static Packed packSet(const SoundSet &set, const QString &zipPath);
+    static Packed packSet(const SoundSet &set, const QString &zipPath, Existing existing = Existing::Replace);
     // A set's files (and what is kept of its fits) into a folder, made if
     // need be: the folder a set opened read-only is fitted in. Empty or the
     // error.
