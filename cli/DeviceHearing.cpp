@@ -70,15 +70,7 @@ bool DeviceHearing::listen(GangLink &gang, Waits &waits, const SoundSet &set, Co
     if (m_heard && !m_heard->source.isEmpty())
         m_source = m_heard->source;
 
-    m_sent = gang.sent().mid(sentBefore);
-    const auto &starts = controls.slots();
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype to = i + 1 < starts.size() ? starts[i + 1].firstByte : gang.sent().size();
-        m_slotBytes << std::pair{starts[i].slot, gang.sent().mid(starts[i].firstByte, to - starts[i].firstByte)};
-    }
-    m_portSent.clear();
-    for (int i = 0; i < gang.size(); ++i)
-        m_portSent << gang.port(i).sent - portsBefore.value(i);
+    keepWhatWasSent(gang, controls, sentBefore, portsBefore);
     return m_complete;
 }
 
@@ -103,6 +95,12 @@ void DeviceHearing::heardAtOnce(const GangLink &gang, const TerminalControls &co
     m_haltSlot = !lost.isEmpty() ? lostSlot : !m_halt.isEmpty() && !controls.slots().isEmpty() ? controls.slots().last().slot : -1;
     if (m_heard && !m_heard->source.isEmpty())
         m_source = m_heard->source;
+    keepWhatWasSent(gang, controls, sentBefore, portsBefore);
+}
+
+void DeviceHearing::keepWhatWasSent(const GangLink &gang, const TerminalControls &controls, qsizetype sentBefore,
+                                    const QList<int> &portsBefore)
+{
     m_sent = gang.sent().mid(sentBefore);
     const auto &starts = controls.slots();
     for (qsizetype i = 0; i < starts.size(); ++i) {

@@ -87,6 +87,9 @@ public:
 
 private:
     GangRun::Outcome outcome(bool stopped) const;
+    // The bytes the hearing sent, in all and per slot and port, for the result.
+    void keepWhatWasSent(const GangLink &gang, const TerminalControls &controls, qsizetype sentBefore,
+                         const QList<int> &portsBefore);
 
     PulseInput m_input;
     QString m_source;
