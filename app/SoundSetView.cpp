@@ -1,6 +1,7 @@
 #include "SoundSetView.h"
 
 #include "DecimalText.h"
+#include "FitWording.h"
 #include "HeardView.h"
 #include "SoundSet.h"
 #include "WaveformView.h"
@@ -613,15 +614,23 @@ void SoundSetView::fillRow(const SoundSlot &slot, const SlotReport &file, const 
                          .arg(DecimalText::seconds(extraDelayMs), DecimalText::seconds(extraDelayMs + slot.RecordWindowMs)));
     m_slots->setItem(row, PeakColumn, cell(measured ? DecimalText::signedNumber(file.peakDb, 1) : QStringLiteral("—"), right));
 
-    auto *verdict = cell(verdictText(file, !findings.isEmpty()));
+    QString text = verdictText(file, !findings.isEmpty());
+    QStringList said;
+    for (const Finding &f : findings)
+        said << f.text;
+    if (file.fit) {
+        // A fit that shortened or turned up the sound says so, not only "в порядке".
+        const QString done = FitWording::line(*file.fit);
+        const QString fitted = done.isEmpty() ? QStringLiteral("подогнан") : QStringLiteral("подогнан: %1").arg(done);
+        text = text == QStringLiteral("файл в порядке") ? fitted : QStringLiteral("%1; %2").arg(text, fitted);
+        said << (done.isEmpty() ? QStringLiteral("Файл подогнан") : QStringLiteral("Подгонка: %1").arg(done));
+    }
+    auto *verdict = cell(text);
     // A missing file reads the same in every set: in a new one the check
     // says nothing of each slot (the set as a whole has no file), and its
     // "нет файла" would show as fine.
     verdict->setForeground(file.verdicts.contains(SlotVerdict::Missing) ? colourOf(Finding::Severity::Error)
                                                                         : colourOf(worstOf(findings)));
-    QStringList said;
-    for (const Finding &f : findings)
-        said << f.text;
     verdict->setToolTip(said.join(QLatin1Char('\n')));
     m_slots->setItem(row, VerdictColumn, verdict);
 

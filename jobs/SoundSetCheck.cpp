@@ -72,21 +72,27 @@ int endMs(const DecodedSound &sound, const SoundLevels &levels)
 }
 
 // The recording takes the sound's part from the extra delay on, for the
-// slot's window.
-void checkRecordedPart(const SoundSlot &slot, const DecodedSound &sound, const SoundLevels &levels, int delayMs,
-                       bool isMp3, const Add &add)
+// slot's window. A sound too long is judged by where it stops being heard,
+// but its length is the file's, as the set view's table shows it; where the
+// two differ (silence or a faint tail at the end) both are said.
+void checkRecordedPart(const SoundSlot &slot, const DecodedSound &sound, const SoundLevels &levels, int lengthMs,
+                       int delayMs, bool isMp3, const Add &add)
 {
     if (!levels.isAudible())
         return;
     const int window = slot.RecordWindowMs;
     const int recordingEnd = delayMs + window;
     if (const int end = endMs(sound, levels); end > recordingEnd) {
+        const QString heard = DecimalText::seconds(end);
+        const QString length = DecimalText::seconds(lengthMs) == heard
+                                   ? heard
+                                   : QStringLiteral("%1 (слышен до %2)").arg(DecimalText::seconds(lengthMs), heard);
         add(SlotVerdict::TooLong, Severity::Warning,
             delayMs == 0 ? QStringLiteral("звук длится %1, а на запись отведено %2: конец будет обрезан")
-                               .arg(DecimalText::seconds(end), DecimalText::seconds(window))
+                               .arg(length, DecimalText::seconds(window))
                          : QStringLiteral("звук длится %1, а с задержкой при записи %2 мс запись захватит его "
                                           "только до %3: конец будет обрезан")
-                               .arg(DecimalText::seconds(end))
+                               .arg(length)
                                .arg(delayMs)
                                .arg(DecimalText::seconds(recordingEnd)));
     }
@@ -344,8 +350,11 @@ SoundSetReport SoundSetCheck::run(const Conditions &conditions, const std::funct
         r.clippedRuns = levels.clippedRuns();
 
         checkTruncated(file, add);
-        checkRecordedPart(slot, *file.sound(), levels, conditions.extraDelayMs, file.isMp3(), add);
-        checkLevels(*file.sound(), levels, edit.currentFit(slot), add);
+        checkRecordedPart(slot, *file.sound(), levels, file.durationMs(), conditions.extraDelayMs, file.isMp3(), add);
+        const std::optional<FitHistory::Change> fit = edit.currentFit(slot);
+        if (fit)
+            r.fit = fit->did;
+        checkLevels(*file.sound(), levels, fit, add);
         checkName(slot, where, file, add);
     }
     if (stopAsked && stopAsked()) {

@@ -2,6 +2,7 @@
 
 #include "DecimalText.h"
 #include "FitSource.h"
+#include "FitWording.h"
 #include "SoundFile.h"
 #include "SoundLevels.h"
 #include "SoundSetEdit.h"
@@ -27,22 +28,25 @@ QString summaryOf(const SoundSlot &slot, const QString &source, const SoundFit::
         trimmed << QStringLiteral("в конце %1").arg(DecimalText::seconds(tail));
     if (!trimmed.isEmpty())
         did << QStringLiteral("тишина срезана (%1)").arg(trimmed.join(QStringLiteral(", ")));
+    // The set view's row says the same in the same words (FitWording).
     const int audible = r.audibleToMs - r.audibleFromMs;
-    const bool stretched = r.stretch > 1.001;
-    if (stretched || r.cutMs > 0) {
-        QString shortened = QStringLiteral("звук длиной %1 не помещается в окно записи (%2)")
-                                .arg(DecimalText::seconds(audible), DecimalText::seconds(slot.RecordWindowMs));
-        if (stretched)
-            shortened += QStringLiteral(": ускорен в %1 раза без смены высоты").arg(DecimalText::signedNumber(r.stretch, 2));
-        if (r.cutMs > 0)
-            shortened += QStringLiteral("%1последние %2 затухают и срезаны")
-                             .arg(stretched ? QStringLiteral(", ") : QStringLiteral(": "), DecimalText::seconds(r.cutMs));
-        did << shortened;
-    }
-    if (std::isfinite(r.sourceLufs))
-        did << QStringLiteral("громкость %1 → %2 LUFS").arg(DecimalText::signedNumber(r.sourceLufs, 1), DecimalText::signedNumber(r.lufs, 1));
-    else
+    const FitHistory::Did done = FitWording::didOf(r);
+    QStringList shortened;
+    if (const QString faster = FitWording::spedUp(done); !faster.isEmpty())
+        shortened << faster + QStringLiteral(" без смены высоты");
+    if (const QString cut = FitWording::cut(done); !cut.isEmpty())
+        shortened << cut;
+    if (!shortened.isEmpty())
+        did << QStringLiteral("звук длиной %1 не помещается в окно записи (%2): %3")
+                   .arg(DecimalText::seconds(audible), DecimalText::seconds(slot.RecordWindowMs),
+                        shortened.join(QStringLiteral(", ")));
+    if (!std::isfinite(r.sourceLufs))
         did << QStringLiteral("громкость %1 LUFS").arg(DecimalText::signedNumber(r.lufs, 1));
+    else if (const QString louder = FitWording::louder(done); !louder.isEmpty())
+        did << QStringLiteral("%1 (%2 → %3 LUFS)")
+                   .arg(louder, DecimalText::signedNumber(r.sourceLufs, 1), DecimalText::signedNumber(r.lufs, 1));
+    else
+        did << QStringLiteral("громкость %1 → %2 LUFS").arg(DecimalText::signedNumber(r.sourceLufs, 1), DecimalText::signedNumber(r.lufs, 1));
     if (r.limitedDb > 0.05)
         did << QStringLiteral("пики приглушены на %1 дБ").arg(DecimalText::signedNumber(r.limitedDb, 1));
     if (std::abs(r.lufs - o.loudnessLufs) > 0.5)
@@ -129,7 +133,7 @@ SoundSetFitter::SlotFit SoundSetFitter::fit(const SoundSlot &slot, const QString
             slot, source,
             {wav, out.result.sourceClipped,
              m_options.shorten == FitOptions::Shorten::Stretch ? QStringLiteral("stretch") : QStringLiteral("fade"),
-             out.result.lufs});
+             out.result.lufs, FitWording::didOf(out.result)});
         if (!done.ok) {
             out.error = done.error;
             out.writeFailed = true;

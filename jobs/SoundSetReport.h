@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodedSound.h"
+#include "FitHistory.h"
 #include "SlotSelection.h"
 #include "SoundFile.h"
 #include "SoundSlot.h"
@@ -121,6 +122,8 @@ struct SlotReport
 
     // In the order of the enum; empty for a file that is fine.
     QList<SlotVerdict> verdicts;
+    // What the fit that wrote the file did, while the file is still its own.
+    std::optional<FitHistory::Did> fit;
 };
 
 // The check of a whole set: per slot what was found, and the findings in

@@ -499,7 +499,8 @@ void TestCheck::check_data()
                                                << 1200 << 0 << 2500 << 0 << u"10_hit.wav"_s;
     QTest::newRow("padded with silence, too long")
         << u"padded 1200"_s << 3 << 0
-        << QStringList{hot + QStringLiteral("звук длится 1,20 с, а на запись отведено 0,70 с: конец будет обрезан")}
+        << QStringList{hot + QStringLiteral("звук длится 2,50 с (слышен до 1,20 с), а на запись отведено 0,70 с: "
+                                            "конец будет обрезан")}
         << u"W"_s << QStringList{u"TooLong"_s} << base << 0 << 1200 << 0 << 2500 << 0 << u"03_hotfire.wav"_s;
     QTest::newRow("ends with the window")
         << u"tone 700"_s << 2 << 0 << none << u""_s << none << base << 0 << 700 << 0 << 700 << 0 << u"02_fire.wav"_s;

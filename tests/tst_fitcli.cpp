@@ -120,9 +120,10 @@ void TstFitCli::fitOneSlotFromAFile()
     const QString loudness = line.section(s("; "), -1);
     QCOMPARE(line.left(line.size() - loudness.size()),
              s("слот 2 «Выстрел»: Front_Center.wav → 02_fire.wav: тишина срезана (в начале 0,15 с); "
-               "звук длиной 1,40 с не помещается в окно записи (0,70 с): ускорен в 1,50 раза без смены высоты, "
-               "последние 0,40 с затухают и срезаны; "));
-    QVERIFY2(QRegularExpression(s("^громкость −2[34],\\d → −18,0 LUFS$")).match(loudness).hasMatch(), qPrintable(loudness));
+               "звук длиной 1,40 с не помещается в окно записи (0,70 с): ускорен в 1,5 раза без смены высоты, "
+               "обрезан с 0,93 до 0,67 с (затухание); "));
+    QVERIFY2(QRegularExpression(s("^громкость \\+[56] дБ \\(−2[34],\\d → −18,0 LUFS\\)$")).match(loudness).hasMatch(),
+             qPrintable(loudness));
     QVERIFY2(run.err.contains(s("подогнано слотов — 1, неполадок не найдено")), qPrintable(run.err));
 
     const std::optional<MonoFile> fitted = readMono(file(slotAt(2)));

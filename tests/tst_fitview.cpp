@@ -154,7 +154,7 @@ void TstFitView::aSoundDroppedOnARowIsFittedIntoIt()
     QVERIFY(folderRefused);
     QVERIFY(accepted);
     QCOMPARE(before, QStringLiteral("слишком длинный"));
-    QCOMPARE(after, QStringLiteral("файл в порядке"));
+    QCOMPARE(after, QStringLiteral("подогнан: обрезан с 2,00 до 0,67 с (затухание), громкость +16 дБ"));
     // The picture spans the window: the sound now ends inside it.
     QCOMPARE(afterMs, 700);
     // Прослушать plays the fitted file.
@@ -268,8 +268,9 @@ void TstFitView::fitAllShowsBeforeAndAfterAndAsksOnce()
     QCOMPARE(pictures, 6);
     QCOMPARE(shotMs, (std::array<int, 2>{1300, 700}));
     if (accept) {
-        QCOMPARE(verdicts, (QStringList{QStringLiteral("файл в порядке"), QStringLiteral("нет файла"),
-                                        QStringLiteral("файл в порядке"), QStringLiteral("файл в порядке")}));
+        QCOMPARE(verdicts, (QStringList{QStringLiteral("подогнан: обрезан с 1,30 до 0,67 с (затухание), громкость −8 дБ"),
+                                        QStringLiteral("нет файла"), QStringLiteral("подогнан: громкость +21 дБ"),
+                                        QStringLiteral("подогнан: громкость −8 дБ")}));
         QVERIFY(bytesOf(file(2)) != shot);
         QVERIFY(SoundSetEdit(set()).canUndo(slotAt(19)));
     } else {
@@ -309,7 +310,7 @@ void TstFitView::undoPutsThePreviousFileBack()
     QVERIFY(h.boxes.of(RecordingBoxes::Error).isEmpty());
     QVERIFY(!undoAtFirst);
     QVERIFY(!undoAfter);
-    QCOMPARE(verdicts, (QStringList{QStringLiteral("файл в порядке"), QStringLiteral("слишком длинный")}));
+    QCOMPARE(verdicts, (QStringList{QStringLiteral("подогнан: громкость −2 дБ"), QStringLiteral("слишком длинный")}));
     QCOMPARE(bytesOf(file(2)), before);
     // The fitted file and the source are kept for a redo.
     QVERIFY(SoundSetEdit(set()).canRedo(slotAt(2)));
@@ -390,7 +391,7 @@ void TstFitView::aNewSetIsFilledAndSavedAsOneFile()
     h.window->menu().NewSetClick();
     QCOMPARE(h.window->soundSet().folder(), fresh);
     QCOMPARE(verdicts, (QStringList{QStringLiteral("нет файла"), QStringLiteral("нет файла"),
-                                    QStringLiteral("файл в порядке")}));
+                                    QStringLiteral("подогнан: громкость −2 дБ")}));
 
     h.window->menu().SaveSetAsClick();
     const QList<RecordingBoxes::Box> told = h.boxes.of(RecordingBoxes::Information);

@@ -152,8 +152,8 @@ void TstMemory::theCheckOfALongFileIsAsOfTheWhole()
     QVERIFY2(std::abs(r.audibleToMs - 31000) <= 30, qPrintable(QString::number(r.audibleToMs)));
     QCOMPARE(r.verdicts, (QList<SlotVerdict>{SlotVerdict::TooLong, SlotVerdict::SilentStart}));
     QCOMPARE(report.findings.first().text,
-             u"Выстрел (02_fire.wav) — звук длится %1 с, а на запись отведено 0,70 с: конец будет обрезан"_s.arg(
-                 QString::number(r.audibleToMs / 1000.0, 'f', 2).replace(u'.', u',')));
+             u"Выстрел (02_fire.wav) — звук длится 60,00 с (слышен до %1 с), а на запись отведено 0,70 с: "
+             u"конец будет обрезан"_s.arg(QString::number(r.audibleToMs / 1000.0, 'f', 2).replace(u'.', u',')));
     // What the recording plays of it, and the set view draws: its start.
     QVERIFY(r.sound);
     QCOMPARE(r.sound->durationMs(), SoundFile::HeldMs);

@@ -262,7 +262,7 @@ void TstSetEdit::aDryRunWritesNothing()
     QVERIFY(fit.ok);
     QVERIFY(fit.after);
     QVERIFY2(fit.summary.startsWith(QStringLiteral("02_fire.wav → 02_fire.wav: ")), qPrintable(fit.summary));
-    QVERIFY2(fit.summary.contains(QStringLiteral("звук длиной 1,30 с не помещается в окно записи (0,70 с): последние 0,63 с затухают и срезаны")), qPrintable(fit.summary));
+    QVERIFY2(fit.summary.contains(QStringLiteral("звук длиной 1,30 с не помещается в окно записи (0,70 с): обрезан с 1,30 до 0,67 с (затухание)")), qPrintable(fit.summary));
     QCOMPARE(namesIn(m_set), QStringList{QStringLiteral("02_fire.wav")});
     QCOMPARE(bytesOf(m_set.filePath(QStringLiteral("02_fire.wav"))), before);
     QVERIFY(!QFileInfo::exists(m_set.filePath(SoundSetEdit::sourcesFolderName())));

@@ -46,6 +46,11 @@ FitHistory FitHistory::read(const QDir &slotSources)
         c.sha1 = o.value(QStringLiteral("sha1")).toString();
         c.shorten = o.value(QStringLiteral("shorten")).toString();
         c.lufs = o.value(QStringLiteral("lufs")).toDouble();
+        const QJsonObject did = o.value(QStringLiteral("did")).toObject();
+        c.did.audibleMs = did.value(QStringLiteral("audibleMs")).toInt();
+        c.did.stretch = did.value(QStringLiteral("stretch")).toDouble(1);
+        c.did.cutMs = did.value(QStringLiteral("cutMs")).toInt();
+        c.did.gainDb = did.value(QStringLiteral("gainDb")).toDouble();
         c.undone = o.value(QStringLiteral("undone")).toBool();
         c.undoneKept = o.value(QStringLiteral("undoneKept")).toString();
         history.m_changes << c;
@@ -72,6 +77,11 @@ bool FitHistory::write(const QDir &slotSources) const
             {QStringLiteral("lufs"), c.lufs},
             {QStringLiteral("undone"), c.undone},
         };
+        if (c.did.known())
+            o.insert(QStringLiteral("did"), QJsonObject{{QStringLiteral("audibleMs"), c.did.audibleMs},
+                                                        {QStringLiteral("stretch"), c.did.stretch},
+                                                        {QStringLiteral("cutMs"), c.did.cutMs},
+                                                        {QStringLiteral("gainDb"), c.did.gainDb}});
         if (c.undone)
             o.insert(QStringLiteral("undoneKept"), c.undoneKept);
         changes.append(o);

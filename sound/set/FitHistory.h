@@ -15,6 +15,16 @@ public:
         QString name; // the name it had in the set folder
         QString kept; // its name in the slot's sources folder
     };
+    // What a fit did to the sound's length and loudness, to be told with
+    // the file; all zero in a history written before it was kept.
+    struct Did
+    {
+        int audibleMs = 0;   // the source's audible part
+        double stretch = 1;  // how much faster it plays
+        int cutMs = 0;       // source time faded away at the end
+        double gainDb = 0;   // fitted loudness over the source's
+        bool known() const { return audibleMs > 0; }
+    };
     struct Change
     {
         QString at;              // when, ISO 8601
@@ -26,6 +36,7 @@ public:
         QString sha1;            // of the written file, hex
         QString shorten;         // "fade" or "stretch"
         double lufs = 0;
+        Did did;
         bool undone = false;
         QString undoneKept;      // where the written file went when undone
     };

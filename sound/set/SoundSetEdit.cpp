@@ -114,6 +114,7 @@ SoundSetEdit::Done SoundSetEdit::place(const SoundSlot &slot, const QString &sou
     change.sourceClipped = written.sourceClipped;
     change.shorten = written.shorten;
     change.lufs = written.lufs;
+    change.did = written.did;
     change.written = SoundSet::baseName(slot);
     change.sha1 = sha1Of(written.wav);
 

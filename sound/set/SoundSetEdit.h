@@ -34,6 +34,7 @@ public:
         bool sourceClipped = false;
         QString shorten; // "fade" or "stretch"
         double lufs = 0;
+        FitHistory::Did did;
     };
 
     // Writes the slot's file under its exact name. sourcePath, the file the
