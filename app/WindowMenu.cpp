@@ -58,18 +58,6 @@ QString droppedSoundFolder(const QMimeData *mime)
     return folder;
 }
 
-// "1 файл", "2 файла", "13 файлов".
-QString fileCount(int n)
-{
-    const int tens = n % 100;
-    const int ones = n % 10;
-    const char *word = tens >= 11 && tens <= 14  ? "файлов"
-                       : ones == 1              ? "файл"
-                       : ones >= 2 && ones <= 4 ? "файла"
-                                                : "файлов";
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
-}
-
 } // namespace
 
 WindowMenu::WindowMenu(Window window, bool verifyAfterRecord)
@@ -239,8 +227,7 @@ void WindowMenu::SaveSetAsClick()
             done += QStringLiteral(", нет: %1").arg(packed.missing.join(QStringLiteral(", ")));
         // What is kept of the fits, so each can be undone from the copy too.
         if (packed.kept > 0)
-            done += QStringLiteral("; исходные файлы: %1, %2").arg(JobTexts::slotCount(packed.keptSlots),
-                                                                   fileCount(packed.kept));
+            done += JobTexts::keptSources(packed.keptSlots, packed.kept);
         m_window.boxes.showInformation(done + QLatin1Char('.'));
     });
 }

@@ -3,6 +3,7 @@
 #include "CliTexts.h"
 #include "Console.h"
 #include "ExitCode.h"
+#include "JobTexts.h"
 #include "RememberedChoices.h"
 #include "SoundSet.h"
 #include "SoundSetArchive.h"
@@ -52,7 +53,7 @@ int PackCommand::run(QJsonObject &json)
     if (!packed.missing.isEmpty())
         done += QStringLiteral(", нет: %1").arg(packed.missing.join(QStringLiteral(", ")));
     if (packed.kept > 0)
-        done += QStringLiteral("; с исходниками подгонки — %1").arg(packed.kept);
+        done += JobTexts::keptSources(packed.keptSlots, packed.kept);
     m_console.tell(done);
     return ExitCode::Ok;
 }

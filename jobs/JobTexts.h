@@ -59,6 +59,25 @@ inline QString slotCount(int n)
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
 }
 
+// "1 файл", "2 файла", "13 файлов".
+inline QString fileCount(int n)
+{
+    const int tens = n % 100;
+    const int ones = n % 10;
+    const char *word = tens >= 11 && tens <= 14 ? "файлов"
+                       : ones == 1             ? "файл"
+                       : ones >= 2 && ones <= 4 ? "файла"
+                                                : "файлов";
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
+// What a saved set keeps of its fits, so each can be undone from the copy
+// too: "; исходные файлы: 4 слота, 13 файлов".
+inline QString keptSources(int slots, int files)
+{
+    return QStringLiteral("; исходные файлы: %1, %2").arg(slotCount(slots), fileCount(files));
+}
+
 // A write to the device failed in mid-job: the line has most likely gone
 // (an unplugged adapter). `stopped` tells what stopped where ("Запись
 // прервана на слоте 6 из 25"), `again` what to do once it is back

@@ -319,7 +319,7 @@ void TstFitCli::packWritesOneFileOfTheSet()
     const QString zip = m_dir->filePath(s("arena.zip"));
     const CliProcess run = cli({s("pack"), s("--sounds"), set(), zip});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.err.contains(s("%1: файлов набора — 24, нет: 05_miss.wav; с исходниками подгонки — 3").arg(zip)),
+    QVERIFY2(run.err.contains(s("%1: файлов набора — 24, нет: 05_miss.wav; исходные файлы: 1 слот, 3 файла").arg(zip)),
              qPrintable(run.err));
     QVERIFY(QFileInfo(zip).size() > 0);
 }
