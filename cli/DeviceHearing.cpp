@@ -243,6 +243,9 @@ QJsonObject DeviceHearing::json(bool stopped) const
         {QStringLiteral("slots"), verdictsJson()},
         {QStringLiteral("levelChangeDb"), levelChangeJson()},
         {QStringLiteral("levelAdvice"), levelAdviceJson()},
+        // Not played, nothing to compare with: the set has no file there.
+        {QStringLiteral("noFile"), m_heard ? JsonParts::verifyCounts(*m_heard).value(QStringLiteral("noFile"))
+                                           : QJsonValue(QJsonArray{})},
     };
 }
 

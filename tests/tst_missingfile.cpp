@@ -409,6 +409,11 @@ void TstMissingFile::commandLineRecordAndVerify()
     const QJsonObject counts = lines.last().value(QStringLiteral("verify")).toObject();
     QCOMPARE(slotsOf(counts.value(QStringLiteral("noFile"))), (QList<int>{5}));
     QCOMPARE(counts.value(QStringLiteral("heard")).toInt(), 1);
+    // And the port's verify in --json says so too.
+    const QJsonArray ports = verify.json().value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(slotsOf(ports[0].toObject().value(QStringLiteral("verify")).toObject().value(QStringLiteral("noFile"))),
+             (QList<int>{5}));
 }
 
 QTEST_MAIN(TstMissingFile)
