@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int StepMs = 20;
-constexpr int FullGauge = 100;
-constexpr int HeardWithinMs = 2000;
-
 std::chrono::microseconds ms(int n)
 {
     return std::chrono::milliseconds(n);
@@ -53,8 +49,8 @@ int AtOnceVerifyJob::wiringSlot() const
 bool AtOnceVerifyJob::settle()
 {
     for (int waited = 0; !m_capture.isSettled() && m_capture.isAlive() && waited < VerifyJob::SettleMs;
-         waited += StepMs)
-        m_waits.wait(StepMs);
+         waited += VerifyJob::StepMs)
+        m_waits.wait(VerifyJob::StepMs);
     return m_capture.isAlive();
 }
 
@@ -81,9 +77,9 @@ QList<QList<InputWiring::Level>> AtOnceVerifyJob::probe(const QList<int> &device
         m_waits.wait(played.RecordWindowMs + VerifyJob::LateMs + VerifyJob::PauseMs);
         const Waits::TimePoint from = at - ms(VerifyJob::EarlyMs);
         const Waits::TimePoint to = at + ms(played.RecordWindowMs + VerifyJob::LateMs);
-        for (int waited = 0; !m_capture.hasHeard(to) && m_capture.isAlive() && waited < HeardWithinMs;
-             waited += StepMs)
-            m_waits.wait(StepMs);
+        for (int waited = 0; !m_capture.hasHeard(to) && m_capture.isAlive() && waited < VerifyJob::HeardWithinMs;
+             waited += VerifyJob::StepMs)
+            m_waits.wait(VerifyJob::StepMs);
         QList<InputWiring::Level> channels;
         for (int c = 0; c < m_capture.channels(); ++c)
             channels << InputWiring::levelOf(m_capture.heardOn(c, from, to));
@@ -164,9 +160,9 @@ std::optional<QList<AtOnceVerifyJob::Heard>> AtOnceVerifyJob::verify(const QList
             m_waits.wait(VerifyJob::PauseMs);
             const Waits::TimePoint from = played - ms(VerifyJob::EarlyMs);
             const Waits::TimePoint to = played + ms(slot.RecordWindowMs + VerifyJob::LateMs);
-            for (int waited = 0; !m_capture.hasHeard(to) && m_capture.isAlive() && waited < HeardWithinMs;
-                 waited += StepMs)
-                m_waits.wait(StepMs);
+            for (int waited = 0; !m_capture.hasHeard(to) && m_capture.isAlive() && waited < VerifyJob::HeardWithinMs;
+                 waited += VerifyJob::StepMs)
+                m_waits.wait(VerifyJob::StepMs);
             for (qsizetype m = 0; m < members.size(); ++m) {
                 if (heard[m].report)
                     continue;
@@ -213,7 +209,7 @@ std::optional<QList<AtOnceVerifyJob::Heard>> AtOnceVerifyJob::verify(const QList
         end(m, -1);
     }
     m_gang.solo(-1);
-    controls.setGauge(FullGauge);
+    controls.setGauge(VerifyJob::FullGauge);
     lock.release();
     controls.setGaugeVisible(false);
     return heard;

@@ -17,10 +17,6 @@
 #include <optional>
 
 namespace {
-constexpr int StepMs = 20;
-constexpr int FullGauge = 100;
-// The input may hand over its last samples late on a loaded machine.
-constexpr int HeardWithinMs = 2000;
 
 std::chrono::microseconds ms(int n)
 {

@@ -32,6 +32,11 @@ public:
     // A new input's times settle within a few seconds; the job waits no
     // longer than this for them.
     static constexpr int SettleMs = 6000;
+    // The input is looked at this often while the job waits for it; it may
+    // hand over its last samples late on a loaded machine, up to HeardWithinMs.
+    static constexpr int StepMs = 20;
+    static constexpr int HeardWithinMs = 2000;
+    static constexpr int FullGauge = 100;
 
     VerifyJob(Link &link, SoundInput &input, Waits &waits, JobControls &controls, const SoundSet &set);
 
