@@ -1,6 +1,7 @@
 #include "SoundSet.h"
 #include "SoundSetArchive.h"
 #include "SoundSlot.h"
+#include "ZipWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,25 +12,6 @@
 #include <zip.h>
 
 namespace {
-
-// An archive written entry by entry with libzip, as another program would.
-QString writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
-{
-    int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive)
-        return QStringLiteral("cannot create %1").arg(path);
-    // The bytes must outlive zip_close, which reads them.
-    for (const auto &[name, bytes] : entries) {
-        zip_source_t *source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            zip_discard(archive);
-            return QStringLiteral("cannot add %1").arg(name);
-        }
-    }
-    return zip_close(archive) == 0 ? QString() : QStringLiteral("cannot write %1").arg(path);
-}
 
 QByteArray bytesOf(const QString &path)
 {
