@@ -4,6 +4,7 @@
 // the RLIMIT_RTTIME a grant needs is put back after the job, so programs
 // started later do not inherit its soft limit.
 
+#include "DirectPriority.h"
 #include "PrivateSystemBus.h"
 #include "RealtimeKitStandIn.h"
 #include "SteadyWaits.h"
@@ -23,35 +24,6 @@ namespace {
 int policyOf(pid_t thread)
 {
     return ::sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
-}
-
-bool mayTakeFifo()
-{
-    const sched_param raised{1};
-    if (::sched_setscheduler(0, SCHED_FIFO, &raised) != 0)
-        return false;
-    const sched_param ordinary{0};
-    ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
-    return true;
-}
-
-// This thread gives up SCHED_FIFO of its own as a desktop user has it: no
-// rtprio limit, no CAP_SYS_NICE.
-bool giveUpDirectPriority()
-{
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_RTPRIO, &none) != 0)
-        return false;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (auto &set : data) {
-        set.effective &= ~(1u << CAP_SYS_NICE);
-        set.permitted &= ~(1u << CAP_SYS_NICE);
-        set.inheritable &= ~(1u << CAP_SYS_NICE);
-    }
-    return ::syscall(SYS_capset, &header, data) == 0 && !mayTakeFifo();
 }
 
 // Whether this process may raise a hard limit again (CAP_SYS_RESOURCE).

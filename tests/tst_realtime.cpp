@@ -8,6 +8,7 @@
 // through the real command line run as another user.
 
 #include "Commands.h"
+#include "DirectPriority.h"
 #include "EmulatorProcess.h"
 #include "JobPriorities.h"
 #include "PrivateSystemBus.h"
@@ -74,35 +75,6 @@ using Through = Waits::Priority::Through;
 // What the stand-in makes of a thread, as RealtimeKit does.
 const Waits::Priority FromRealtimeKit{Through::RealtimeKit, Waits::Priority::Class::RoundRobin, 1};
 const Waits::Priority Ordinarily{};
-
-bool mayTakeFifo()
-{
-    const sched_param raised{1};
-    if (::sched_setscheduler(0, SCHED_FIFO, &raised) != 0)
-        return false;
-    const sched_param ordinary{0};
-    ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
-    return true;
-}
-
-// This thread gives up SCHED_FIFO of its own as a desktop user has it: no
-// rtprio limit, no CAP_SYS_NICE.
-bool giveUpDirectPriority()
-{
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_RTPRIO, &none) != 0)
-        return false;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (auto &set : data) {
-        set.effective &= ~(1u << CAP_SYS_NICE);
-        set.permitted &= ~(1u << CAP_SYS_NICE);
-        set.inheritable &= ~(1u << CAP_SYS_NICE);
-    }
-    return ::syscall(SYS_capset, &header, data) == 0 && !mayTakeFifo();
-}
 
 // Qt's warnings while it lives: a fall-back is to be quiet.
 class CollectedWarnings final
