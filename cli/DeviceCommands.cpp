@@ -233,8 +233,11 @@ int DeviceCommands::recordRepeatedly()
 
         const GangRun &run = m_runs.last();
         RunSummary::tell(m_console, run, CliTexts::recorded(chosen.without(controls.withoutFile())));
+        // A device whose verify heard a fault is no device to put with the done ones.
+        int gangVerify = ExitCode::Ok;
         if (m_request.verify && !end.stopped && m_recordEnd >= 0) {
-            m_verifyCode = ExitCode::worse(m_verifyCode, tellHeard(true));
+            gangVerify = tellHeard(true);
+            m_verifyCode = ExitCode::worse(m_verifyCode, gangVerify);
             keepGangHeard();
         }
         for (const GangRun::PortResult &port : run.ports) {
@@ -255,7 +258,7 @@ int DeviceCommands::recordRepeatedly()
             if (port.outcome == GangRun::Outcome::NoAnswer)
                 m_console.tell(m_console.paint(QStringLiteral("%1: %2").arg(port.port, port.message), Console::Tone::Bad));
         }
-        if (RunSummary::allDone(run))
+        if (RunSummary::allDone(run) && gangVerify == ExitCode::Ok)
             m_console.tell(m_console.paint(CliTexts::readyToRemove(gang), Console::Tone::Good));
         else
             m_console.tell(m_console.paint(CliTexts::failedToRemove(gang, run.ports.first().slot), Console::Tone::Bad));
