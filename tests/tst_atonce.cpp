@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "EmulatorProcess.h"
 #include "Journal.h"
+#include "PlayWatch.h"
 #include "PrivateSink.h"
 #include "RecordTimeline.h"
 #include "SoundSetDir.h"
@@ -41,13 +42,7 @@ const QString Recorded = QStringLiteral("1-5");
 constexpr int WiringSlot = 1;
 const QList<int> Verified{2, 3, 4, 5};
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-    std::vector<QList<qint64>> playsAtMs; // per emulator, on the test's clock
-};
+using Run = WatchedRun;
 
 using Gang = std::vector<std::unique_ptr<EmulatorProcess>>;
 
@@ -70,42 +65,7 @@ QProcessEnvironment cliEnvironment(const QString &configHome)
 // Runs soundsetup-cli, noting when each device took each play command.
 Run runWatching(const QStringList &arguments, const QString &configHome, const std::vector<EmulatorProcess *> &devices)
 {
-    std::vector<qsizetype> seen;
-    for (const EmulatorProcess *device : devices)
-        seen.push_back(device->log().size());
-    QProcess cli;
-    cli.setProcessEnvironment(cliEnvironment(configHome));
-    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
-    Run run;
-    run.playsAtMs.resize(devices.size());
-    if (!cli.waitForStarted(5000))
-        return run;
-    QElapsedTimer clock;
-    clock.start();
-    const QDeadlineTimer deadline(300000);
-    const auto look = [&] {
-        for (std::size_t d = 0; d < devices.size(); ++d) {
-            const auto log = devices[d]->log();
-            for (qsizetype i = seen[d]; i < log.size(); ++i) {
-                if (log[i].byte == CmdPlay)
-                    run.playsAtMs[d] << clock.elapsed();
-            }
-            seen[d] = log.size();
-        }
-    };
-    while (!cli.waitForFinished(20) && !deadline.hasExpired())
-        look();
-    look();
-    if (cli.state() != QProcess::NotRunning) {
-        cli.kill();
-        cli.waitForFinished(5000);
-        return run;
-    }
-    run.out = cli.readAllStandardOutput();
-    run.err = QString::fromUtf8(cli.readAllStandardError());
-    if (cli.exitStatus() == QProcess::NormalExit)
-        run.exitCode = cli.exitCode();
-    return run;
+    return runWatchingPlays(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments, cliEnvironment(configHome), devices, 300000, 20);
 }
 
 QByteArray playsOf(const QByteArray &bytes)

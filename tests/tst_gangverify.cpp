@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "EmulatorProcess.h"
 #include "Journal.h"
+#include "PlayWatch.h"
 #include "PrivateSink.h"
 #include "SoundSetDir.h"
 #include "SoundSlot.h"
@@ -28,58 +29,16 @@ namespace {
 
 // What a run of the program came to, with when each device took each of
 // its play commands on the test's clock.
-struct GangRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-    std::vector<QList<qint64>> playsAtMs; // per emulator
-};
+using GangRun = WatchedRun;
 
 // Runs soundsetup-cli and watches the emulators' logs as it goes.
 GangRun runWatching(const QStringList &arguments, const QString &configHome,
                     const std::vector<EmulatorProcess *> &devices)
 {
-    // Only what this run sends counts.
-    std::vector<qsizetype> seen;
-    for (const EmulatorProcess *device : devices)
-        seen.push_back(device->log().size());
-    QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     env.insert(QStringLiteral("XDG_STATE_HOME"), configHome + QStringLiteral("/state"));
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments);
-    GangRun run;
-    run.playsAtMs.resize(devices.size());
-    if (!cli.waitForStarted(5000))
-        return run;
-    QElapsedTimer clock;
-    clock.start();
-    const QDeadlineTimer deadline(400000);
-    const auto look = [&] {
-        for (std::size_t d = 0; d < devices.size(); ++d) {
-            const auto log = devices[d]->log();
-            for (qsizetype i = seen[d]; i < log.size(); ++i) {
-                if (log[i].byte == CmdPlay)
-                    run.playsAtMs[d] << clock.elapsed();
-            }
-            seen[d] = log.size();
-        }
-    };
-    while (!cli.waitForFinished(50) && !deadline.hasExpired())
-        look();
-    look();
-    if (cli.state() != QProcess::NotRunning) {
-        cli.kill();
-        cli.waitForFinished(5000);
-        return run;
-    }
-    run.out = cli.readAllStandardOutput();
-    run.err = QString::fromUtf8(cli.readAllStandardError());
-    if (cli.exitStatus() == QProcess::NormalExit)
-        run.exitCode = cli.exitCode();
-    return run;
+    return runWatchingPlays(QStringLiteral(SOUNDSETUP_CLI_PATH), arguments, env, devices, 400000, 50);
 }
 
 // Per slot heard its verdict and best match, from a port's verify object.
