@@ -28,13 +28,13 @@ AtOnceVerifyJob::AtOnceVerifyJob(GangLink &gang, ChannelInput::Capture &capture,
     , m_waits(waits)
     , m_set(set)
     , m_extraDelayMs(extraDelayMs)
-    , m_check(SoundSetCheck(set).run({extraDelayMs, {}}))
+    , m_check(SoundSetCheck(set).run({extraDelayMs, {}}, [&waits] { return waits.stopAsked(); }))
 {
 }
 
 int AtOnceVerifyJob::wiringSlot() const
 {
-    if (!m_check.refusal.isEmpty())
+    if (!m_check.refusal.isEmpty() || m_check.stopped)
         return -1;
     int shortest = -1;
     for (const SoundSlot &slot : soundSlots()) {
@@ -143,10 +143,17 @@ std::optional<QList<AtOnceVerifyJob::Heard>> AtOnceVerifyJob::verify(const QList
     settle();
     const quint64 connection = m_gang.connection();
 
+    // A slot the set has no file for is neither played nor judged: the
+    // device holds what it held, and there is nothing to compare it with.
+    const SlotSelection withoutFile = m_check.withoutFile();
     for (const SoundSlot &slot : soundSlots()) {
         if (!chosen.contains(slot.Index))
             continue;
-        if (HasFile(slot)) {
+        if (withoutFile.contains(slot.Index)) {
+            controls.slotReached(slot);
+            for (qsizetype m = 0; m < members.size(); ++m)
+                reports[m].slots[slot.Index].noFile = true;
+        } else if (HasFile(slot)) {
             controls.slotReached(slot);
             const Waits::TimePoint played = m_waits.timeAfter(VerifyJob::slotByteLead());
             try {

@@ -17,8 +17,10 @@
 #include "SoundSlot.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,6 +184,7 @@ private Q_SLOTS:
     void twoDevicesOnOneChannel();
     void fourDevicesOnAStereoInput();
     void oneChannelHeardInTurn();
+    void aSlotWithoutFileIsNotPlayed();
     void deviceGoneMidWay();
     void recordVerifyRepeatOverTwoGangs();
 
@@ -478,6 +481,46 @@ void TestAtOnce::oneChannelHeardInTurn()
     for (qsizetype i = 0; i < 2; ++i) {
         QVERIFY(ports[i][QStringLiteral("inputChannel")].isNull());
         QCOMPARE(verdicts(ports[i]), allOwn(Verified));
+    }
+}
+
+void TestAtOnce::aSlotWithoutFileIsNotPlayed()
+{
+    // Recorded whole, then heard from a copy of the set without slot 4's
+    // file: that slot is neither played nor judged, and no device fault.
+    Gang gang;
+    QVERIFY(startGang(gang, m_quad.name(), {0, 1}));
+    QString why;
+    QVERIFY2(record(gang, why), qPrintable(why));
+    QTemporaryDir spoiled;
+    QVERIFY(spoiled.isValid());
+    // The set's files lie in its "sounds" folder, as the table names them.
+    const QDir from = QFileInfo(m_sounds.filePath(slotAt(4))).dir();
+    const QDir to(QDir(spoiled.path()).filePath(from.dirName()));
+    QVERIFY(QDir().mkpath(to.path()));
+    for (const QString &name : from.entryList(QDir::Files))
+        QVERIFY(QFile::copy(from.filePath(name), to.filePath(name)));
+    QVERIFY(QFile::remove(to.filePath(QFileInfo(m_sounds.filePath(slotAt(4))).fileName())));
+    std::vector<qsizetype> before;
+    for (const auto &e : gang)
+        before.push_back(e->bytes().size());
+
+    const Run run = runWatching(QStringList{QStringLiteral("verify"), QStringLiteral("--at-once"), QStringLiteral("--slots"),
+                                            QStringLiteral("2-5"), QStringLiteral("--json"), QStringLiteral("--sounds"),
+                                            spoiled.path(), QStringLiteral("--input"),
+                                            m_quad.name() + QStringLiteral(".monitor")}
+                                    + portArguments(gang),
+                                m_config.path(), pointers(gang));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QList<int> heard{2, 3, 5};
+    const QJsonArray ports = QJsonDocument::fromJson(run.out).object()[QStringLiteral("ports")].toArray();
+    QCOMPARE(ports.size(), 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+        QCOMPARE(verdicts(ports[i]), allOwn(heard));
+        QCOMPARE(ports[i][QStringLiteral("verify")][QStringLiteral("noFile")].toArray(), (QJsonArray{4}));
+        // The wiring's play, then the slots with a file.
+        QCOMPARE(playsOf(gang[std::size_t(i)]->bytes().mid(before[std::size_t(i)])).toHex(' '),
+                 (allPlays({WiringSlot}) + allPlays(heard)).toHex(' '));
     }
 }
 
