@@ -193,14 +193,16 @@ std::optional<SoundDecoder::Decoded> SoundDecoder::decode(const SoundBytes &byte
             decoded.cutAtMax = true;
         }
         for (sf_count_t i = 0; i < got; ++i) {
-            float sum = 0;
+            // In double: channels each finite but near the float's limit
+            // would sum to infinity, which no player may be handed.
+            double sum = 0;
             for (int c = 0; c < info.channels; ++c) {
                 const float x = block[std::size_t(i) * std::size_t(info.channels) + std::size_t(c)];
                 if (!std::isfinite(x))
                     ++decoded.notNumbers;
                 sum += x;
             }
-            mono[std::size_t(i)] = sum / float(info.channels);
+            mono[std::size_t(i)] = float(sum / info.channels);
         }
         levels.add(mono.data(), std::size_t(got));
         if (each)
