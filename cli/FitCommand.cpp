@@ -227,7 +227,10 @@ int FitCommand::run(QJsonObject &json)
         json.insert(QStringLiteral("findings"), JsonParts::findings(left));
         code = left.isEmpty() ? ExitCode::Ok : ExitCode::FindingsRefused;
     } else {
-        const SoundSetReport after = SoundSetCheck(set).run({delay, {}});
+        const SoundSetReport after = SoundSetCheck(set).run({delay, {}}, stopAsked);
+        // The slots fitted stand; the archive of a set not checked to its end is not written.
+        if (after.stopped)
+            return stopped(fitted, work.size(), archive);
         for (const QString &line : after.lines())
             m_console.tell(line);
         m_console.note(QStringLiteral("Набор звуков %1: подогнано слотов — %2, %3")
