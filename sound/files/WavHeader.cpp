@@ -44,11 +44,6 @@ bool WavHeader::isRiffWave(const QByteArray &bytes)
     return bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE";
 }
 
-WavHeader WavHeader::read(const QByteArray &bytes)
-{
-    return read(SoundBytes(bytes));
-}
-
 WavHeader WavHeader::read(const SoundBytes &bytes)
 {
     WavHeader header;
@@ -186,14 +181,6 @@ std::optional<qint64> WavHeader::heldFrames() const
 bool WavHeader::holdsNoWholeFrame() const
 {
     return isTruncated() && (!m_hasData || (m_blockAlign > 0 && m_dataHeld < m_blockAlign));
-}
-
-QByteArray WavHeader::forDecoder(const QByteArray &bytes) const
-{
-    QByteArray fixed = bytes;
-    for (const auto &[at, with] : patches(bytes.size()))
-        fixed.replace(qsizetype(at), with.size(), with);
-    return fixed;
 }
 
 QList<QPair<qint64, QByteArray>> WavHeader::patches(qint64 size) const

@@ -23,8 +23,7 @@ public:
     static constexpr quint16 MaxChannels = 8; // what the player mixes down
 
     static bool isRiffWave(const QByteArray &bytes);
-    static WavHeader read(const QByteArray &bytes);
-    // The same, reading only the chunks' headers of a file of any size.
+    // Reads only the chunks' headers, of a file of any size.
     static WavHeader read(const SoundBytes &bytes);
 
     bool hasFormat() const { return m_hasFormat; }
@@ -50,11 +49,9 @@ public:
     // Cut before its data, or before the first whole frame of it.
     bool holdsNoWholeFrame() const;
 
-    // The bytes as the decoder should see them: where the sizes are a
-    // streaming writer's guess, the ones of what the file holds.
-    QByteArray forDecoder(const QByteArray &bytes) const;
-    // The same as the bytes to put in place (where, what) in a file of
-    // `size` bytes; none when the sizes are true.
+    // Where the sizes are a streaming writer's guess, the bytes to put in
+    // place (where, what) in a file of `size` bytes, so the decoder sees the
+    // sizes of what the file holds; none when the sizes are true.
     QList<QPair<qint64, QByteArray>> patches(qint64 size) const;
 
 private:
