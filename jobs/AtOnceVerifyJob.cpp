@@ -62,8 +62,12 @@ QList<QList<InputWiring::Level>> AtOnceVerifyJob::probe(const QList<int> &device
     const SoundSlot &played = slotAt(slot);
     for (const int device : devices) {
         m_gang.solo(device);
-        if (!m_gang.isOpen())
-            break;
+        // A device gone before its turn is heard on no channel; those after
+        // it still play theirs, so none of them is left out unheard.
+        if (!m_gang.isOpen()) {
+            levels << QList<InputWiring::Level>{};
+            continue;
+        }
         const Waits::TimePoint at = m_waits.timeAfter(VerifyJob::slotByteLead());
         {
             const RealTimeScope realTime(m_waits);
