@@ -591,7 +591,7 @@ void TestAtOnce::recordVerifyRepeatOverTwoGangs()
     };
     const QString gangDone = QStringLiteral("отключите устройства");
     QVERIFY2(waitFor(gangDone, 1), qPrintable(err));
-    // The swap was heard: this gang is not sent off as done.
+    // Its verify heard faults: this gang is not sent off as done.
     QVERIFY2(err.contains(QStringLiteral("отказ — отключите устройства")), qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("готово — отключите устройства")), qPrintable(err));
 
@@ -603,7 +603,10 @@ void TestAtOnce::recordVerifyRepeatOverTwoGangs()
     for (int i = 0; i < 2; ++i)
         QVERIFY(repoint(lines[i], gang[std::size_t(i)]->portName()));
     QVERIFY2(waitFor(gangDone, 2), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("готово — отключите устройства")), qPrintable(err));
+    // Each gang's verify heard the slots the shift did not record (and the
+    // first the swap): neither is sent off as done.
+    QCOMPARE(err.count(QStringLiteral("отказ — отключите устройства")), 2);
+    QVERIFY2(!err.contains(QStringLiteral("готово — отключите устройства")), qPrintable(err));
     ::kill(pid_t(cli.processId()), SIGINT);
     QVERIFY(cli.waitForFinished(20000));
     err += QString::fromUtf8(cli.readAllStandardError());
